@@ -1,0 +1,40 @@
+# korvi_add_library(NAME target [DIRS dir ...] [DEPS target ...] [INCLUDES dir ...])
+# One static library from every source file in the given folders (default: the
+# current one). Platform bodies are picked by file name:
+#   *_win.cpp, *_win.c     Windows only
+#   *_mac.cpp, *_mac.c     macOS only
+#   *_linux.cpp            Linux only
+#   *_posix.cpp            Linux and macOS
+# The folders are also the library's public include folders.
+function(korvi_add_library)
+  cmake_parse_arguments(L "" "NAME" "DIRS;DEPS;INCLUDES" ${ARGN})
+  if(NOT L_DIRS)
+    set(L_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  set(srcs)
+  foreach(d ${L_DIRS})
+    file(GLOB found CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.c)
+    list(APPEND srcs ${found})
+  endforeach()
+  foreach(s ${srcs})
+    get_filename_component(base ${s} NAME_WE)
+    if(base MATCHES "_win$" AND NOT WIN32)
+      list(REMOVE_ITEM srcs ${s})
+    elseif(base MATCHES "_mac$" AND NOT APPLE)
+      list(REMOVE_ITEM srcs ${s})
+    elseif(base MATCHES "_linux$" AND NOT (UNIX AND NOT APPLE))
+      list(REMOVE_ITEM srcs ${s})
+    elseif(base MATCHES "_posix$" AND WIN32)
+      list(REMOVE_ITEM srcs ${s})
+    endif()
+  endforeach()
+  if(srcs)
+    add_library(${L_NAME} STATIC ${srcs})
+    target_include_directories(${L_NAME} PUBLIC ${L_DIRS} ${L_INCLUDES})
+    target_link_libraries(${L_NAME} PUBLIC ${L_DEPS} Threads::Threads)
+  else()
+    add_library(${L_NAME} INTERFACE)
+    target_include_directories(${L_NAME} INTERFACE ${L_DIRS} ${L_INCLUDES})
+    target_link_libraries(${L_NAME} INTERFACE ${L_DEPS} Threads::Threads)
+  endif()
+endfunction()
