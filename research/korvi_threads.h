@@ -1,0 +1,54 @@
+#ifndef KORVI_THREADS_H
+#define KORVI_THREADS_H
+
+/* Threads, auto-reset signal objects and recursive mutexes of the research
+ * layer and the host binding. Every function accepts a missing object and then
+ * does nothing (or returns 0 / none). */
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct korvi_threads_t korvi_threads_t;
+typedef struct korvi_threads_cond_t korvi_threads_cond_t;
+typedef struct korvi_threads_mutex_t korvi_threads_mutex_t;
+
+/* Body of a thread; its result is not used. */
+typedef int (*korvi_threads_function_t)(void* argument);
+
+/* Starts a thread running function(argument); none when the system refuses. */
+korvi_threads_t* korvi_threads_create(korvi_threads_function_t function, void* argument);
+/* Frees the handle; a thread that was never joined is detached first. */
+void korvi_threads_release(korvi_threads_t* thread);
+/* Waits for the thread's end; the handle stays valid until released. */
+void korvi_threads_join(korvi_threads_t* thread);
+/* Asks the system to cancel the thread (it stops at its next cancellation
+ * point, such as a wait). */
+void korvi_threads_terminate(korvi_threads_t* thread);
+
+/* Auto-reset signal: one signal releases one wait; a signal given while nobody
+ * waits stays pending until it is consumed. */
+korvi_threads_cond_t* korvi_threads_cond_create(void);
+void korvi_threads_cond_destroy(korvi_threads_cond_t* cond);
+void korvi_threads_cond_signal(korvi_threads_cond_t* cond);
+/* Returns the flag and clears it. */
+int korvi_threads_cond_is_signaled(korvi_threads_cond_t* cond);
+/* Waits until the flag is set, then clears it. */
+void korvi_threads_cond_wait_infinite(korvi_threads_cond_t* cond);
+/* 1 when a signal was pending or arrived within the time (it is consumed),
+ * 0 on time-out. A negative time counts as 0. */
+int korvi_threads_cond_wait(korvi_threads_cond_t* cond, int64_t milliseconds);
+
+/* Recursive: the owning thread may lock again; each lock needs its unlock. */
+korvi_threads_mutex_t* korvi_threads_mutex_create(void);
+void korvi_threads_mutex_destroy(korvi_threads_mutex_t* mutex);
+void korvi_threads_mutex_lock(korvi_threads_mutex_t* mutex);
+void korvi_threads_mutex_unlock(korvi_threads_mutex_t* mutex);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
