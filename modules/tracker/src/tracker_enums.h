@@ -1,0 +1,74 @@
+#ifndef KORVI_TRACKER_ENUMS_H
+#define KORVI_TRACKER_ENUMS_H
+
+/* Codes of the tracker interface that the engine converts at its boundary.
+ * The numbers are fixed: the engine maps them by value. */
+
+/* Result of every tracker operation and of tracker_create / tracker_destroy. */
+typedef enum tracker_error_t {
+    TRACKER_ERROR_NO_ERROR = 0,
+    TRACKER_ERROR_INTERNAL = 1,
+    TRACKER_ERROR_NOT_SUPPORTED = 2,
+    TRACKER_ERROR_INVALID_PARAMETER = 3,
+    TRACKER_ERROR_CONNECTION_FAILED = 4,
+    TRACKER_ERROR_BUFFER_TOO_SMALL = 5,
+    TRACKER_ERROR_ALLOCATION_FAILED = 6,
+    TRACKER_ERROR_OPERATION_FAILED = 7,
+    TRACKER_ERROR_FIRMWARE_NO_RESPONSE = 8,
+    TRACKER_ERROR_BAD_STATE = 9,
+    TRACKER_ERROR_TOO_MANY_SUBSCRIBERS = 10
+} tracker_error_t;
+
+/* The stream kinds the tracker interface names. */
+typedef enum tracker_stream_id_t {
+    TRACKER_STREAM_ID_NONE = 0,
+    TRACKER_STREAM_ID_GAZE = 1,
+    TRACKER_STREAM_ID_IMAGE = 2,
+    TRACKER_STREAM_ID_CLEAN_IR = 3,
+    TRACKER_STREAM_ID_PRESENCE = 4,
+    TRACKER_STREAM_ID_WEARABLE = 5,
+    /* device stream 1290 (wire-protocol stream index 7); only listed */
+    TRACKER_STREAM_ID_DEVICE_1290 = 6,
+    TRACKER_STREAM_ID_CUSTOM = 7,
+    TRACKER_STREAM_ID_DIAGNOSTICS_IMAGE = 8,
+    TRACKER_STREAM_ID_DIGITAL_SYNCPORT = 9,
+    /* never produced by the wire-protocol tracker */
+    TRACKER_STREAM_ID_HEAD_POSE = 10,
+    /* device stream 1283 (wire-protocol stream index 4); only listed */
+    TRACKER_STREAM_ID_DEVICE_1283 = 11
+} tracker_stream_id_t;
+
+/* Kinds of tracker_notification_t. The comments give the device
+ * notification each kind is made from. */
+typedef enum tracker_notification_type_t {
+    TRACKER_NOTIFICATION_TYPE_CALIBRATION_MODE_ENTERED = 0, /* 1040 */
+    TRACKER_NOTIFICATION_TYPE_CALIBRATION_MODE_LEFT = 1,    /* 1050 */
+    TRACKER_NOTIFICATION_TYPE_RESERVED_2 = 2,               /* not made by the wire-protocol tracker */
+    TRACKER_NOTIFICATION_TYPE_DEVICE_1271 = 3,              /* 1271, state on */
+    TRACKER_NOTIFICATION_TYPE_DEVICE_1272 = 4,              /* 1272, state off */
+    TRACKER_NOTIFICATION_TYPE_TRACK_BOX_CHANGED = 5,        /* 1410 */
+    TRACKER_NOTIFICATION_TYPE_DISPLAY_AREA_CHANGED = 6,     /* 1450 */
+    TRACKER_NOTIFICATION_TYPE_GAZE_OUTPUT_FREQUENCY_CHANGED = 7, /* 1640, 1680 */
+    TRACKER_NOTIFICATION_TYPE_POWER_SAVE_ENTERED = 8,       /* 3020 */
+    TRACKER_NOTIFICATION_TYPE_POWER_SAVE_LEFT = 9,          /* 3030 */
+    TRACKER_NOTIFICATION_TYPE_DEVICE_RESUMED = 10,          /* 3110 with value 0 */
+    TRACKER_NOTIFICATION_TYPE_DEVICE_PAUSED = 11,           /* 3110 with value 1 */
+    TRACKER_NOTIFICATION_TYPE_COMBINED_GAZE_CHANGED = 12,   /* 3180 */
+    TRACKER_NOTIFICATION_TYPE_CALIBRATION_CHANGED = 13,     /* 3220 */
+    TRACKER_NOTIFICATION_TYPE_DEVICE_FAULTS = 14,           /* 3200 */
+    TRACKER_NOTIFICATION_TYPE_DEVICE_WARNINGS = 15,         /* 3210 */
+    TRACKER_NOTIFICATION_TYPE_EYE_TRACKING_MODE_CHANGED = 16 /* 3330 */
+} tracker_notification_type_t;
+
+/* Which member of a tracker notification's value is set. */
+typedef enum tracker_notification_value_type_t {
+    TRACKER_NOTIFICATION_VALUE_TYPE_NONE = 0,
+    TRACKER_NOTIFICATION_VALUE_TYPE_FLOAT = 1,
+    TRACKER_NOTIFICATION_VALUE_TYPE_STATE = 2, /* u32, 1 on, 0 off */
+    TRACKER_NOTIFICATION_VALUE_TYPE_DISPLAY_AREA = 3,
+    TRACKER_NOTIFICATION_VALUE_TYPE_UINT32 = 4,
+    TRACKER_NOTIFICATION_VALUE_TYPE_ENUM = 5,
+    TRACKER_NOTIFICATION_VALUE_TYPE_TEXT = 6
+} tracker_notification_value_type_t;
+
+#endif

@@ -1,0 +1,9 @@
+#ifndef KORVI_H
+#define KORVI_H
+
+/* The engine's C interface. */
+#include "korvi_api.h"
+#include "korvi_error.h"
+#include "korvi_stream_types.h"
+
+#endif
