@@ -1,0 +1,578 @@
+#include "sim_device.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+const int64_t kPairHoldUs = 20000;       // a lone packet waits this long for a partner
+const int kBurst = 256;                  // samples per stream and loop turn at most
+const int kSendTimeoutSeconds = 5;       // a peer that stops reading is dropped after this
+const uint32_t kStatusOperationFailed = 0x20000502;
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+}  // namespace
+
+device::device(options o) : options_(std::move(o)) {}
+
+device::~device() { stop(); }
+
+int64_t device::monotonic_us() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+int64_t device::clock_us() const { return monotonic_us() + options_.clock_offset_us; }
+
+std::string device::url() const {
+    return options_.local_name.empty() ? "vam-tcp://" + options_.address
+                                       : "korvi-ktp://" + options_.local_name;
+}
+
+bool device::start() {
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    if (options_.local_name.empty()) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        if (inet_pton(AF_INET, options_.address.c_str(), &a.sin_addr) != 1) return false;
+        tcp_listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        setsockopt(tcp_listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        a.sin_port = htons(4455);
+        if (bind(tcp_listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(tcp_listener_, 16) != 0)
+            return false;
+        udp_socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        setsockopt(udp_socket_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        a.sin_port = htons(4457);
+        if (bind(udp_socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    } else {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        const size_t n = std::min(options_.local_name.size(), sizeof(a.sun_path) - 1);
+        memcpy(a.sun_path + 1, options_.local_name.data(), n);
+        local_listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + n);
+        if (bind(local_listener_, reinterpret_cast<sockaddr*>(&a), length) != 0 ||
+            listen(local_listener_, 16) != 0)
+            return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ = true;
+    }
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void device::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ = false;
+    }
+    if (wake_[1] >= 0) {
+        const char b = 1;
+        (void)!write(wake_[1], &b, 1);
+    }
+    if (thread_.joinable()) thread_.join();
+    for (auto& c : connections_) close_connection(*c);
+    connections_.clear();
+    for (int* fd : {&tcp_listener_, &udp_socket_, &local_listener_, &wake_[0], &wake_[1]}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
+void device::set_rule(uint32_t operation, reply_rule rule) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rules_[operation] = std::move(rule);
+}
+
+void device::clear_rule(uint32_t operation) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rules_.erase(operation);
+}
+
+void device::set_stream(uint32_t stream_index, stream_plan plan) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    plans_[stream_index] = plan;
+}
+
+void device::set_write_mode(write_mode mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    write_mode_ = mode;
+}
+
+void device::set_timesync(timesync_faults faults) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    timesync_faults_ = faults;
+}
+
+void device::set_max_version(uint32_t version) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    options_.max_version = version;
+}
+
+void device::set_refuse_connections(bool refuse) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refuse_ = refuse;
+}
+
+void device::post(std::function<void()> action) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        actions_.push_back(std::move(action));
+    }
+    const char b = 1;
+    (void)!write(wake_[1], &b, 1);
+}
+
+void device::send_packet(std::vector<uint8_t> bytes) {
+    post([this, bytes] {
+        for (auto& c : connections_)
+            if (c->kind == connection::data && !c->dead) c->out.push_back(bytes);
+    });
+}
+
+void device::send_notification(uint32_t id, const fields& values, uint32_t transaction_id) {
+    send_packet(packet(KIND_NOTIFICATION, transaction_id, id, 0, values));
+}
+
+void device::close_connections() {
+    post([this] {
+        for (auto& c : connections_) close_connection(*c);
+    });
+}
+
+std::vector<received_t> device::requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+size_t device::request_count(uint32_t operation) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return size_t(std::count_if(received_.begin(), received_.end(), [&](const received_t& r) {
+        return r.packet.operation == operation;
+    }));
+}
+
+bool device::wait_for_requests(uint32_t operation, size_t count, int timeout_ms) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+        return size_t(std::count_if(received_.begin(), received_.end(), [&](const received_t& r) {
+                   return r.packet.operation == operation;
+               })) >= count;
+    });
+}
+
+int device::connections() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connection_count_;
+}
+
+std::vector<uint8_t> device::handshakes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return handshakes_;
+}
+
+int device::timesync_requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timesync_count_;
+}
+
+bool device::wait_for_timesync_requests(int count, int timeout_ms) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return timesync_count_ >= count; });
+}
+
+uint64_t device::samples_sent(uint32_t stream_index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = sent_.find(stream_index);
+    return it == sent_.end() ? 0 : it->second;
+}
+
+bool device::wait_for_samples_sent(uint32_t stream_index, uint64_t count, int timeout_ms) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+        auto it = sent_.find(stream_index);
+        return it != sent_.end() && it->second >= count;
+    });
+}
+
+void device::run() {
+    for (;;) {
+        std::vector<std::function<void()>> actions;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!running_) return;
+            actions.swap(actions_);
+        }
+        for (auto& a : actions) a();
+
+        int64_t now = monotonic_us();
+        int64_t next = now + 100000;
+        for (auto& cp : connections_) {
+            connection& c = *cp;
+            if (c.dead || c.kind != connection::data) continue;
+            for (size_t i = 0; i < c.delayed.size();) {
+                if (c.delayed[i].due_us <= now) {
+                    c.out.push_back(std::move(c.delayed[i].bytes));
+                    c.delayed.erase(c.delayed.begin() + long(i));
+                } else {
+                    next = std::min(next, c.delayed[i].due_us);
+                    ++i;
+                }
+            }
+            next = std::min(next, pump_streams(c, now));
+            flush(c, now);
+            if (c.hold_until_us) next = std::min(next, c.hold_until_us);
+        }
+        connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
+                                          [](const std::unique_ptr<connection>& c) { return c->dead; }),
+                           connections_.end());
+
+        std::vector<pollfd> fds;
+        fds.push_back({wake_[0], POLLIN, 0});
+        if (tcp_listener_ >= 0) fds.push_back({tcp_listener_, POLLIN, 0});
+        if (udp_socket_ >= 0) fds.push_back({udp_socket_, POLLIN, 0});
+        if (local_listener_ >= 0) fds.push_back({local_listener_, POLLIN, 0});
+        const size_t first_connection = fds.size();
+        for (auto& c : connections_) fds.push_back({c->fd, POLLIN, 0});
+
+        now = monotonic_us();
+        const int64_t wait_us = std::max<int64_t>(0, next - now);
+        timespec timeout{time_t(wait_us / 1000000), long(wait_us % 1000000) * 1000};
+        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) <= 0) continue;
+
+        if (fds[0].revents) {
+            char drain[64];
+            while (read(wake_[0], drain, sizeof drain) > 0) {
+            }
+        }
+        for (size_t i = 1; i < first_connection; ++i) {
+            if (!fds[i].revents) continue;
+            if (fds[i].fd == udp_socket_) {
+                uint8_t d[64];
+                sockaddr_in from{};
+                socklen_t from_length = sizeof from;
+                const ssize_t n = recvfrom(udp_socket_, d, sizeof d, 0,
+                                           reinterpret_cast<sockaddr*>(&from), &from_length);
+                if (n > 0)
+                    handle_timesync(d, size_t(n), [&](const std::vector<uint8_t>& reply) {
+                        sendto(udp_socket_, reply.data(), reply.size(), 0,
+                               reinterpret_cast<sockaddr*>(&from), from_length);
+                    });
+            } else {
+                accept_on(fds[i].fd, fds[i].fd == local_listener_);
+            }
+        }
+        // Connections accepted just now are not in `fds`; they are polled next turn.
+        for (size_t i = first_connection; i < fds.size(); ++i) {
+            if (!fds[i].revents) continue;
+            connection& c = *connections_[i - first_connection];
+            if (!c.dead) read_from(c);
+        }
+    }
+}
+
+void device::accept_on(int listener, bool local) {
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    bool refuse;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        refuse = refuse_;
+    }
+    if (refuse) {
+        close(fd);
+        return;
+    }
+    const int one = 1;
+    if (!local) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    timeval send_timeout{kSendTimeoutSeconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
+    auto c = std::make_unique<connection>();
+    c->fd = fd;
+    if (!local) {
+        c->kind = connection::data;
+        std::lock_guard<std::mutex> lock(mutex_);
+        c->number = ++connection_count_;
+        changed_.notify_all();
+    }
+    connections_.push_back(std::move(c));
+}
+
+void device::read_from(connection& c) {
+    uint8_t buffer[65536];
+    const ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        close_connection(c);
+        return;
+    }
+    if (n < 0) return;
+    const uint8_t* p = buffer;
+    size_t left = size_t(n);
+    if (c.kind == connection::unknown) {
+        // A local connection starts with one byte naming its channel.
+        std::lock_guard<std::mutex> lock(mutex_);
+        handshakes_.push_back(p[0]);
+        if (p[0] == 3) {
+            c.kind = connection::timesync;
+        } else {
+            c.kind = connection::data;
+            c.number = ++connection_count_;
+        }
+        changed_.notify_all();
+        ++p;
+        --left;
+    }
+    if (c.kind == connection::timesync) {
+        c.timesync_bytes.insert(c.timesync_bytes.end(), p, p + left);
+        while (c.timesync_bytes.size() >= 18) {
+            handle_timesync(c.timesync_bytes.data(), 18, [&](const std::vector<uint8_t>& reply) {
+                write_all(c, reply.data(), reply.size());
+            });
+            c.timesync_bytes.erase(c.timesync_bytes.begin(), c.timesync_bytes.begin() + 18);
+        }
+        return;
+    }
+    c.reader.feed(p, left);
+    packet_t packet;
+    while (!c.dead && c.reader.next(packet)) handle_request(c, packet);
+}
+
+void device::handle_request(connection& c, const packet_t& p) {
+    reply_rule rule;
+    bool have_rule = false;
+    uint32_t max_version;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.push_back({p, c.number});
+        changed_.notify_all();
+        auto it = rules_.find(p.operation);
+        if (it != rules_.end() && it->second.times != 0) {
+            rule = it->second;
+            have_rule = true;
+            if (it->second.times > 0) --it->second.times;
+        }
+        max_version = options_.max_version;
+    }
+    if (have_rule && rule.close_instead) {
+        close_connection(c);
+        return;
+    }
+
+    uint32_t status = rule.status;
+    fields values;
+    uint32_t subscribe = 0, unsubscribe = 0;
+    field_reader in(p.payload);
+    switch (p.operation) {
+    case 1000: {  // version offer: the highest offered version the device accepts
+        std::vector<uint32_t> offered;
+        uint32_t chosen = 0;
+        if (in.u32_vector(offered))
+            for (uint32_t v : offered)
+                if (v <= max_version) chosen = std::max(chosen, v);
+        if (chosen) values.u32(chosen);
+        else if (!status) status = kStatusOperationFailed;
+        break;
+    }
+    case 1220: {
+        uint32_t id = 0;
+        if (in.u32(id)) subscribe = stream_index_of(id);
+        break;
+    }
+    case 1230: {
+        uint32_t id = 0;
+        if (in.u32(id)) unsubscribe = stream_index_of(id);
+        break;
+    }
+    default:
+        break;
+    }
+    if (rule.values) values = *rule.values;
+    if (!rule.reply) return;
+
+    for (int i = 0; i < rule.stream_packets_before; ++i)
+        c.out.push_back(gaze_packet(clock_us(), 0xFFFF0000u + uint32_t(i)));
+    if (rule.decoys_before) {
+        fields row;
+        row.row(1).column(1).s64(clock_us());
+        c.out.push_back(stream_packet(1, row, p.transaction_id));
+        c.out.push_back(packet(KIND_NOTIFICATION, p.transaction_id, 1410, 0, fields()));
+    }
+    std::vector<uint8_t> response = packet(KIND_RESPONSE, p.transaction_id, p.operation, status, values);
+    if (rule.delay_ms > 0) c.delayed.push_back({monotonic_us() + int64_t(rule.delay_ms) * 1000, std::move(response)});
+    else c.out.push_back(std::move(response));
+
+    if (status == 0 && subscribe) start_stream(c, subscribe);
+    if (status == 0 && unsubscribe) c.streams[unsubscribe].active = false;
+}
+
+void device::handle_timesync(const uint8_t* d, size_t n,
+                             const std::function<void(const std::vector<uint8_t>&)>& reply) {
+    if (n != 18) return;
+    const uint32_t type = le32(d), sequence = le32(d + 4);
+    timesync_faults faults;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++timesync_count_;
+        changed_.notify_all();
+        if (timesync_faults_.drop > 0) {
+            --timesync_faults_.drop;
+            return;
+        }
+        faults = timesync_faults_;
+    }
+    if (faults.silent) return;
+    if (faults.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(faults.delay_ms));
+    const int64_t t = clock_us();
+    for (int i = 0; i < faults.stale_before; ++i)
+        reply(timesync_datagram(type, sequence - 1 - uint32_t(i), uint32_t(t / 1000000), uint32_t(t % 1000000)));
+    reply(timesync_datagram(type, sequence, uint32_t(t / 1000000), uint32_t(t % 1000000)));
+}
+
+void device::start_stream(connection& c, uint32_t index) {
+    stream_plan plan;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = plans_.find(index);
+        if (it != plans_.end()) plan = it->second;
+    }
+    stream_state& s = c.streams[index];
+    s.active = plan.enabled;
+    s.plan = plan;
+    s.start_us = monotonic_us();
+    s.device_start_us = clock_us();
+    s.next = 0;
+}
+
+std::vector<uint8_t> device::sample(uint32_t index, int64_t ts, uint64_t seq) const {
+    const uint32_t s = uint32_t(seq);
+    switch (index) {
+    case 1: return gaze_packet(ts, s);
+    case 2: return image_packet(2, ts, 64, 48, 8);
+    case 3: return image_packet(3, ts, 32, 24, 16);
+    case 5: return presence_packet(ts, int32_t(s % 2));
+    case 6: return wearable_packet(ts, s);
+    case 8: return custom_packet(std::vector<uint8_t>{uint8_t(s), uint8_t(s >> 8), uint8_t(s >> 16), uint8_t(s >> 24)});
+    case 9: return image_packet(9, ts, 16, 16, 8);
+    case 10: return syncport_packet(ts, s);
+    default: return {};
+    }
+}
+
+int64_t device::pump_streams(connection& c, int64_t now) {
+    int64_t next = INT64_MAX;
+    for (auto& entry : c.streams) {
+        stream_state& s = entry.second;
+        if (!s.active) continue;
+        const uint32_t rate = s.plan.rate_hz;
+        uint64_t made = 0;
+        for (int i = 0; i < kBurst; ++i) {
+            if (s.plan.limit && s.next >= s.plan.limit) {
+                s.active = false;
+                break;
+            }
+            const int64_t due = rate ? s.start_us + int64_t(s.next * 1000000 / rate) : now;
+            if (due > now) {
+                next = std::min(next, due);
+                break;
+            }
+            const int64_t ts = s.plan.send_time_stamps
+                                   ? clock_us()
+                                   : s.device_start_us + (rate ? int64_t(s.next * 1000000 / rate) : int64_t(s.next));
+            std::vector<uint8_t> bytes = sample(entry.first, ts, s.next);
+            if (!bytes.empty()) c.out.push_back(std::move(bytes));
+            ++s.next;
+            ++made;
+        }
+        if (s.active && (rate == 0 || made == uint64_t(kBurst))) next = now;
+        if (made) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            sent_[entry.first] += made;
+            changed_.notify_all();
+        }
+    }
+    return next;
+}
+
+void device::write_all(connection& c, const uint8_t* p, size_t n) {
+    while (n && !c.dead) {
+        const ssize_t w = send(c.fd, p, n, MSG_NOSIGNAL);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            close_connection(c);
+            return;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+}
+
+void device::flush(connection& c, int64_t now) {
+    write_mode mode;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mode = write_mode_;
+    }
+    while (!c.out.empty() && !c.dead) {
+        if (mode == write_mode::pairs) {
+            if (c.out.size() == 1) {
+                if (!c.hold_until_us) c.hold_until_us = now + kPairHoldUs;
+                if (now < c.hold_until_us) return;
+                write_all(c, c.out.front().data(), c.out.front().size());
+                c.out.pop_front();
+                c.hold_until_us = 0;
+                return;
+            }
+            std::vector<uint8_t> two = std::move(c.out.front());
+            c.out.pop_front();
+            two.insert(two.end(), c.out.front().begin(), c.out.front().end());
+            c.out.pop_front();
+            c.hold_until_us = 0;
+            write_all(c, two.data(), two.size());
+        } else if (mode == write_mode::one_byte) {
+            const std::vector<uint8_t>& bytes = c.out.front();
+            for (size_t i = 0; i < bytes.size() && !c.dead; ++i) write_all(c, &bytes[i], 1);
+            c.out.pop_front();
+        } else {
+            write_all(c, c.out.front().data(), c.out.front().size());
+            c.out.pop_front();
+        }
+    }
+}
+
+void device::close_connection(connection& c) {
+    if (c.fd >= 0) {
+        shutdown(c.fd, SHUT_RDWR);
+        close(c.fd);
+    }
+    c.fd = -1;
+    c.dead = true;
+    c.out.clear();
+    c.delayed.clear();
+    c.streams.clear();
+}
+
+}  // namespace sim

@@ -1,0 +1,140 @@
+// Checks of the simulated eye tracker itself, with plain sockets as the
+// client, so that the tracker tests can trust their peer.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "sim_device.h"
+
+namespace {
+
+int connect_tcp(const char* address, int port) {
+    const int fd = socket(AF_INET, port == 4457 ? SOCK_DGRAM : SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    inet_pton(AF_INET, address, &a.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int connect_local(const std::string& name, uint8_t mode) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    memcpy(a.sun_path + 1, name.data(), name.size());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size())) != 0) {
+        close(fd);
+        return -1;
+    }
+    (void)!write(fd, &mode, 1);
+    return fd;
+}
+
+// Reads until one whole packet arrived or 5 s passed.
+bool read_packet(int fd, sim::packet_reader& reader, sim::packet_t& out) {
+    for (int i = 0; i < 500; ++i) {
+        if (reader.next(out)) return true;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        uint8_t b[4096];
+        const ssize_t n = read(fd, b, sizeof b);
+        if (n <= 0) return false;
+        reader.feed(b, size_t(n));
+    }
+    return false;
+}
+
+void send_request(int fd, uint32_t id, uint32_t operation, const sim::fields& body) {
+    const std::vector<uint8_t> bytes = sim::packet(sim::KIND_REQUEST, id, operation, 0, body);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+}
+
+TEST(SimDevice, AnswersVersionOfferWithHighestAcceptedVersion) {
+    struct {
+        uint32_t max_version;
+        uint32_t expected;
+    } cases[] = {{0x00010008, 0x00010008}, {0x00010003, 0x00010003}};
+    for (const auto& c : cases) {
+        sim::options o;
+        o.address = "127.0.1.1";
+        o.max_version = c.max_version;
+        sim::device dev(o);
+        ASSERT_TRUE(dev.start());
+        const int fd = connect_tcp("127.0.1.1", 4455);
+        ASSERT_GE(fd, 0);
+        send_request(fd, 1, 1000, sim::fields().u32_vector({0x00010000, 0x00010003, 0x00010008}));
+        sim::packet_reader reader;
+        sim::packet_t p;
+        ASSERT_TRUE(read_packet(fd, reader, p));
+        EXPECT_EQ(p.kind, sim::KIND_RESPONSE);
+        EXPECT_EQ(p.transaction_id, 1u);
+        uint32_t version = 0;
+        sim::field_reader in(p.payload);
+        ASSERT_TRUE(in.u32(version));
+        EXPECT_EQ(version, c.expected);
+        ASSERT_EQ(dev.request_count(1000), 1u);
+        close(fd);
+    }
+}
+
+TEST(SimDevice, StreamsScheduledGazeAfterSubscribeResponse) {
+    sim::options o;
+    o.local_name = "korvi-sim-selftest-" + std::to_string(getpid());
+    sim::device dev(o);
+    dev.set_stream(1, {true, 1000, 5, false});
+    ASSERT_TRUE(dev.start());
+    const int fd = connect_local(o.local_name, 1);
+    ASSERT_GE(fd, 0);
+    send_request(fd, 7, 1220, sim::fields().u32(1280).u32_vector({}));
+    sim::packet_reader reader;
+    sim::packet_t p;
+    ASSERT_TRUE(read_packet(fd, reader, p));
+    EXPECT_EQ(p.kind, sim::KIND_RESPONSE);
+    EXPECT_EQ(p.transaction_id, 7u);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(read_packet(fd, reader, p));
+        EXPECT_EQ(p.kind, sim::KIND_STREAM);
+        EXPECT_EQ(p.operation, 1280u);
+    }
+    EXPECT_TRUE(dev.wait_for_samples_sent(1, 5, 1000));
+    EXPECT_EQ(dev.handshakes(), std::vector<uint8_t>{1});
+    close(fd);
+}
+
+TEST(SimDevice, TimesyncSendsStaleRepliesBeforeTheRightOne) {
+    sim::options o;
+    o.address = "127.0.1.1";
+    sim::device dev(o);
+    dev.set_timesync({false, 0, 2, 0});
+    ASSERT_TRUE(dev.start());
+    const int fd = connect_tcp("127.0.1.1", 4457);
+    ASSERT_GE(fd, 0);
+    const std::vector<uint8_t> request = sim::timesync_datagram(1, 40, 0, 0);
+    ASSERT_EQ(write(fd, request.data(), request.size()), 18);
+    const uint32_t expected_sequences[] = {39, 38, 40};
+    for (uint32_t expected : expected_sequences) {
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 5000), 1);
+        uint8_t reply[32];
+        ASSERT_EQ(read(fd, reply, sizeof reply), 18);
+        uint32_t sequence;
+        memcpy(&sequence, reply + 4, 4);
+        EXPECT_EQ(sequence, expected);
+    }
+    close(fd);
+}
+
+}  // namespace
