@@ -1,0 +1,175 @@
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "sif.h"
+#include "sif_layout_posix.h"
+
+namespace {
+
+/* Every thread starts here: the process-level termination signals stay with
+ * the host's own threads. */
+void* pthread_wrapper_func(void* argument) {
+    sif_thread_t* slot = static_cast<sif_thread_t*>(argument);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGQUIT);
+    pthread_sigmask(SIG_BLOCK, &blocked, NULL);
+    slot->entry(slot, slot->name, slot->user_data);
+    return NULL;
+}
+
+bool mask_names_processor(uint32_t mask, int32_t cpu_count) {
+    for (int32_t i = 0; i < cpu_count; ++i) {
+        if ((mask >> (i % 32)) & 1u) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/* Releases a pthread attribute object on every path. */
+class attr_guard {
+public:
+    attr_guard() : ok_(pthread_attr_init(&attr_) == 0) {}
+    ~attr_guard() {
+        if (ok_) {
+            pthread_attr_destroy(&attr_);
+        }
+    }
+    attr_guard(const attr_guard&) = delete;
+    attr_guard& operator=(const attr_guard&) = delete;
+    bool ok() const { return ok_; }
+    pthread_attr_t* get() { return &attr_; }
+
+private:
+    pthread_attr_t attr_;
+    bool ok_;
+};
+
+bool start_with_attributes(sif_context_t* context, sif_thread_t* slot, const sif_thread_attributes_t* attributes) {
+    attr_guard attr;
+    if (!attr.ok()) {
+        return false;
+    }
+    if (attributes->stack_size != 0 && pthread_attr_setstacksize(attr.get(), attributes->stack_size) != 0) {
+        return false;
+    }
+    if (attributes->affinity_mask != SIF_AFFINITY_ANY) {
+        cpu_set_t set; /* 1,024 processors */
+        CPU_ZERO(&set);
+        for (int32_t i = 0; i < context->cpu_count && i < CPU_SETSIZE; ++i) {
+            if ((attributes->affinity_mask >> (i % 32)) & 1u) {
+                CPU_SET(i, &set);
+            }
+        }
+        if (pthread_attr_setaffinity_np(attr.get(), sizeof(set), &set) != 0) {
+            return false;
+        }
+    }
+    const uint32_t level = attributes->priority_level;
+    if (attributes->realtime == 1 && getuid() == 0) {
+        struct sched_param param;
+        int policy = 0;
+        if (pthread_attr_setinheritsched(attr.get(), PTHREAD_EXPLICIT_SCHED) != 0 ||
+            pthread_attr_setschedpolicy(attr.get(), SCHED_FIFO) != 0 ||
+            pthread_getschedparam(pthread_self(), &policy, &param) != 0) {
+            return false;
+        }
+        param.sched_priority = context->priority_table[level];
+        if (pthread_attr_setschedparam(attr.get(), &param) != 0) {
+            return false;
+        }
+        return pthread_create(&slot->handle, attr.get(), pthread_wrapper_func, slot) == 0;
+    }
+    if (pthread_create(&slot->handle, attr.get(), pthread_wrapper_func, slot) != 0) {
+        return false;
+    }
+    if (level <= 2) {
+        struct sched_param param;
+        int policy = 0;
+        if (pthread_getschedparam(pthread_self(), &policy, &param) == 0) {
+            struct sched_param batch;
+            memset(&batch, 0, sizeof(batch));
+            batch.sched_priority = 0;
+            (void)pthread_setschedparam(slot->handle, SCHED_BATCH, &batch); /* best effort */
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" sif_thread_t* sif_thread_create(sif_context_t* context, sif_thread_func_t entry,
+                                           const sif_thread_attributes_t* attributes, const char* name,
+                                           void* user_data) {
+    if (context == NULL || name == NULL || entry == NULL) {
+        return NULL;
+    }
+    if (attributes != NULL) {
+        if (attributes->priority_level > SIF_PRIORITY_LEVEL_MAX) {
+            return NULL;
+        }
+        if (attributes->affinity_mask != SIF_AFFINITY_ANY &&
+            !mask_names_processor(attributes->affinity_mask, context->cpu_count)) {
+            return NULL;
+        }
+    }
+    sif_lock_guard guard(&context->lock);
+    sif_thread_t* slot = NULL;
+    for (int32_t i = 0; i < context->thread_count; ++i) {
+        if (!context->threads[i].in_use) {
+            slot = &context->threads[i];
+            break;
+        }
+    }
+    if (slot == NULL) {
+        return NULL;
+    }
+    slot->owner = context;
+    slot->entry = entry;
+    slot->user_data = user_data;
+    strncpy(slot->name, name, SIF_THREAD_NAME_MAX);
+    slot->name[SIF_THREAD_NAME_MAX] = '\0';
+
+    bool started = attributes == NULL ? pthread_create(&slot->handle, NULL, pthread_wrapper_func, slot) == 0
+                                      : start_with_attributes(context, slot, attributes);
+    if (!started) {
+        memset(slot, 0, sizeof(*slot));
+        return NULL;
+    }
+    slot->in_use = 1;
+    return slot;
+}
+
+extern "C" sif_thread_t* sif_thread_get(sif_context_t* context, const char* name) {
+    if (context == NULL || name == NULL) {
+        return NULL;
+    }
+    sif_lock_guard guard(&context->lock);
+    for (int32_t i = 0; i < context->thread_count; ++i) {
+        sif_thread_t* slot = &context->threads[i];
+        if (slot->in_use && strcmp(slot->name, name) == 0) {
+            return slot;
+        }
+    }
+    return NULL;
+}
+
+extern "C" void sif_thread_join(sif_thread_t* thread) {
+    if (thread == NULL || thread->owner == NULL) {
+        return;
+    }
+    sif_context_t* context = thread->owner;
+    pthread_join(thread->handle, NULL);
+    sif_lock_guard guard(&context->lock);
+    memset(thread, 0, sizeof(*thread));
+}
+
+extern "C" sif_context_t* sif_thread_get_context(sif_thread_t* thread) {
+    return thread != NULL ? thread->owner : NULL;
+}
