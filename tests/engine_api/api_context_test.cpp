@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
+#include <string>
 #include <thread>
 
 #include "api_context.h"
@@ -9,6 +9,19 @@
 #include "test_sinks.h"
 
 namespace {
+
+/* "<file>(<digits>)<rest>" */
+bool is_failure_line(const std::string& text, const std::string& file, const std::string& rest) {
+    if (text.compare(0, file.size() + 1, file + "(") != 0) {
+        return false;
+    }
+    size_t position = file.size() + 1;
+    const size_t digits_start = position;
+    while (position < text.size() && text[position] >= '0' && text[position] <= '9') {
+        ++position;
+    }
+    return position > digits_start && text.compare(position, std::string::npos, ")" + rest) == 0;
+}
 
 TEST(ApiCreate, WithoutRecordsUsesTheCLibraryAndLogsNothing) {
     korvi_api_t* api = nullptr;
@@ -117,9 +130,8 @@ TEST_F(ApiWithLog, SystemClockRefusalsAndTheirLogLine) {
     EXPECT_EQ(korvi_system_clock(api_, nullptr), KORVI_ERROR_INVALID_PARAMETER);
     ASSERT_EQ(log_.lines.size(), 1u);
     EXPECT_EQ(log_.lines[0].level, 0);
-    EXPECT_TRUE(std::regex_match(log_.lines[0].text,
-                                 std::regex("korvi_api\\.cpp\\([0-9]+\\): error \"KORVI_ERROR_INVALID_PARAMETER\" "
-                                            "\\(00000008\\) in function \"korvi_system_clock\"")))
+    EXPECT_TRUE(is_failure_line(log_.lines[0].text, "korvi_api.cpp",
+                                ": error \"KORVI_ERROR_INVALID_PARAMETER\" (00000008) in function \"korvi_system_clock\""))
         << log_.lines[0].text;
 }
 
