@@ -91,18 +91,38 @@ TEST_F(EngineLog, ModuleFailureLinesUseTheirOwnNamesAndLevel) {
 }
 
 TEST_F(EngineLog, ModuleSinksRemapLevels) {
-    void (*const sinks[])(void*, int32_t, const char*) = {internal_tracker_log, internal_transport_log,
-                                                          internal_fcsp_log, discovery_log};
+    /* The typed sinks take their module's level enum; only values that enum
+     * can hold are passed to them. */
+    using sink_t = void (*)(void*, int32_t, const char*);
+    const struct {
+        const char* name;
+        sink_t sink;
+        bool any_int;
+    } sinks[] = {
+        {"tracker", internal_tracker_log, true},
+        {"transport",
+         [](void* api, int32_t level, const char* text) {
+             internal_transport_log(api, static_cast<transport_log_level_t>(level), text);
+         },
+         false},
+        {"fcsp", internal_fcsp_log, true},
+        {"discovery", discovery_log, true},
+    };
     const struct {
         int32_t module_level;
         korvi_log_level_t engine_level;
-    } levels[] = {{-1, 0}, {0, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 4}, {5, 0}, {INT32_MIN, 0}, {INT32_MAX, 0}};
-    for (auto sink : sinks) {
+        bool enum_value;
+    } levels[] = {{0, 3, true},  {1, 3, true},  {2, 3, true},         {3, 3, true},         {4, 4, true},
+                  {5, 0, true},  {7, 0, true},  {-1, 0, false},       {INT32_MIN, 0, false}, {INT32_MAX, 0, false}};
+    for (const auto& s : sinks) {
         for (const auto& l : levels) {
+            if (!l.enum_value && !s.any_int) {
+                continue;
+            }
             log_.lines.clear();
-            sink(api_, l.module_level, "module text");
+            s.sink(api_, l.module_level, "module text");
             ASSERT_EQ(log_.lines.size(), 1u);
-            EXPECT_EQ(log_.lines[0].level, l.engine_level) << l.module_level;
+            EXPECT_EQ(log_.lines[0].level, l.engine_level) << s.name << " level " << l.module_level;
             EXPECT_EQ(log_.lines[0].text, "module text");
         }
     }
