@@ -1,0 +1,143 @@
+#include "input_checks.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "host_errors.h"
+
+namespace {
+
+bool is_numeric(const mxArray* value) { return mxIsNumeric(value); }
+
+enum check_kind_t {
+    TRACKER_HANDLE,    // numeric, holding at least one 64-bit word to read
+    CHAR_ARRAY,
+    NUMERIC_VALUE,     // numeric with at least one element (read as a scalar)
+    NUMERIC_COUNT,     // numeric with exactly `count` elements
+    DOUBLE_CLASS,
+    ELEMENT_COUNT,     // rows x columns = `count`
+    BYTE_ARRAY,        // uint8, one byte per element, at least one element
+    DISPLAY_AREA_STRUCT,
+};
+
+struct input_check_t {
+    const char* command;  // none: every command with two or more inputs but EyeTrackerGet
+    int input;            // 1-based, the command string being input 1
+    check_kind_t kind;
+    size_t count;
+    const char* text;
+};
+
+const char* const COORDINATES_NOT_DOUBLE = "Coordinates provided are not of type double.";
+const char* const TWO_COORDINATES = "Coordinates must be a vector of doubles with two elements.";
+const char* const THREE_COORDINATES = "Coordinates must be a vector of doubles with three elements.";
+const char* const LENS_NOT_VALID = "Lens configuration provided is not a valid value.";
+
+// In the order the checks run; the first failing row raises.
+const input_check_t input_checks[] = {
+    {nullptr, 2, TRACKER_HANDLE, 0, "Eye tracker identifier provided is not a number."},
+    {"EyeTrackerGet", 2, CHAR_ARRAY, 0, "The address provided is not a string."},
+    {"SetDeviceName", 3, CHAR_ARRAY, 0, "device name provided is not a string."},
+    {"SetGazeOutputFrequency", 3, NUMERIC_VALUE, 0, "gaze output frequency provided is not a valid value."},
+    {"SetEyeTrackingMode", 3, CHAR_ARRAY, 0, "Mode provided is not a valid value."},
+    {"SetHMDLensConfiguration", 3, NUMERIC_COUNT, 3, LENS_NOT_VALID},
+    {"SetHMDLensConfiguration", 4, NUMERIC_COUNT, 3, LENS_NOT_VALID},
+    {"SetDisplayArea", 3, DISPLAY_AREA_STRUCT, 0, nullptr},
+    {"ScreenBasedCalibrationCollectData", 3, DOUBLE_CLASS, 0, COORDINATES_NOT_DOUBLE},
+    {"ScreenBasedCalibrationCollectData", 3, ELEMENT_COUNT, 2, TWO_COORDINATES},
+    {"ScreenBasedCalibrationDiscardData", 3, DOUBLE_CLASS, 0, COORDINATES_NOT_DOUBLE},
+    {"ScreenBasedCalibrationDiscardData", 3, ELEMENT_COUNT, 2, TWO_COORDINATES},
+    {"ScreenBasedMonocularCalibrationCollectData", 3, DOUBLE_CLASS, 0, COORDINATES_NOT_DOUBLE},
+    {"ScreenBasedMonocularCalibrationCollectData", 3, ELEMENT_COUNT, 2, TWO_COORDINATES},
+    {"ScreenBasedMonocularCalibrationCollectData", 4, NUMERIC_VALUE, 0, "Selected eye provided is not numeric."},
+    {"ScreenBasedMonocularCalibrationDiscardData", 3, DOUBLE_CLASS, 0, COORDINATES_NOT_DOUBLE},
+    {"ScreenBasedMonocularCalibrationDiscardData", 3, ELEMENT_COUNT, 2, TWO_COORDINATES},
+    {"ScreenBasedMonocularCalibrationDiscardData", 4, NUMERIC_VALUE, 0, "Selected eye provided is not numeric."},
+    {"HMDBasedCalibrationCollectData", 3, DOUBLE_CLASS, 0, COORDINATES_NOT_DOUBLE},
+    {"HMDBasedCalibrationCollectData", 3, ELEMENT_COUNT, 3, THREE_COORDINATES},
+    {"ApplyCalibrationData", 3, BYTE_ARRAY, 0, "Calibration Data must be a byte array."},
+};
+
+bool applies(const input_check_t& check, const api_method_t* method) {
+    if (check.command != nullptr) return strcmp(check.command, method->name) == 0;
+    return method->input_count >= 2 && strcmp(method->name, "EyeTrackerGet") != 0;
+}
+
+// Handlers read the handle as the first 64-bit word of the array's data, so
+// the array must hold that many bytes; sparse arrays keep no such block.
+bool holds_tracker_handle(const mxArray* value) {
+    return mxIsNumeric(value) && !mxIsSparse(value) && mxGetData(value) != nullptr &&
+           mxGetNumberOfElements(value) * mxGetElementSize(value) >= sizeof(uint64_t);
+}
+
+// Raises the display-area failure, if any, for the struct's first element.
+void check_display_area(const char* command, const mxArray* value) {
+    if (!mxIsStruct(value)) error_message(command, "wrong_input", "Display area provided is not a valid struct.", 0);
+    if (mxGetNumberOfFields(value) != static_cast<int>(display_area_struct_field_count))
+        error_message(command, "wrong_input", "Display area struct provided has an incorrect number of fields.", 0);
+    for (size_t i = 0; i < display_area_struct_field_count; ++i) {
+        const display_area_field_t& row = display_area_struct_fields[i];
+        // An empty struct array has no first element to take the field from.
+        const mxArray* field = nullptr;
+        if (mxGetFieldNumber(value, row.name) >= 0 && mxGetNumberOfElements(value) > 0)
+            field = mxGetField(value, 0, row.name);
+        if (field == nullptr) error_message(command, "wrong_input", "Display area provided has an invalid field.", 0);
+        if (mxGetNumberOfElements(field) != row.element_count)
+            error_message(command, "wrong_input", "Display area struct field has invalid dimensions.", 0);
+        if (!row.type_test(field))
+            error_message(command, "wrong_input", "Display area struct field has invalid data type.", 0);
+    }
+}
+
+bool passes(const input_check_t& check, const mxArray* value) {
+    switch (check.kind) {
+        case TRACKER_HANDLE: return holds_tracker_handle(value);
+        case CHAR_ARRAY: return mxIsChar(value);
+        case NUMERIC_VALUE: return mxIsNumeric(value) && mxGetNumberOfElements(value) >= 1;
+        case NUMERIC_COUNT: return mxIsNumeric(value) && mxGetNumberOfElements(value) == check.count;
+        case DOUBLE_CLASS: return mxIsDouble(value);
+        case ELEMENT_COUNT: return mxGetM(value) * mxGetN(value) == check.count;
+        case BYTE_ARRAY:
+            return mxIsUint8(value) && mxGetElementSize(value) == 1 && mxGetNumberOfElements(value) >= 1;
+        case DISPLAY_AREA_STRUCT: return true;  // raises its own texts
+    }
+    return false;
+}
+
+}  // namespace
+
+const display_area_field_t display_area_struct_fields[] = {
+    {"bottom_left", is_numeric, 3}, {"top_left", is_numeric, 3}, {"top_right", is_numeric, 3},
+    {"bottom_right", is_numeric, 3}, {"width", is_numeric, 1},   {"height", is_numeric, 1},
+};
+const size_t display_area_struct_field_count =
+    sizeof display_area_struct_fields / sizeof display_area_struct_fields[0];
+
+bool validity_check_inputs(const mex_arguments_t* arguments, const api_method_t* method) {
+    if (arguments->input_count != method->input_count) {
+        char text[100];
+        snprintf(text, sizeof text, "This method requires %d inputs but %d inputs were provided",
+                 static_cast<int>(method->input_count), arguments->input_count);
+        error_message(method->name, "no_input", text, 0);
+    }
+    for (const input_check_t& check : input_checks) {
+        if (!applies(check, method) || check.input > arguments->input_count) continue;
+        const mxArray* value = arguments->inputs[check.input - 1];
+        if (check.kind == DISPLAY_AREA_STRUCT) {
+            check_display_area(method->name, value);
+            continue;
+        }
+        if (!passes(check, value)) error_message(method->name, "wrong_input", check.text, 0);
+    }
+    return true;
+}
+
+bool validity_check_outputs(const mex_arguments_t* arguments, const api_method_t* method) {
+    if (arguments->output_count != method->output_count) {
+        char text[100];
+        snprintf(text, sizeof text, "This method requires %d outputs but %d outputs were provided",
+                 static_cast<int>(method->output_count), arguments->output_count);
+        error_message(method->name, "no_output", text, 0);
+    }
+    return true;
+}

@@ -1,0 +1,23 @@
+#ifndef KORVI_HOST_INPUT_CHECKS_H
+#define KORVI_HOST_INPUT_CHECKS_H
+
+#include "mex_arguments.h"
+
+/* The input count, then the kinds of the inputs, in a fixed order; the first
+ * failure raises "<command>:no_input" or "<command>:wrong_input". */
+bool validity_check_inputs(const mex_arguments_t* arguments, const api_method_t* method);
+
+/* The output count must equal the row's exactly; else "<command>:no_output". */
+bool validity_check_outputs(const mex_arguments_t* arguments, const api_method_t* method);
+
+/* Fields a display-area struct must have, in the order they are checked. */
+typedef struct display_area_field_t {
+    const char* name;
+    bool (*type_test)(const mxArray* value);
+    size_t element_count;
+} display_area_field_t;
+
+extern const display_area_field_t display_area_struct_fields[];
+extern const size_t display_area_struct_field_count;
+
+#endif

@@ -1,0 +1,46 @@
+#include "pending_warnings.h"
+
+#include <deque>
+#include <mutex>
+
+namespace {
+
+std::mutex pending_mutex;
+std::deque<pending_warning_t> pending;
+unsigned long long dropped = 0;
+
+}  // namespace
+
+void pending_warnings_add(const char* identifier, const char* text) {
+    std::lock_guard<std::mutex> guard(pending_mutex);
+    if (pending.size() >= KORVI_HOST_PENDING_WARNINGS_LIMIT) {
+        ++dropped;
+        return;
+    }
+    try {
+        pending.push_back({identifier != nullptr ? identifier : "", text != nullptr ? text : ""});
+    } catch (...) {
+        ++dropped;  // out of memory: the warning is lost but counted
+    }
+}
+
+bool pending_warnings_take(pending_warning_t* warning) {
+    std::lock_guard<std::mutex> guard(pending_mutex);
+    if (!pending.empty()) {
+        *warning = std::move(pending.front());
+        pending.pop_front();
+        return true;
+    }
+    if (dropped == 0) return false;
+    warning->identifier = "KORVI:LOG:warning";
+    warning->text = std::to_string(dropped) +
+                    " warnings were dropped: more arrived between two calls than the module keeps.\n";
+    dropped = 0;
+    return true;
+}
+
+void pending_warnings_clear(void) {
+    std::lock_guard<std::mutex> guard(pending_mutex);
+    pending.clear();
+    dropped = 0;
+}

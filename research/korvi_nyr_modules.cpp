@@ -1,0 +1,33 @@
+#include "korvi_nyr_modules.h"
+
+#include "korvi_nyr_internal.h"
+#include "korvi_nyr_lifecycle.h"
+
+namespace {
+
+// In start order. The engine API context comes first so that every module
+// finds it, and goes last, after every module that may still reach a device.
+// The modules yet to come take their places under these names:
+//   "engine api context", "gaze data stream", "hmd gaze data stream",
+//   "time synchronization data stream", "external signal stream",
+//   "notification stream", "eye image stream", "time synchronization",
+//   "internals", "stream errors", "stream pumps", "diagnostics",
+//   "subscriptions", "eye tracker cache", "discovery".
+// "stream errors" sits right after the internals: its terminator runs just
+// before theirs, flushes the execution queue (korvi_nyr_internal_flush) and
+// only then drops the stream-error and internal notification callbacks, so
+// nothing queued is lost. "eye tracker cache" starts nothing; its terminator
+// destroys every eye tracker once discovery has stopped, before the modules
+// the trackers use go, and flushes the execution queue before it frees the
+// tracker objects, since queued stream errors still refer to them.
+const korvi_nyr_module_t layer_modules[] = {
+    {"engine api context", korvi_nyr_engine_context_initialize, korvi_nyr_engine_context_terminate},
+    {"internals", korvi_nyr_internal_initialize, korvi_nyr_internal_terminate},
+};
+
+}  // namespace
+
+const korvi_nyr_module_t* korvi_nyr_modules(size_t* count) {
+    if (count != nullptr) *count = sizeof layer_modules / sizeof layer_modules[0];
+    return layer_modules;
+}

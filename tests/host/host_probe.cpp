@@ -1,0 +1,89 @@
+// A second build of the module for the Octave tests: the same host code, with
+// a few extra commands (all starting with "__") that reach what a script
+// cannot: raising any status, failing the research layer's start or stop on
+// purpose, and queuing log lines from background threads. Every other call
+// goes to the module's own entry.
+
+#include <string.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_errors.h"
+#include "korvi_nyr_internal.h"
+#include "korvi_nyr_logging.h"
+#include "korvi_nyr_modules.h"
+#include "mex.h"
+#include "mex_entry.h"
+
+namespace {
+
+KorviNyrStatus start_result = 0;
+KorviNyrStatus stop_result = 0;
+std::vector<korvi_nyr_module_t> rows;
+
+KorviNyrStatus probe_start() { return start_result; }
+KorviNyrStatus probe_stop() { return stop_result; }
+
+// The layer's own modules followed by one that fails as asked; it comes after
+// the internals, so a failed start has a thread to undo.
+void use_probe_rows() {
+    size_t count = 0;
+    const korvi_nyr_module_t* layer = korvi_nyr_modules(&count);
+    rows.assign(layer, layer + count);
+    rows.push_back({"probe", probe_start, probe_stop});
+    korvi_nyr_modules_override(rows.data(), rows.size());
+}
+
+int scalar(const mxArray* value) { return static_cast<int>(mxGetScalar(value)); }
+
+std::string text_of(const mxArray* value) {
+    char* text = mxArrayToString(value);
+    std::string result = text != nullptr ? text : "";
+    mxFree(text);
+    return result;
+}
+
+// Lines from three threads, one per source, then waits until the layer-wide
+// task thread has handed all of them to the logger.
+void log_from_threads(int per_thread) {
+    std::vector<std::thread> threads;
+    threads.emplace_back([per_thread] {
+        for (int i = 0; i < per_thread; ++i) log_message(1, "layer %d", i);
+    });
+    threads.emplace_back([per_thread] {
+        for (int i = 0; i < per_thread; ++i)
+            flow_core_log_callback(nullptr, 3, ("engine " + std::to_string(i)).c_str());
+    });
+    threads.emplace_back([per_thread] {
+        for (int i = 0; i < per_thread; ++i)
+            fwupgrade_log_callback(nullptr, ("upgrade " + std::to_string(i)).c_str());
+    });
+    for (std::thread& thread : threads) thread.join();
+    korvi_nyr_internal_flush();
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    std::string command = nrhs > 0 && mxIsChar(prhs[0]) ? text_of(prhs[0]) : "";
+    if (command == "__status" && nrhs == 2) {
+        error_message("Probe", "error", "", scalar(prhs[1]));
+    } else if (command == "__message" && nrhs == 4) {
+        error_message(text_of(prhs[1]).c_str(), text_of(prhs[2]).c_str(), text_of(prhs[3]).c_str(), 0);
+    } else if (command == "__fail_start" && nrhs == 2) {
+        start_result = scalar(prhs[1]);
+        use_probe_rows();
+    } else if (command == "__fail_stop" && nrhs == 2) {
+        stop_result = scalar(prhs[1]);
+        use_probe_rows();
+    } else if (command == "__log_threads" && nrhs == 2) {
+        log_from_threads(scalar(prhs[1]));
+    } else if (command == "__log" && nrhs == 2) {
+        log_message(1, "%s", text_of(prhs[1]).c_str());
+        korvi_nyr_internal_flush();
+    } else {
+        korvi_mex_entry(nlhs, plhs, nrhs, prhs);
+    }
+}
