@@ -26,6 +26,8 @@ void internal_transport_log(void* api, transport_log_level_t level, const char* 
     forward(api, static_cast<int32_t>(level), text);
 }
 
-void internal_fcsp_log(void* api, int32_t level, const char* text) { forward(api, level, text); }
+void internal_fcsp_log(void* api, fcsp_log_level_t level, const char* text) {
+    forward(api, static_cast<int32_t>(level), text);
+}
 
 void discovery_log(void* api, int32_t level, const char* text) { forward(api, level, text); }

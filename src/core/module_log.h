@@ -8,13 +8,14 @@
 #include <stdint.h>
 
 #include "korvi_api.h"
+#include "service_protocol.h"
 #include "transport.h"
 
 korvi_log_level_t korvi_log_level_from_module_level(int32_t module_level);
 
 void internal_tracker_log(void* api, int32_t level, const char* text);
 void internal_transport_log(void* api, transport_log_level_t level, const char* text);
-void internal_fcsp_log(void* api, int32_t level, const char* text);
+void internal_fcsp_log(void* api, fcsp_log_level_t level, const char* text);
 void discovery_log(void* api, int32_t level, const char* text);
 
 #endif

@@ -105,7 +105,11 @@ TEST_F(EngineLog, ModuleSinksRemapLevels) {
              internal_transport_log(api, static_cast<transport_log_level_t>(level), text);
          },
          false},
-        {"fcsp", internal_fcsp_log, true},
+        {"fcsp",
+         [](void* api, int32_t level, const char* text) {
+             internal_fcsp_log(api, static_cast<fcsp_log_level_t>(level), text);
+         },
+         false},
         {"discovery", discovery_log, true},
     };
     const struct {
