@@ -71,4 +71,28 @@ typedef enum tracker_notification_value_type_t {
     TRACKER_NOTIFICATION_VALUE_TYPE_TEXT = 6
 } tracker_notification_value_type_t;
 
+/* Whether the device sent an optional item of a record. */
+typedef enum tracker_field_presence_t {
+    TRACKER_FIELD_PRESENCE_ABSENT = 0,
+    TRACKER_FIELD_PRESENCE_PRESENT = 1
+} tracker_field_presence_t;
+
+/* Which eye or eyes a per-eye calibration step or the combined gaze uses. */
+typedef enum tracker_enabled_eye_t {
+    TRACKER_ENABLED_EYE_LEFT = 1,
+    TRACKER_ENABLED_EYE_RIGHT = 2,
+    TRACKER_ENABLED_EYE_BOTH = 3
+} tracker_enabled_eye_t;
+
+/* Level handed to a tracker's log callback. Every failure line of the tracker
+ * module is an error; the transports' and the parser's own lines keep their
+ * levels 1 to 4. */
+typedef enum tracker_log_level_t {
+    TRACKER_LOG_LEVEL_ERROR = 0,
+    TRACKER_LOG_LEVEL_WARNING = 1,
+    TRACKER_LOG_LEVEL_INFO = 2,
+    TRACKER_LOG_LEVEL_DEBUG = 3,
+    TRACKER_LOG_LEVEL_TRACE = 4
+} tracker_log_level_t;
+
 #endif

@@ -1,0 +1,238 @@
+#ifndef KORVI_TRACKER_KTP_H
+#define KORVI_TRACKER_KTP_H
+
+/* The wire-protocol tracker: talks to an eye tracker ("vam-tcp://" URLs) or
+ * to a local device service ("korvi-ktp://" URLs) over the device wire
+ * protocol.
+ *
+ * Locking. One mutex guards the data transport, the parser, the send
+ * buffer, the response area and the request counter. A request raises the
+ * interrupt signal and then locks it (blocking); the pump only ever
+ * try-locks it and, when a request holds it, waits on the data-ready signal
+ * instead, which the request thread raises for every stream or notification
+ * package it parses while it waits for its response. Receive callbacks run
+ * with the mutex held, on whichever thread parses. The on-connected function
+ * runs on the connecting thread while that thread holds the mutex: a
+ * thread-local mark makes get_mutex() answer NULL there, so requests made
+ * from inside it run without locking.
+ *
+ * Time synchronisation runs on a channel of its own under a mutex of its
+ * own; disconnect tears that channel down under the same mutex.
+ *
+ * Every buffer lives inside the object: it allocates nothing while idle. */
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include <atomic>
+
+#include "ktp_parser.h"
+#include "ktp_parser_error.h"
+#include "ktp_protocol.h"
+#include "sif.h"
+#include "tls.h"
+#include "tracker.h"
+#include "transport.h"
+
+#define TRACKER_KTP_SEND_INLINE_SIZE 1024u
+#define TRACKER_KTP_PARSER_AREA_SIZE 8192u
+#define TRACKER_KTP_RESPONSE_AREA_SIZE 8192u
+#define TRACKER_KTP_SIF_AREA_SIZE SIF_STORAGE_KTP_TRACKER
+
+/* Time-outs in microseconds. */
+#define TRACKER_KTP_CONNECT_TIMEOUT_US 100000u
+#define TRACKER_KTP_VERSION_TIMEOUT_US 3000000u
+#define TRACKER_KTP_REQUEST_TIMEOUT_US 3000000u
+#define TRACKER_KTP_RESPONSE_POLL_US 50000u
+#define TRACKER_KTP_TIMESYNC_WAIT_US 1000000u
+#define TRACKER_KTP_TIMESYNC_SENDS 3
+
+/* process_data reads at most this many chunks per call, so a fast stream
+ * cannot keep the tracker's lock from a waiting request. */
+#define TRACKER_KTP_PROCESS_BATCH 16
+
+/* The protocol versions offered on every connection, lowest first. */
+#define TRACKER_KTP_VERSION_FIRST 0x00010000u
+#define TRACKER_KTP_VERSION_LAST 0x00010008u
+
+/* Log sink handed to the tracker's transports; the user data is the tracker. */
+void tracker_transport_log(void* user, transport_log_level_t level, const char* text);
+
+/* A parser error as a tracker error. */
+tracker_error_t tracker_error_from_parser_error(ktp_parser_error_t error);
+
+class tracker_ktp_t : public tracker_t {
+public:
+    tracker_ktp_t();
+    ~tracker_ktp_t() override;
+
+    tracker_error_t initialize(const tracker_config_t* config, const tracker_custom_alloc_t* alloc,
+                               const tracker_custom_log_t* log, tracker_on_connected_t on_connected,
+                               void* user_data) override;
+    tracker_error_t terminate() override;
+    TRACKER_OPERATIONS(TRACKER_OVERRIDE_OPERATION)
+
+    /* ---- request machinery, shared by every request ---- */
+
+    /* The tracker's mutex, or NULL on a thread that carries the on-connected
+     * mark (it already holds the mutex). */
+    sif_mutex_t* get_mutex();
+    /* Wakes a pump waiting in wait_for_data so that it lets go of the mutex. */
+    void raise_interrupt();
+    /* The transaction id of the next request; never 0, even after wrapping. */
+    uint32_t next_transaction_id();
+    /* Grows the send buffer to at least `size` bytes; it never shrinks. */
+    tracker_error_t ensure_send_buffer_size(uint64_t size);
+    /* Sends a built request and waits for the response to the last
+     * transaction id, delivering stream data meanwhile. A time-out of 0 waits
+     * without a deadline. The response's values stay valid in the response
+     * area until the next matched response; read them before unlocking. */
+    tracker_error_t send_and_retrieve_response(const void* bytes, uint64_t length, ktp_package_t* response,
+                                               uint64_t timeout_us);
+    tracker_error_t send_and_ensure_response(const void* bytes, uint64_t length, uint64_t timeout_us);
+    /* 0 when the package holds exactly these values, in this order. */
+    tracker_error_t validate_package(const ktp_package_t* package, ktp_value_type_t t1);
+    tracker_error_t validate_package(const ktp_package_t* package, ktp_value_type_t t1, ktp_value_type_t t2);
+    tracker_error_t validate_package(const ktp_package_t* package, ktp_value_type_t t1, ktp_value_type_t t2,
+                                     ktp_value_type_t t3);
+    tracker_error_t validate_package(const ktp_package_t* package, ktp_value_type_t t1, ktp_value_type_t t2,
+                                     ktp_value_type_t t3, ktp_value_type_t t4);
+    tracker_error_t validate_package(const ktp_package_t* package, ktp_value_type_t t1, ktp_value_type_t t2,
+                                     ktp_value_type_t t3, ktp_value_type_t t4, ktp_value_type_t t5);
+    tracker_error_t validate_package(const ktp_package_t* package, ktp_value_type_t t1, ktp_value_type_t t2,
+                                     ktp_value_type_t t3, ktp_value_type_t t4, ktp_value_type_t t5,
+                                     ktp_value_type_t t6, ktp_value_type_t t7, ktp_value_type_t t8);
+
+    /* ---- stream and notification decoding (mutex held) ---- */
+
+    /* Streams and notifications go to the receive callbacks; every package
+     * but a response raises the data-ready signal. */
+    tracker_error_t process_package(const ktp_package_t* package);
+    tracker_error_t process_subscription(const ktp_package_t* package);
+    tracker_error_t process_notification(const ktp_package_t* package);
+
+    /* ---- logging and memory ---- */
+
+    void internal_log(tracker_log_level_t level, const char* text);
+    void internal_logf(tracker_log_level_t level, const char* format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 3, 4)))
+#endif
+        ;
+    /* Logs one failure line under `function` and returns the error; 0 logs nothing. */
+    tracker_error_t logged_error(tracker_error_t error, const char* function, int line);
+    void* internal_malloc(size_t size);
+    void internal_free(void* memory);
+
+    /* ---- state; the requests read it with the mutex held ---- */
+
+    tracker_config_t config;
+    bool has_allocator;
+    tracker_custom_alloc_t allocator;
+    bool has_logger;
+    tracker_custom_log_t logger;
+    uint32_t request_counter;   /* transaction id of the last request built */
+    uint32_t timesync_counter;  /* sequence number of the last time synchronisation */
+    /* Accepted by the device at the last connection; 0 before. Read without
+     * the lock by get_device_protocol_version. */
+    std::atomic<uint32_t> protocol_version;
+
+    /* Requests are built here: the inline buffer until a larger one is needed. */
+    uint8_t* send_buffer;
+    uint64_t send_buffer_capacity;
+
+    /* Rows and images dropped because they could not be delivered sound:
+     * a row without its device time stamp, an image whose size does not
+     * match its dimensions. */
+    std::atomic<uint64_t> dropped_rows;
+    std::atomic<uint64_t> dropped_images;
+
+private:
+    friend void* tracker_ktp_alloc(void* user, size_t size);
+    friend void tracker_ktp_free(void* user, void* memory);
+
+    tracker_error_t connect(tracker_on_connected_t on_connected, void* user_data);
+    tracker_error_t negotiate_version();
+    tracker_error_t disconnect();
+    tracker_error_t disconnect_timesync();  /* timesync mutex held */
+    tracker_error_t ensure_timesync_connected();  /* timesync mutex held */
+    tracker_error_t exchange_timesync(tracker_timesync_t* out);  /* timesync mutex held */
+    tracker_error_t process_until_response(uint64_t timeout_us, uint32_t wanted_id, ktp_package_t* response,
+                                           tracker_error_t* response_error, bool* matched);
+    tracker_error_t parse_all_added_data(uint32_t wanted_id, ktp_package_t* response,
+                                         tracker_error_t* response_error, bool* matched);
+    tracker_error_t copy_package_data(ktp_package_t* package);
+    tracker_error_t validate_types(const ktp_package_t* package, const ktp_value_type_t* types, int count);
+    tracker_error_t start_stream(uint32_t stream_index);
+    tracker_error_t stop_stream(uint32_t stream_index);
+
+    /* The data channel: requests, responses, stream data and notifications. */
+    transport_t* data_transport;
+    alignas(16) uint8_t data_transport_area[TRANSPORT_STORAGE_SIZE];
+    alignas(16) uint8_t send_inline[TRACKER_KTP_SEND_INLINE_SIZE];
+    ktp_parser_t* parser;
+    alignas(16) uint8_t parser_area[TRACKER_KTP_PARSER_AREA_SIZE];
+    /* The values of the last matched response, copied out of the parser. */
+    alignas(16) uint8_t response_area[TRACKER_KTP_RESPONSE_AREA_SIZE];
+    /* A response blob that does not fit in the response area; kept and reused. */
+    uint8_t* blob_buffer;
+    uint64_t blob_buffer_capacity;
+
+    sif_context_t* sif_context;
+    alignas(16) uint8_t sif_area[TRACKER_KTP_SIF_AREA_SIZE];
+    sif_mutex_t* mutex;
+    sif_mutex_t* timesync_mutex;
+    transport_t* data_ready;
+    alignas(16) uint8_t data_ready_area[TRANSPORT_SIGNAL_STORAGE_SIZE];
+    transport_t* interrupt;
+    alignas(16) uint8_t interrupt_area[TRANSPORT_SIGNAL_STORAGE_SIZE];
+    /* The time synchronisation channel, made at the first exchange. */
+    transport_t* timesync_transport;
+    alignas(16) uint8_t timesync_transport_area[TRANSPORT_STORAGE_SIZE];
+
+    /* One block lent to the parser again and again for large payloads. */
+    void* cached_block;
+    void* owned_block;
+    size_t owned_block_size;
+
+    tls_key_t on_connected_key;
+    bool has_tls_key;
+    /* Set only when every part of the construction was made. */
+    bool constructed;
+
+    sif_mutex_t* lent_mutex;
+    bool transports_lent;
+};
+
+/* Holds a sif mutex for the life of the guard. */
+class tracker_sif_lock {
+public:
+    explicit tracker_sif_lock(sif_mutex_t* mutex) : mutex_(mutex) { sif_mutex_lock(mutex_); }
+    ~tracker_sif_lock() { sif_mutex_unlock(mutex_); }
+    tracker_sif_lock(const tracker_sif_lock&) = delete;
+    tracker_sif_lock& operator=(const tracker_sif_lock&) = delete;
+
+private:
+    sif_mutex_t* mutex_;
+};
+
+/* Holds the tracker's mutex for one request: raises the interrupt signal so
+ * that a waiting pump lets go, then locks (nothing is locked on a thread
+ * inside the on-connected function). With interrupt_first false the lock is
+ * taken first and the interrupt raised afterwards. */
+class tracker_ktp_request_lock {
+public:
+    explicit tracker_ktp_request_lock(tracker_ktp_t* tracker, bool interrupt_first = true);
+    ~tracker_ktp_request_lock();
+    tracker_ktp_request_lock(const tracker_ktp_request_lock&) = delete;
+    tracker_ktp_request_lock& operator=(const tracker_ktp_request_lock&) = delete;
+
+private:
+    sif_mutex_t* mutex_;
+};
+
+/* Logs `error` under the calling function's name and returns it. */
+#define TRACKER_KTP_FAILED(tracker, error) ((tracker)->logged_error((error), __func__, __LINE__))
+
+#endif

@@ -1,0 +1,112 @@
+// The data pump the engine drives: wait for data, then process it; or lend
+// the transports for a wait on several devices at once. The pump never
+// blocks on the tracker's mutex: it try-locks, and when a request holds the
+// mutex it waits on the data-ready signal, which the request thread raises
+// for every stream or notification package it parses.
+#include "tracker_ktp.h"
+
+namespace {
+
+// Unlocks at the end of a scope when the mutex was taken.
+class try_lock_guard {
+public:
+    explicit try_lock_guard(sif_mutex_t* mutex) : mutex_(mutex), locked_(mutex && sif_mutex_try_lock(mutex)) {}
+    ~try_lock_guard() { unlock(); }
+    void unlock() {
+        if (locked_) sif_mutex_unlock(mutex_);
+        locked_ = false;
+    }
+    bool locked() const { return locked_; }
+    try_lock_guard(const try_lock_guard&) = delete;
+    try_lock_guard& operator=(const try_lock_guard&) = delete;
+
+private:
+    sif_mutex_t* mutex_;
+    bool locked_;
+};
+
+}  // namespace
+
+tracker_error_t tracker_ktp_t::wait_for_data(uint64_t timeout_us, tracker_time_out_info_t* info, transport_t* extra) {
+    if (!info) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
+    info->timed_out = 0;
+    sif_mutex_t* m = get_mutex();
+    try_lock_guard lock(m);
+    if (!m || lock.locked()) {
+        if (!data_transport || !parser) return TRACKER_ERROR_CONNECTION_FAILED;
+        transport_t* waited_on[3] = {data_transport, interrupt, extra};
+        int ready = -1;
+        const transport_error_t waited = transport_wait(waited_on, extra ? 3 : 2, timeout_us, &ready);
+        lock.unlock();
+        if (waited == TRANSPORT_ERROR_TIMED_OUT) {
+            info->timed_out = 1;
+            return TRACKER_ERROR_NO_ERROR;
+        }
+        if (waited != TRANSPORT_ERROR_NO_ERROR) return TRACKER_ERROR_CONNECTION_FAILED;
+        // Woken by the interrupt signal: a request wants the mutex, and its
+        // thread will deliver what arrives meanwhile.
+        if (ready != 1) return TRACKER_ERROR_NO_ERROR;
+    }
+    transport_t* waited_on[2] = {data_ready, extra};
+    const transport_error_t waited = transport_wait(waited_on, extra ? 2 : 1, timeout_us, nullptr);
+    if (waited == TRANSPORT_ERROR_TIMED_OUT) {
+        info->timed_out = 1;
+        return TRACKER_ERROR_NO_ERROR;
+    }
+    return waited == TRANSPORT_ERROR_NO_ERROR ? TRACKER_ERROR_NO_ERROR : TRACKER_ERROR_CONNECTION_FAILED;
+}
+
+tracker_error_t tracker_ktp_t::process_data() {
+    sif_mutex_t* m = get_mutex();
+    if (!m) return TRACKER_ERROR_NO_ERROR;  // inside the on-connected function
+    try_lock_guard lock(m);
+    if (!lock.locked()) return TRACKER_ERROR_NO_ERROR;  // a request is delivering
+    if (!data_transport || !parser) return TRACKER_ERROR_CONNECTION_FAILED;
+    for (int chunk = 0; chunk < TRACKER_KTP_PROCESS_BATCH; ++chunk) {
+        uint64_t length = 0;
+        void* data = nullptr;
+        const transport_error_t received = transport_receive(data_transport, &length, &data, nullptr);
+        if (received != TRANSPORT_ERROR_NO_ERROR && received != TRANSPORT_ERROR_TIMED_OUT)
+            return TRACKER_KTP_FAILED(this, TRACKER_ERROR_CONNECTION_FAILED);
+        if (length == 0 || !data) break;
+        if (length > UINT32_MAX ||
+            ktp_parser_add_data(parser, data, uint32_t(length)) != KTP_PARSER_ERROR_NO_ERROR)
+            return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
+        const tracker_error_t parsed = parse_all_added_data(0, nullptr, nullptr, nullptr);
+        if (parsed != TRACKER_ERROR_NO_ERROR) return TRACKER_KTP_FAILED(this, parsed);
+    }
+    return TRACKER_ERROR_NO_ERROR;
+}
+
+tracker_error_t tracker_ktp_t::acquire_transports(tracker_transports_t* transports) {
+    if (!transports) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
+    if (transports_lent) return TRACKER_ERROR_OPERATION_FAILED;
+    sif_mutex_t* m = get_mutex();
+    const bool locked = m && sif_mutex_try_lock(m);
+    if (!m || locked) {
+        if (!data_transport || !parser) {
+            if (locked) sif_mutex_unlock(m);
+            return TRACKER_ERROR_CONNECTION_FAILED;
+        }
+        // The mutex stays held until release_transports, so that nothing
+        // disconnects the lent transports during the wait.
+        lent_mutex = locked ? m : nullptr;
+        transports_lent = true;
+        transports->data = data_transport;
+        transports->interrupt = interrupt;
+        transports->data_ready = data_ready;
+        return TRACKER_ERROR_NO_ERROR;
+    }
+    transports->data = nullptr;
+    transports->interrupt = nullptr;
+    transports->data_ready = data_ready;
+    return TRACKER_ERROR_NO_ERROR;
+}
+
+tracker_error_t tracker_ktp_t::release_transports() {
+    sif_mutex_t* m = lent_mutex;
+    lent_mutex = nullptr;
+    transports_lent = false;
+    if (m) sif_mutex_unlock(m);
+    return TRACKER_ERROR_NO_ERROR;
+}

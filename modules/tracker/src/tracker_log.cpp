@@ -1,0 +1,26 @@
+#include "tracker_log.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+
+#include "tracker.h"
+
+void internal_logf_ex(const tracker_custom_log_t* log, tracker_log_level_t level, const char* format, ...) {
+    if (!log || !log->log_func) return;
+    char text[TRACKER_LOG_LINE_SIZE];
+    va_list args;
+    va_start(args, format);
+    const int n = vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n < 0) return;
+    text[sizeof text - 1] = '\0';
+    log->log_func(log->user_data, level, text);
+}
+
+tracker_error_t logged_error_ex(const tracker_custom_log_t* log, tracker_error_t error, const char* file,
+                                const char* function, int line) {
+    if (error == TRACKER_ERROR_NO_ERROR) return error;
+    internal_logf_ex(log, TRACKER_LOG_LEVEL_ERROR, "%s(%i): error \"%s\" (%08x) in function \"%s\"", file, line,
+                     tracker_string_from_error(error), unsigned(error), function);
+    return error;
+}
