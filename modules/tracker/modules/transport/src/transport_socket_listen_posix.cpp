@@ -30,18 +30,26 @@ const listen_scheme_t kListenSchemes[] = {
     {"korvi-nrp://", 2},
 };
 
-// Looks at what a client has sent without taking it: -1 closed or broken,
-// else the number of bytes available (at most want).
-int peek(int fd, uint8_t* buffer, size_t want)
+// Reads until want bytes are in the buffer: 1 complete, 0 the deadline
+// passed first, -1 the client closed or failed.
+int read_until(int fd, uint8_t* buffer, size_t want, size_t* got, uint64_t deadline)
 {
-    ssize_t result = ::recv(fd, buffer, want, MSG_PEEK);
-    if (result > 0) {
-        return static_cast<int>(result);
+    while (*got < want) {
+        ssize_t result = ::recv(fd, buffer + *got, want - *got, 0);
+        if (result > 0) {
+            *got += static_cast<size_t>(result);
+            continue;
+        }
+        if (result == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            return -1;
+        }
+        uint64_t now = transport_clock_us();
+        if (now >= deadline) {
+            return 0;
+        }
+        transport_poll_one(fd, POLLIN, deadline - now, nullptr);
     }
-    if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        return 0;
-    }
-    return -1;
+    return 1;
 }
 
 }  // namespace
@@ -152,19 +160,24 @@ transport_error_t transport_socket_t::accept_pending()
 
 int transport_socket_t::serve_handshake(int slot)
 {
-    // A client's hello may arrive in pieces, or not yet: nothing is taken from
-    // the socket until the whole hello is there, and an incomplete one is
-    // looked at again on a later receive.
     const int fd = clients[slot].socket;
     uint8_t hello[8];
+    size_t got = 0;
+    // A client that has sent nothing yet is looked at again on a later
+    // receive; once it has begun, its hello must be complete in time.
     transport_poll_one(fd, POLLIN, kModeWaitUs, nullptr);
-    int available = peek(fd, hello, sizeof(hello));
-    if (available < 0) {
+    ssize_t first = ::recv(fd, hello, 4, 0);
+    if (first < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        return 0;
+    }
+    if (first <= 0) {
         drop_client(slot);
         return -1;
     }
-    if (available < 4) {
-        return 0;
+    got = static_cast<size_t>(first);
+    if (read_until(fd, hello, 4, &got, transport_clock_us() + kModeWaitUs) != 1) {
+        drop_client(slot);  // a short mode
+        return -1;
     }
     int32_t mode;
     memcpy(&mode, hello, sizeof(mode));
@@ -173,35 +186,20 @@ int transport_socket_t::serve_handshake(int slot)
         return -1;
     }
     int32_t process_id = 0;
-    size_t hello_length = 4;
     if (transport_mode_sends_process_id(mode)) {
-        if (available < 8) {
-            transport_poll_one(fd, POLLIN, kProcessIdWaitUs, nullptr);
-            available = peek(fd, hello, sizeof(hello));
-            if (available < 0) {
-                drop_client(slot);
-                return -1;
-            }
-            if (available < 8) {
-                return 0;
-            }
+        if (read_until(fd, hello, 8, &got, transport_clock_us() + kProcessIdWaitUs) != 1) {
+            TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_INTERNAL, "transport_socket_t::serve_handshake");
+            drop_client(slot);
+            return -1;
         }
         memcpy(&process_id, hello + 4, sizeof(process_id));
-        hello_length = 8;
-    }
-    if (::recv(fd, hello, hello_length, 0) != static_cast<ssize_t>(hello_length)) {
-        TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_INTERNAL, "transport_socket_t::serve_handshake");
-        drop_client(slot);
-        return -1;
-    }
-    clients[slot].mode = mode;
-    if (transport_mode_sends_process_id(mode)) {
         int32_t reply = client_id;
         if (send_all(fd, reinterpret_cast<const uint8_t*>(&reply), sizeof(reply),
                      "transport_socket_t::serve_handshake") != TRANSPORT_ERROR_NO_ERROR) {
             TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_INTERNAL, "transport_socket_t::serve_handshake");
         }
     }
+    clients[slot].mode = mode;
     if (on_accept != nullptr &&
         on_accept(slot, static_cast<transport_mode_t>(mode), process_id, callback_user) == 0) {
         drop_client(slot);
