@@ -1,6 +1,7 @@
 /* The output queue and the input queue's reassembly of packets. */
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "etp.h"
@@ -152,8 +153,8 @@ std::vector<Seen> expected_for(const std::vector<Bytes>& packets)
 TEST(InputQueue, ReassemblyIsIndependentOfChunking)
 {
     auto packets = sample_packets();
-    Bytes stream = wire::cat({packets.begin()[0], packets[1], packets[2], packets[3], packets[4], packets[5],
-                              packets[6], packets[7], packets[8]});
+    Bytes stream;
+    for (const Bytes& p : packets) stream.insert(stream.end(), p.begin(), p.end());
     const auto expected = expected_for(packets);
 
     struct Mode {
