@@ -2,6 +2,15 @@
 
 #include <cstring>
 
+/* Consumers copy these records by their sizes; keep them fixed. */
+static_assert(sizeof(ktp_stream_type_t) == 136, "stream type record size");
+static_assert(sizeof(ktp_stream_column_t) == 140, "stream column record size");
+static_assert(sizeof(ktp_extension_t) == 76, "extension record size");
+static_assert(sizeof(ktp_keyvalue_t) == 124, "key/value record size");
+static_assert(sizeof(ktp_u32_pair_t) == 8, "u32 pair record size");
+static_assert(sizeof(ktp_column_t) <= 32, "stream row entries stay compact");
+static_assert(sizeof(((ktp_value_data_t*)nullptr)->config.text) == 512, "configuration key text");
+
 namespace {
 
 /* Device stream id by stream index (index 0 unused). */
