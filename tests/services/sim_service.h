@@ -1,0 +1,134 @@
+#ifndef KORVI_TESTS_SERVICES_SIM_SERVICE_H
+#define KORVI_TESTS_SERVICES_SIM_SERVICE_H
+
+// A simulated local engine service: listens on the abstract endpoint
+// "rovidurevozadivo", does the mode and process id handshake with a distinct
+// client id per connection, answers requests on command connections and
+// pushes on subscription connections. It writes its frames with the test
+// encoder (and a few written out by hand), never with the module's builders.
+// Tests that use it run in a network namespace of their own: the endpoint
+// name is fixed.
+
+#include "wire_peer.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class sim_service {
+public:
+    // How the next command request is answered.
+    enum class reply {
+        normal,
+        none,               // no answer at all
+        late,               // the answer comes late_ms later
+        wrong_id,           // answered under another transaction id only
+        bad_magic,          // the answer's frame has a broken magic
+        split,              // the answer written one byte at a time
+        with_next_partial,  // the answer and the first 5 bytes of another frame in one write
+        stale_then_right,   // a reply to the previous transaction and the answer, in one write
+        invalid_operation,  // refused as an unknown operation
+        unknown_kind,       // a message of a kind that is no reply
+        close,              // the connection is closed instead
+    };
+
+    struct request {
+        int connection = 0;
+        uint8_t tag = 0;
+        int32_t transaction_id = 0;
+        std::string client_name;
+        int32_t client_id = 0;
+        std::vector<int32_t> started, stopped;
+        int allowed = 0;
+        std::string text_1, text_2;
+    };
+
+    struct connection {
+        int id = 0;
+        int32_t mode = 0;
+        int32_t process_id = 0;
+        int32_t client_id = 0;
+        bool open = false;
+    };
+
+    enum class push_mode { whole, one_byte_at_a_time };
+
+    sim_service();
+    ~sim_service();
+
+    bool start();
+    void stop();
+
+    // Wire capability flags (1 to 13) announced by the initialise response.
+    void set_capabilities(const std::vector<int>& flags);
+    // Operation error of the answer to the request with this tag.
+    void set_error(uint8_t request_tag, int32_t operation_error);
+    void set_devices(const std::vector<wire_peer::table>& devices);
+    void queue(reply how);
+    void set_late_ms(int ms) { late_ms_ = ms; }
+
+    std::vector<request> requests();
+    std::vector<connection> connections();
+    // Waits until at least n requests arrived.
+    bool wait_for_requests(size_t n, int timeout_ms = 10000);
+    // Waits until every answer held back (late) has been written.
+    bool wait_for_late_replies(int timeout_ms = 10000);
+    // Waits until n subscription connections completed their handshake.
+    bool wait_for_subscribers(size_t n, int timeout_ms = 10000);
+
+    // Writes bytes on every open subscription connection.
+    bool push(const std::vector<uint8_t>& bytes, push_mode mode = push_mode::whole);
+    // Closes every connection (the service goes away; it keeps listening).
+    void close_all();
+
+    // Frames written out by hand from the schema.
+    static std::vector<uint8_t> hand_written_headpose_start_response(int32_t transaction_id);
+    static std::vector<uint8_t> hand_written_head_pose_v2();
+
+private:
+    struct client {
+        int fd = -1;
+        int id = 0;
+        int32_t mode = -1;
+        std::vector<uint8_t> buffer;
+    };
+    struct held {
+        int fd;
+        std::vector<uint8_t> bytes;
+        std::chrono::steady_clock::time_point due;
+    };
+
+    void run();
+    void serve(client& c);
+    void answer(client& c, const std::vector<uint8_t>& payload);
+    std::vector<uint8_t> reply_for(const request& r, int32_t transaction_id);
+    void write_all(int fd, const std::vector<uint8_t>& bytes);
+    void drop(client& c);
+
+    int listen_fd_ = -1;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> late_ms_{3500};
+
+    std::mutex mutex_;  // everything below
+    std::condition_variable changed_;
+    std::vector<client> clients_;
+    std::vector<connection> connections_;
+    std::vector<request> requests_;
+    std::deque<reply> behaviours_;
+    std::vector<held> held_;
+    std::vector<int> capabilities_;
+    int32_t errors_[64] = {};
+    std::vector<wire_peer::table> devices_;
+    int32_t next_client_id_ = 41;
+    int next_connection_ = 1;
+};
+
+#endif
