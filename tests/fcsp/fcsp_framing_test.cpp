@@ -353,3 +353,24 @@ TEST_F(FcspFraming, ContextsDoNotShareReassembly)
     EXPECT_EQ(1, messages[1].transaction_id);
     EXPECT_EQ(FCSP_ERROR_NO_ERROR, fcsp_context_destroy(other));
 }
+
+TEST_F(FcspFraming, OnePayloadIsVerifiedAndDecodedOnce)
+{
+    const std::vector<uint8_t> payload = wire_peer::message(8, 7, nullptr);
+    int calls = 0;
+    on_message = [&](const fcsp_message_t& m) {
+        ++calls;
+        EXPECT_EQ(8, m.transaction_id);
+    };
+    EXPECT_EQ(FCSP_ERROR_NO_ERROR, fcsp_flatbuffer_parse(context, payload.data(), payload.size(), capture_message, this));
+    EXPECT_EQ(1, calls);
+
+    std::vector<uint8_t> garbage = payload;
+    garbage[0] = 0xf0;
+    EXPECT_EQ(FCSP_ERROR_INVALID_DATA, fcsp_flatbuffer_parse(context, garbage.data(), garbage.size(), capture_message, this));
+    EXPECT_EQ(FCSP_ERROR_INVALID_PARAMETER, fcsp_flatbuffer_parse(context, payload.data(), payload.size(), nullptr, this));
+    EXPECT_EQ(FCSP_ERROR_INVALID_PARAMETER, fcsp_flatbuffer_parse(nullptr, payload.data(), payload.size(), capture_message, this));
+    EXPECT_EQ(1, calls);
+    EXPECT_EQ(1u, count_lines(log_lines, "FCSP_ERROR_INVALID_DATA"));
+    EXPECT_EQ(1u, count_lines(log_lines, "FCSP_ERROR_INVALID_PARAMETER"));
+}
