@@ -20,7 +20,9 @@ void forward(void* api, int32_t level, const char* text) {
 
 } // namespace
 
-void internal_tracker_log(void* api, int32_t level, const char* text) { forward(api, level, text); }
+void internal_tracker_log(void* api, tracker_log_level_t level, const char* text) {
+    forward(api, static_cast<int32_t>(level), text);
+}
 
 void internal_transport_log(void* api, transport_log_level_t level, const char* text) {
     forward(api, static_cast<int32_t>(level), text);

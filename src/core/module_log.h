@@ -9,13 +9,15 @@
 
 #include "korvi_api.h"
 #include "service_protocol.h"
+#include "tracker_enums.h"
 #include "transport.h"
 
 korvi_log_level_t korvi_log_level_from_module_level(int32_t module_level);
 
-void internal_tracker_log(void* api, int32_t level, const char* text);
+void internal_tracker_log(void* api, tracker_log_level_t level, const char* text);
 void internal_transport_log(void* api, transport_log_level_t level, const char* text);
 void internal_fcsp_log(void* api, fcsp_log_level_t level, const char* text);
+/* Takes a plain level until local enumeration defines its level type. */
 void discovery_log(void* api, int32_t level, const char* text);
 
 #endif

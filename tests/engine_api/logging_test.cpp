@@ -99,7 +99,11 @@ TEST_F(EngineLog, ModuleSinksRemapLevels) {
         sink_t sink;
         bool any_int;
     } sinks[] = {
-        {"tracker", internal_tracker_log, true},
+        {"tracker",
+         [](void* api, int32_t level, const char* text) {
+             internal_tracker_log(api, static_cast<tracker_log_level_t>(level), text);
+         },
+         false},
         {"transport",
          [](void* api, int32_t level, const char* text) {
              internal_transport_log(api, static_cast<transport_log_level_t>(level), text);
