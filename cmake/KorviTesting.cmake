@@ -1,6 +1,6 @@
 # korvi_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [PROPERTIES ...])
 # Builds one GoogleTest program and registers its tests with CTest.
-# Labels in use: "net" (loopback sockets), "fcsp_endpoint" (the engine service's
+# Several labels are joined into one ("net+slow"). Labels in use: "net" (loopback sockets), "fcsp_endpoint" (the engine service's
 # fixed endpoint), "host" (runs octave-cli), "slow". Sanitizer runs pick by label.
 function(korvi_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
@@ -12,9 +12,16 @@ function(korvi_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # Discovered tests cannot carry a list-valued property, so several labels
+  # become one, joined by "+"; ctest -L and -LE match labels as regular
+  # expressions, so selecting by any one of them still works.
+  string(JOIN "+" label "${T_LABELS}")
+  if(label STREQUAL "")
+    set(label "unit")
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ${T_PROPERTIES})
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${label}" ${T_PROPERTIES})
 endfunction()
 
 # korvi_add_fuzzer(NAME name_fuzz SOURCES ... [LIBS ...] [CORPUS absolute-dir])
