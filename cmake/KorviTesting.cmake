@@ -15,7 +15,7 @@ function(korvi_add_test)
   # Discovered tests cannot carry a list-valued property, so several labels
   # become one, joined by "+"; ctest -L and -LE match labels as regular
   # expressions, so selecting by any one of them still works.
-  string(JOIN "+" label "${T_LABELS}")
+  string(JOIN "+" label ${T_LABELS})
   if(label STREQUAL "")
     set(label "unit")
   endif()
