@@ -422,8 +422,13 @@ void device::handle_request(connection& c, const packet_t& p) {
         c.out.push_back(packet(KIND_NOTIFICATION, p.transaction_id, 1410, 0, fields()));
     }
     std::vector<uint8_t> response = packet(KIND_RESPONSE, p.transaction_id, p.operation, status, values);
-    if (rule.delay_ms > 0) c.delayed.push_back({monotonic_us() + int64_t(rule.delay_ms) * 1000, std::move(response)});
-    else c.out.push_back(std::move(response));
+    const int64_t due = monotonic_us() + int64_t(rule.delay_ms) * 1000;
+    auto queue = [&](std::vector<uint8_t> bytes) {
+        if (rule.delay_ms > 0) c.delayed.push_back({due, std::move(bytes)});
+        else c.out.push_back(std::move(bytes));
+    };
+    queue(std::move(response));
+    for (int i = 0; i < rule.stream_packets_after; ++i) queue(gaze_packet(clock_us(), 0xFFFF8000u + uint32_t(i)));
 
     if (status == 0 && subscribe) start_stream(c, subscribe);
     if (status == 0 && unsubscribe) c.streams[unsubscribe].active = false;
@@ -536,29 +541,27 @@ void device::flush(connection& c, int64_t now) {
         std::lock_guard<std::mutex> lock(mutex_);
         mode = write_mode_;
     }
+    // A failed write closes the connection and empties the queue.
     while (!c.out.empty() && !c.dead) {
+        std::vector<uint8_t> bytes = std::move(c.out.front());
+        c.out.pop_front();
         if (mode == write_mode::pairs) {
-            if (c.out.size() == 1) {
+            if (c.out.empty()) {
                 if (!c.hold_until_us) c.hold_until_us = now + kPairHoldUs;
-                if (now < c.hold_until_us) return;
-                write_all(c, c.out.front().data(), c.out.front().size());
+                if (now < c.hold_until_us) {
+                    c.out.push_front(std::move(bytes));
+                    return;
+                }
+            } else {
+                bytes.insert(bytes.end(), c.out.front().begin(), c.out.front().end());
                 c.out.pop_front();
-                c.hold_until_us = 0;
-                return;
             }
-            std::vector<uint8_t> two = std::move(c.out.front());
-            c.out.pop_front();
-            two.insert(two.end(), c.out.front().begin(), c.out.front().end());
-            c.out.pop_front();
             c.hold_until_us = 0;
-            write_all(c, two.data(), two.size());
+            write_all(c, bytes.data(), bytes.size());
         } else if (mode == write_mode::one_byte) {
-            const std::vector<uint8_t>& bytes = c.out.front();
             for (size_t i = 0; i < bytes.size() && !c.dead; ++i) write_all(c, &bytes[i], 1);
-            c.out.pop_front();
         } else {
-            write_all(c, c.out.front().data(), c.out.front().size());
-            c.out.pop_front();
+            write_all(c, bytes.data(), bytes.size());
         }
     }
 }

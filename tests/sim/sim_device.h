@@ -41,6 +41,7 @@ struct reply_rule {
     int delay_ms = 0;                    // the response leaves this much later
     bool close_instead = false;          // close the connection instead of answering
     int stream_packets_before = 0;       // gaze packets sent between request and response
+    int stream_packets_after = 0;        // gaze packets sent right after the response
     bool decoys_before = false;          // a stream and a notification packet carrying the
                                          // request's transaction id, before the response
     int times = -1;                      // requests the rule serves; -1 for all

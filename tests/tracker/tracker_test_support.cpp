@@ -21,6 +21,7 @@ std::vector<uint8_t> bytes_of(const void* data, uint64_t size) {
 
 int on_gaze(void* user, const tracker_gaze_data_t* d) {
     recorder* r = static_cast<recorder*>(user);
+    if (r->gaze_delay_us) std::this_thread::sleep_for(std::chrono::microseconds(r->gaze_delay_us));
     {
         std::lock_guard<std::mutex> lock(r->mutex);
         r->gaze_threads.push_back(std::this_thread::get_id());

@@ -47,6 +47,7 @@ struct recorder {
     std::vector<tracker_notification_t> notifications;
     std::vector<tracker_timesync_t> timesyncs;
     std::atomic<int> answer{1};  // what every callback returns
+    std::atomic<int> gaze_delay_us{0};  // a slow receiver: each gaze record takes this long
     std::atomic<int> calls{0};
 
     tracker_config_t config(const std::string& url);

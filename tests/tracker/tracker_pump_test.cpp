@@ -1,0 +1,206 @@
+// The data pump and its hand-over with requests: the pump never blocks on a
+// request, a request never waits for the pump's time-out, and a fast stream
+// cannot keep a request from the tracker's lock.
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ktp_requests.h"
+#include "tracker_test_support.h"
+
+using namespace tracker_test;
+
+namespace {
+
+sim::fields device_info_values() { return sim::fields().str("SN-0001").str("Model K").str("Gen 5").str("1.2.3"); }
+
+// Drains a signal transport of what earlier packages raised.
+void drain(transport_t* signal) {
+    while (transport_wait(&signal, 1, 1000, nullptr) == TRANSPORT_ERROR_NO_ERROR) {
+    }
+}
+
+TEST(TrackerPump, WhileARequestWaitsThePumpReadsNothingAndWakesOnItsDeliveries) {
+    connected k(network("127.0.1.60"));
+    ASSERT_TRUE(k.started);
+    sim::reply_rule slow{true, 0, device_info_values()};
+    slow.delay_ms = 3000;
+    k.device.set_rule(1420, slow);
+    ASSERT_EQ(k.create(), TRACKER_ERROR_NO_ERROR);
+
+    std::atomic<bool> done{false};
+    std::thread::id requester;
+    std::thread request([&] {
+        requester = std::this_thread::get_id();
+        tracker_device_info_t info{};
+        EXPECT_EQ(tracker_get_device_info(k.tracker, &info), TRACKER_ERROR_NO_ERROR);
+        done = true;
+    });
+    ASSERT_TRUE(k.device.wait_for_requests(1420, 1, 10000));
+    k.device.send_packet(sim::gaze_packet(1, 1));
+    ASSERT_TRUE(k.rec.wait([&] { return k.rec.gaze.size() == 1; }));
+
+    // The request holds the lock: processing returns at once, reading nothing.
+    EXPECT_EQ(tracker_process_data(k.tracker), TRACKER_ERROR_NO_ERROR);
+    tracker_transports_t lent;
+    ASSERT_EQ(tracker_acquire_transports(k.tracker, &lent), TRACKER_ERROR_NO_ERROR);
+    EXPECT_EQ(lent.data, nullptr);
+    EXPECT_EQ(lent.interrupt, nullptr);
+    ASSERT_NE(lent.data_ready, nullptr);
+    EXPECT_EQ(tracker_release_transports(k.tracker), TRACKER_ERROR_NO_ERROR);
+    drain(lent.data_ready);
+
+    // The pump waits on the data-ready signal; a notification parsed by the
+    // request thread wakes it long before its own time-out.
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        k.device.send_notification(1410, sim::fields());
+    });
+    tracker_time_out_info_t info;
+    const int64_t start = now_ms();
+    EXPECT_EQ(tracker_wait_for_data(k.tracker, 20000000, &info, nullptr), TRACKER_ERROR_NO_ERROR);
+    EXPECT_EQ(info.timed_out, 0u);
+    EXPECT_LT(now_ms() - start, 15000);
+    EXPECT_FALSE(done.load());
+    later.join();
+    request.join();
+    std::lock_guard<std::mutex> lock(k.rec.mutex);
+    EXPECT_EQ(k.rec.gaze_threads[0], requester);
+    EXPECT_EQ(k.rec.notifications.size(), 1u);
+}
+
+TEST(TrackerPump, RequestsDoNotWaitForThePumpsTimeOut) {
+    connected k(network("127.0.1.61"));
+    ASSERT_TRUE(k.started);
+    k.device.set_rule(1420, {true, 0, device_info_values()});
+    ASSERT_EQ(k.create(), TRACKER_ERROR_NO_ERROR);
+    tracker_transports_t signals;
+    ASSERT_EQ(tracker_acquire_transports(k.tracker, &signals), TRACKER_ERROR_NO_ERROR);
+    ASSERT_EQ(tracker_release_transports(k.tracker), TRACKER_ERROR_NO_ERROR);
+    std::atomic<bool> stop{false};
+    std::thread pump([&] {
+        while (!stop) {
+            tracker_time_out_info_t info;
+            tracker_wait_for_data(k.tracker, 30000000, &info, nullptr);  // 30 s
+            tracker_process_data(k.tracker);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int64_t start = now_ms();
+    for (int i = 0; i < 5; ++i) {
+        tracker_device_info_t info{};
+        EXPECT_EQ(tracker_get_device_info(k.tracker, &info), TRACKER_ERROR_NO_ERROR);
+    }
+    EXPECT_LT(now_ms() - start, 20000);
+    // Wakes the pump, whichever of its two waits it is in.
+    stop = true;
+    transport_cancel_wait(signals.interrupt);
+    transport_cancel_wait(signals.data_ready);
+    pump.join();
+}
+
+TEST(TrackerPump, LendingTransportsForAWaitOnSeveralDevices) {
+    connected k(network("127.0.1.62"));
+    ASSERT_TRUE(k.started);
+    ASSERT_EQ(k.create(), TRACKER_ERROR_NO_ERROR);
+    tracker_transports_t lent;
+    ASSERT_EQ(tracker_acquire_transports(k.tracker, &lent), TRACKER_ERROR_NO_ERROR);
+    ASSERT_NE(lent.data, nullptr);
+    ASSERT_NE(lent.interrupt, nullptr);
+    ASSERT_NE(lent.data_ready, nullptr);
+    tracker_transports_t again;
+    EXPECT_EQ(tracker_acquire_transports(k.tracker, &again), TRACKER_ERROR_OPERATION_FAILED);
+
+    // A request raises the lent interrupt signal and waits for the release.
+    std::atomic<bool> done{false};
+    std::thread request([&] {
+        EXPECT_EQ(tracker_gaze_start(k.tracker), TRACKER_ERROR_NO_ERROR);
+        done = true;
+    });
+    transport_t* waited_on[3] = {lent.data, lent.interrupt, lent.data_ready};
+    int ready = -1;
+    ASSERT_EQ(transport_wait(waited_on, 3, 10000000, &ready), TRANSPORT_ERROR_NO_ERROR);
+    EXPECT_EQ(ready, 1);
+    EXPECT_FALSE(done.load());
+    EXPECT_EQ(tracker_release_transports(k.tracker), TRACKER_ERROR_NO_ERROR);
+    request.join();
+    EXPECT_TRUE(done.load());
+    ASSERT_EQ(tracker_acquire_transports(k.tracker, &again), TRACKER_ERROR_NO_ERROR);
+    EXPECT_EQ(tracker_release_transports(k.tracker), TRACKER_ERROR_NO_ERROR);
+    EXPECT_EQ(tracker_release_transports(k.tracker), TRACKER_ERROR_NO_ERROR);
+}
+
+TEST(TrackerPump, RequestWithoutDeadlineWaitsForItsResponse) {
+    connected k(network("127.0.1.63"));
+    ASSERT_TRUE(k.started);
+    sim::reply_rule slow{true, 0, sim::fields().str("patient")};
+    slow.delay_ms = 1500;
+    k.device.set_rule(1700, slow);
+    ASSERT_EQ(k.create(), TRACKER_ERROR_NO_ERROR);
+    tracker_ktp_t* t = k.ktp();
+    const int64_t start = now_ms();
+    tracker_ktp_request_lock lock(t);
+    const uint32_t length =
+        ktp_name_get(t->next_transaction_id(), t->send_buffer, uint32_t(t->send_buffer_capacity), nullptr);
+    ktp_package_t response;
+    ASSERT_EQ(t->send_and_retrieve_response(t->send_buffer, length, &response, 0), TRACKER_ERROR_NO_ERROR);
+    EXPECT_GE(now_ms() - start, 1400);
+    ASSERT_EQ(t->validate_package(&response, KTP_VALUE_TYPE_STRING), TRACKER_ERROR_NO_ERROR);
+    EXPECT_STREQ(response.values[0].data.text, "patient");
+}
+
+// The device streams as fast as the connection takes it and the receiver is
+// slower than the device, so the connection never runs dry. Without a bound
+// on what process_data handles per call, the pump would keep the lock for as
+// long as the stream lasts and the requests would starve.
+TEST(TrackerPump, FloodingStreamDoesNotStarveRequests) {
+    connected k(network("127.0.1.64"));
+    ASSERT_TRUE(k.started);
+    k.device.set_rule(1420, {true, 0, device_info_values()});
+    k.device.set_stream(1, {true, 0, 0, false});
+    ASSERT_EQ(k.create(), TRACKER_ERROR_NO_ERROR);
+    k.rec.gaze_delay_us = 20;
+    ASSERT_EQ(tracker_gaze_start(k.tracker), TRACKER_ERROR_NO_ERROR);
+    std::atomic<bool> stop{false};
+    std::thread pump([&] {
+        while (!stop) {
+            tracker_time_out_info_t info;
+            tracker_wait_for_data(k.tracker, 100000, &info, nullptr);
+            tracker_process_data(k.tracker);
+        }
+    });
+    ASSERT_TRUE(k.rec.wait([&] { return k.rec.gaze.size() > 2000; }, 60000));
+    std::mutex m;
+    std::condition_variable cv;
+    int answered = 0, succeeded = 0;
+    std::thread requests([&] {
+        for (int i = 0; i < 10; ++i) {
+            tracker_device_info_t info{};
+            const bool ok = tracker_get_device_info(k.tracker, &info) == TRACKER_ERROR_NO_ERROR;
+            std::lock_guard<std::mutex> lock(m);
+            ++answered;
+            succeeded += ok;
+            cv.notify_all();
+        }
+    });
+    bool all_answered;
+    {
+        std::unique_lock<std::mutex> lock(m);
+        all_answered = cv.wait_for(lock, std::chrono::seconds(60), [&] { return answered == 10; });
+    }
+    EXPECT_TRUE(all_answered) << "requests starved by the stream";
+    EXPECT_EQ(succeeded, answered);
+    // Ends the flood (and frees a starved request) before joining.
+    k.device.stop();
+    requests.join();
+    stop = true;
+    pump.join();
+    // Whoever parsed them, the samples arrived complete and in order.
+    std::lock_guard<std::mutex> lock(k.rec.mutex);
+    for (size_t i = 0; i < k.rec.gaze.size(); ++i) ASSERT_EQ(k.rec.gaze[i].column_14.value, uint32_t(i));
+}
+
+}  // namespace
