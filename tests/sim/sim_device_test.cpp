@@ -116,11 +116,11 @@ TEST(SimDevice, StreamsScheduledGazeAfterSubscribeResponse) {
 
 TEST(SimDevice, TimesyncSendsStaleRepliesBeforeTheRightOne) {
     sim::options o;
-    o.address = "127.0.1.1";
+    o.address = "127.0.1.2";
     sim::device dev(o);
     dev.set_timesync({false, 0, 2, 0});
     ASSERT_TRUE(dev.start());
-    const int fd = connect_tcp("127.0.1.1", 4457);
+    const int fd = connect_tcp("127.0.1.2", 4457);
     ASSERT_GE(fd, 0);
     const std::vector<uint8_t> request = sim::timesync_datagram(1, 40, 0, 0);
     ASSERT_EQ(write(fd, request.data(), request.size()), 18);

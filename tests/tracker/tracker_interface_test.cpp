@@ -1,8 +1,14 @@
 // The tracker boundary: error names, creation by URL scheme in caller memory,
 // destruction. None of these reach a device.
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -179,6 +185,44 @@ TEST(TrackerKtp, UninitialisedObjectIsSafeToDestroyAndAnswersWithoutConnection) 
     EXPECT_EQ(t->get_device_protocol_version(nullptr), TRACKER_ERROR_INTERNAL);
     EXPECT_EQ(t->initialize(nullptr, nullptr, nullptr, nullptr, nullptr), TRACKER_ERROR_INTERNAL);
     t->~tracker_ktp_t();
+}
+
+// Parts of the object that could not be made (no thread-local key left, no
+// descriptors for the signals) are remembered: initialize refuses the
+// object instead of using them, and destruction stays safe.
+TEST(TrackerKtp, UnfinishedConstructionIsRefused) {
+    const struct {
+        const char* what;
+        bool exhaust_keys;
+        bool exhaust_descriptors;
+    } cases[] = {{"no thread-local key", true, false}, {"no descriptors for the signals", false, true}};
+    for (const auto& c : cases) {
+        std::vector<pthread_key_t> keys;
+        std::vector<int> descriptors;
+        rlimit saved{};
+        getrlimit(RLIMIT_NOFILE, &saved);
+        if (c.exhaust_keys) {
+            pthread_key_t key;
+            while (pthread_key_create(&key, nullptr) == 0) keys.push_back(key);
+        }
+        if (c.exhaust_descriptors) {
+            rlimit low = saved;
+            low.rlim_cur = 256;
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+            for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) descriptors.push_back(fd);
+        }
+        std::unique_ptr<tracker_memory> memory(new tracker_memory);
+        memset(memory->bytes, 0, sizeof(tracker_ktp_t));
+        tracker_ktp_t* t = new (memory->bytes) tracker_ktp_t();
+        recorder rec;
+        const tracker_config_t config = rec.config("vam-tcp://127.0.1.250");
+        const tracker_error_t result = t->initialize(&config, nullptr, nullptr, nullptr, nullptr);
+        t->~tracker_ktp_t();
+        for (pthread_key_t key : keys) pthread_key_delete(key);
+        for (int fd : descriptors) close(fd);
+        setrlimit(RLIMIT_NOFILE, &saved);
+        EXPECT_EQ(result, TRACKER_ERROR_INTERNAL) << c.what;
+    }
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 // simulated device.
 //
 // Loopback addresses: every test that uses the network has its own address,
-// so that the tests run in parallel. 127.0.1.1 belongs to the simulated
-// device's own tests; the tracker tests use 127.0.1.10 and up, each address
+// so that the tests run in parallel. 127.0.1.1 and 127.0.1.2 belong to the
+// simulated device's own tests; the tracker tests use 127.0.1.10 and up, each address
 // written once, at the test that owns it.
 
 #include <unistd.h>

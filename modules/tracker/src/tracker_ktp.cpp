@@ -208,7 +208,7 @@ tracker_error_t tracker_ktp_t::negotiate_version() {
     for (uint32_t i = 0; i < sizeof versions / sizeof versions[0]; ++i) versions[i] = TRACKER_KTP_VERSION_FIRST + i;
     const uint32_t length =
         ktp_upgrade_channel_protocol(next_transaction_id(), versions, sizeof versions / sizeof versions[0],
-                                     send_buffer, uint32_t(send_buffer_capacity), nullptr);
+                                     send_buffer, send_buffer_size(), nullptr);
     ktp_package_t response;
     const tracker_error_t result =
         send_and_retrieve_response(send_buffer, length, &response, TRACKER_KTP_VERSION_TIMEOUT_US);

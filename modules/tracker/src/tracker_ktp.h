@@ -84,6 +84,10 @@ public:
     uint32_t next_transaction_id();
     /* Grows the send buffer to at least `size` bytes; it never shrinks. */
     tracker_error_t ensure_send_buffer_size(uint64_t size);
+    /* The send buffer's capacity as the request builders take it. */
+    uint32_t send_buffer_size() const {
+        return send_buffer_capacity > UINT32_MAX ? UINT32_MAX : uint32_t(send_buffer_capacity);
+    }
     /* Sends a built request and waits for the response to the last
      * transaction id, delivering stream data meanwhile. A time-out of 0 waits
      * without a deadline. The response's values stay valid in the response

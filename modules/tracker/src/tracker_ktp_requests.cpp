@@ -17,15 +17,13 @@ void copy_text(char* field, size_t size, const char* text) {
     field[size - 1] = '\0';
 }
 
-uint32_t send_size(uint64_t capacity) { return capacity > UINT32_MAX ? UINT32_MAX : uint32_t(capacity); }
-
 }  // namespace
 
 tracker_error_t tracker_ktp_t::get_device_info(tracker_device_info_t* info) {
     if (!info) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
     tracker_ktp_request_lock lock(this);
     const uint32_t length = ktp_info_get_unit_information(next_transaction_id(), send_buffer,
-                                                          send_size(send_buffer_capacity), nullptr);
+                                                          send_buffer_size(), nullptr);
     ktp_package_t response;
     const tracker_error_t result =
         send_and_retrieve_response(send_buffer, length, &response, TRACKER_KTP_REQUEST_TIMEOUT_US);
@@ -47,14 +45,14 @@ tracker_error_t tracker_ktp_t::start_stream(uint32_t stream_index) {
     static const uint32_t kNoColumns[1] = {0};
     tracker_ktp_request_lock lock(this);
     const uint32_t length = ktp_xds_subscribe(next_transaction_id(), stream_index, kNoColumns, 0, send_buffer,
-                                              send_size(send_buffer_capacity));
+                                              send_buffer_size());
     return send_and_ensure_response(send_buffer, length, TRACKER_KTP_REQUEST_TIMEOUT_US);
 }
 
 tracker_error_t tracker_ktp_t::stop_stream(uint32_t stream_index) {
     tracker_ktp_request_lock lock(this);
     const uint32_t length =
-        ktp_xds_unsubscribe(next_transaction_id(), stream_index, send_buffer, send_size(send_buffer_capacity));
+        ktp_xds_unsubscribe(next_transaction_id(), stream_index, send_buffer, send_buffer_size());
     return send_and_ensure_response(send_buffer, length, TRACKER_KTP_REQUEST_TIMEOUT_US);
 }
 
