@@ -210,6 +210,11 @@ TEST(TrackerKtp, UnfinishedConstructionIsRefused) {
             low.rlim_cur = 256;
             ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
             for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) descriptors.push_back(fd);
+            // One descriptor stays free: too few for a signal's pipe, enough
+            // for the sanitizers' own needs.
+            ASSERT_FALSE(descriptors.empty());
+            close(descriptors.back());
+            descriptors.pop_back();
         }
         std::unique_ptr<tracker_memory> memory(new tracker_memory);
         memset(memory->bytes, 0, sizeof(tracker_ktp_t));
