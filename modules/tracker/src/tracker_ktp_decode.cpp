@@ -23,7 +23,7 @@ enum store_kind : uint8_t {
 
 const size_t kNoPresence = SIZE_MAX;
 
-struct column_spec {
+struct column_rule {
     uint32_t column;
     uint32_t value_type;  // the type the parser stores for this column
     store_kind kind;
@@ -59,7 +59,7 @@ uint32_t stored_type(store_kind kind) {
     COLUMN(first + 4, STORE_FLOAT, tracker_gaze_data_t, eye.pupil_diameter),          \
     COLUMN(first + 5, STORE_U32, tracker_gaze_data_t, eye.validity)
 
-const column_spec kGazeColumns[] = {
+const column_rule kGazeColumns[] = {
     COLUMN(1, STORE_S64, tracker_gaze_data_t, timestamp_us),
     EYE_COLUMNS(2, left),
     EYE_COLUMNS(8, right),
@@ -74,7 +74,7 @@ const column_spec kGazeColumns[] = {
     OPTIONAL(24, STORE_POINT3D, tracker_gaze_data_t, column_24),
 };
 
-const column_spec kPresenceColumns[] = {
+const column_rule kPresenceColumns[] = {
     COLUMN(1, STORE_S64, tracker_presence_data_t, timestamp_us),
     COLUMN(2, STORE_S32, tracker_presence_data_t, presence),
 };
@@ -85,18 +85,18 @@ const column_spec kPresenceColumns[] = {
     COLUMN(3, STORE_U32, record, width),                    \
     COLUMN(4, STORE_U32, record, height)
 
-const column_spec kImageColumns[] = {
+const column_rule kImageColumns[] = {
     IMAGE_COLUMNS(tracker_image_t),
     COLUMN(5, STORE_BLOB, tracker_image_t, data_size),
 };
 
-const column_spec kCleanIrColumns[] = {
+const column_rule kCleanIrColumns[] = {
     IMAGE_COLUMNS(tracker_clean_ir_t),
     COLUMN(5, STORE_BLOB, tracker_clean_ir_t, data_size),
     COLUMN(6, STORE_LOW_BYTE, tracker_clean_ir_t, column_6),
 };
 
-const column_spec kDiagnosticsImageColumns[] = {
+const column_rule kDiagnosticsImageColumns[] = {
     IMAGE_COLUMNS(tracker_diagnostics_image_t),
     COLUMN(5, STORE_U32, tracker_diagnostics_image_t, column_5),
     COLUMN(6, STORE_U32, tracker_diagnostics_image_t, column_6),
@@ -111,7 +111,7 @@ const column_spec kDiagnosticsImageColumns[] = {
     COLUMN(first + 4, STORE_FLOAT, tracker_wearable_data_t, eye.pupil_diameter),             \
     COLUMN(first + 5, STORE_FLOAT, tracker_wearable_data_t, eye.column_7)
 
-const column_spec kWearableColumns[] = {
+const column_rule kWearableColumns[] = {
     COLUMN(1, STORE_S64, tracker_wearable_data_t, timestamp_us),
     WEARABLE_EYE_COLUMNS(2, left),
     WEARABLE_EYE_COLUMNS(8, right),
@@ -121,13 +121,13 @@ const column_spec kWearableColumns[] = {
     COLUMN(17, STORE_POINT2D, tracker_wearable_data_t, right.pupil_position),
 };
 
-const column_spec kSyncportColumns[] = {
+const column_rule kSyncportColumns[] = {
     COLUMN(1, STORE_S64, tracker_digital_syncport_data_t, timestamp_us),
     COLUMN(2, STORE_U32_WIDE, tracker_digital_syncport_data_t, column_2),
     COLUMN(3, STORE_U32, tracker_digital_syncport_data_t, value),
 };
 
-const column_spec kCustomColumns[] = {
+const column_rule kCustomColumns[] = {
     {1, 0, STORE_BLOB, 0, kNoPresence},  // no record: the bytes go to the callback as they are
 };
 
@@ -141,7 +141,7 @@ const column_spec kCustomColumns[] = {
 struct stream_spec {
     uint32_t stream_index;
     const char* method;  // the name failures are logged under
-    const column_spec* columns;
+    const column_rule* columns;
     size_t column_count;
     uint32_t delivery_column;  // delivered only when the row carried it; 0: always
     bool image;                // its dimensions must agree with its data size
@@ -181,9 +181,9 @@ struct row_blob {
     uint64_t size = 0;
 };
 
-void store(uint8_t* record, const column_spec& spec, const ktp_scalar_t& value, row_blob& blob) {
-    uint8_t* field = record + spec.offset;
-    switch (spec.kind) {
+void store(uint8_t* record, const column_rule& rule, const ktp_scalar_t& value, row_blob& blob) {
+    uint8_t* field = record + rule.offset;
+    switch (rule.kind) {
     case STORE_S64: memcpy(field, &value.s64, sizeof value.s64); break;
     case STORE_U32: memcpy(field, &value.u32, sizeof value.u32); break;
     case STORE_S32: memcpy(field, &value.s32, sizeof value.s32); break;
@@ -202,9 +202,9 @@ void store(uint8_t* record, const column_spec& spec, const ktp_scalar_t& value, 
         memcpy(field, &value.blob.size, sizeof value.blob.size);
         break;
     }
-    if (spec.presence != kNoPresence) {
+    if (rule.presence != kNoPresence) {
         const tracker_field_presence_t present = TRACKER_FIELD_PRESENCE_PRESENT;
-        memcpy(record + spec.presence, &present, sizeof present);
+        memcpy(record + rule.presence, &present, sizeof present);
     }
 }
 
@@ -324,12 +324,12 @@ tracker_error_t tracker_ktp_t::process_subscription(const ktp_package_t* package
     for (uint32_t i = 0; i < count; ++i) {
         const ktp_column_t& column = columns[i];
         for (size_t k = 0; k < stream->column_count; ++k) {
-            const column_spec& spec = stream->columns[k];
-            if (spec.column != column.column_id) continue;
-            if (column.value.type != stored_type(spec.kind))
+            const column_rule& rule = stream->columns[k];
+            if (rule.column != column.column_id) continue;
+            if (column.value.type != stored_type(rule.kind))
                 return logged_error(TRACKER_ERROR_INTERNAL, stream->method, __LINE__);
-            store(bytes, spec, column.value.data, blob);
-            seen |= uint64_t(1) << spec.column;
+            store(bytes, rule, column.value.data, blob);
+            seen |= uint64_t(1) << rule.column;
             break;
         }
     }
@@ -370,18 +370,18 @@ tracker_error_t tracker_ktp_t::process_subscription(const ktp_package_t* package
 }
 
 tracker_error_t tracker_ktp_t::process_notification(const ktp_package_t* package) {
-    const notification_spec* spec = nullptr;
+    const notification_spec* rule = nullptr;
     for (const notification_spec& s : kNotifications)
-        if (s.parser_id == package->notification) spec = &s;
-    if (!spec) return TRACKER_ERROR_NO_ERROR;
+        if (s.parser_id == package->notification) rule = &s;
+    if (!rule) return TRACKER_ERROR_NO_ERROR;
 
     tracker_notification_t n;
     memset(&n, 0, sizeof n);
-    n.type = spec->type;
-    n.value_type = spec->value_type;
+    n.type = rule->type;
+    n.value_type = rule->value_type;
     const ktp_value_t* v = package->values;
     bool valid = true;
-    switch (spec->value) {
+    switch (rule->value) {
     case VALUE_NONE: break;
     case VALUE_STATE_ON: n.value.state = 1; break;
     case VALUE_STATE_OFF: n.value.state = 0; break;
