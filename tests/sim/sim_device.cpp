@@ -112,6 +112,11 @@ void device::clear_rule(uint32_t operation) {
     rules_.erase(operation);
 }
 
+void device::with_state(const std::function<void(device_state&)>& use) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    use(state_);
+}
+
 void device::set_stream(uint32_t stream_index, stream_plan plan) {
     std::lock_guard<std::mutex> lock(mutex_);
     plans_[stream_index] = plan;
@@ -407,8 +412,15 @@ void device::handle_request(connection& c, const packet_t& p) {
         if (in.u32(id)) unsubscribe = stream_index_of(id);
         break;
     }
-    default:
+    default: {
+        // A rule's own values or status take the place of the state's answer,
+        // and leave the state as it was.
+        if (rule.values || rule.status) break;
+        std::lock_guard<std::mutex> lock(mutex_);
+        uint32_t answered = 0;
+        if (state_.answer(p.operation, p.payload, values, answered)) status = answered;
         break;
+    }
     }
     if (rule.values) values = *rule.values;
     if (!rule.reply) return;

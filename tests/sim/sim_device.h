@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim_device_state.h"
 #include "sim_wire.h"
 
 namespace sim {
@@ -102,6 +103,10 @@ public:
     // While set, new connections are closed as soon as they are accepted.
     void set_refuse_connections(bool refuse);
 
+    // Reads or changes the device's state (settings, calibration, files)
+    // under the device's lock; requests without a reply rule answer from it.
+    void with_state(const std::function<void(device_state&)>& use);
+
     // Actions, carried out by the device's thread in the order they are given.
     void send_packet(std::vector<uint8_t> bytes);  // to every data connection
     void send_notification(uint32_t id, const fields& values, uint32_t transaction_id = 0);
@@ -161,6 +166,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::map<uint32_t, reply_rule> rules_;
+    device_state state_;
     std::map<uint32_t, stream_plan> plans_;
     write_mode write_mode_ = write_mode::whole;
     timesync_faults timesync_faults_;
