@@ -1,7 +1,7 @@
 #ifndef KORVI_TEST_PLUGIN_TEST_SUPPORT_H
 #define KORVI_TEST_PLUGIN_TEST_SUPPORT_H
 
-// Shared pieces of the plug-in tracker tests: the control record the test
+// Shared helpers of the plug-in tracker tests: the control record the test
 // libraries find, the tracker's memory, a log capture, a recorder of what
 // reaches the configuration's callbacks, and a fixture tying them together.
 
