@@ -16,7 +16,10 @@ typedef enum tracker_error_t {
     TRACKER_ERROR_OPERATION_FAILED = 7,
     TRACKER_ERROR_FIRMWARE_NO_RESPONSE = 8,
     TRACKER_ERROR_BAD_STATE = 9,
-    TRACKER_ERROR_TOO_MANY_SUBSCRIBERS = 10
+    TRACKER_ERROR_TOO_MANY_SUBSCRIBERS = 10,
+    /* Plug-in libraries may answer any 32-bit code, which is passed through:
+     * this keeps every such value inside the type's range. */
+    TRACKER_ERROR_FORCE_32BIT = 0x7fffffff
 } tracker_error_t;
 
 /* The stream kinds the tracker interface names. */
