@@ -7,7 +7,8 @@ function failed = host_load_unload()
   % Octave may start helper threads of its own on the first module load.
   v = korviresearch('GetSDKVersion');
   clear korviresearch
-  before = thread_count();
+  % Ids, not a count: the thread an unload just joined may still be listed.
+  before = thread_ids();
 
   loaded_more = true;
   for cycle = 1:20
@@ -15,7 +16,7 @@ function failed = host_load_unload()
     if mod(cycle, 4) == 0
       korviresearch('EnableLogging');  % unload with a logger registered
     end
-    loaded_more = loaded_more && thread_count() > before;
+    loaded_more = loaded_more && ~all(ismember(thread_ids(), before));
     if mod(cycle, 2) == 0
       clear functions  % Octave's way to unload every module at once
     else
@@ -23,9 +24,9 @@ function failed = host_load_unload()
     end
   end
   failed = failed + check('the loaded module runs a thread of its own', loaded_more);
-  after = thread_count();
-  failed = failed + check(sprintf('no thread left after 20 unloads (%d before, %d after)', before, after), ...
-                          after == before);
+  settled = only_threads_of(before);
+  failed = failed + check(sprintf('no thread left after 20 unloads (%d before, %d after)', ...
+                                  numel(before), thread_count()), settled);
 
   % The module works again after the unloads.
   failed = failed + check('works after unloads', strcmp(korviresearch('GetFlowCoreVersion'), '2.2.0.2842'));
@@ -34,7 +35,7 @@ function failed = host_load_unload()
   % A failed start: the probe module adds a failing step after the layer's own.
   v = korvi_host_probe('GetSDKVersion');
   clear korvi_host_probe
-  before = thread_count();
+  before = thread_ids();
   for status = [1 204]
     korvi_host_probe('__fail_start', status);
     failed = failed + expect_error(sprintf('failed start %d', status), ...
@@ -42,7 +43,7 @@ function failed = host_load_unload()
         sprintf('initialize (error-%d): %s', status, ...
                 ifelse_text(status == 1, 'An unspecified internal error occurred.', ...
                             'The connection to the eye tracker failed.')));
-    failed = failed + check(sprintf('failed start %d leaves no thread', status), thread_count() == before);
+    failed = failed + check(sprintf('failed start %d leaves no thread', status), only_threads_of(before));
     % The next call tries the start again rather than running a command.
     failed = failed + expect_error(sprintf('failed start %d runs no command', status), ...
         @() korvi_host_probe('GetSDKVersion'), sprintf('initialize:error%d', status), '');
@@ -51,7 +52,7 @@ function failed = host_load_unload()
   korvi_host_probe('__fail_start', 0);
   failed = failed + check('start after failed ones', strcmp(korvi_host_probe('GetSDKVersion'), '1.5.0.28'));
   clear korvi_host_probe
-  failed = failed + check('no thread after the probe unload', thread_count() == before);
+  failed = failed + check('no thread after the probe unload', only_threads_of(before));
 
   % A failed stop is reported as a warning at unload, and the unload completes.
   korvi_host_probe('__fail_stop', 200);
@@ -63,14 +64,14 @@ function failed = host_load_unload()
                           strcmp(identifier, 'KORVI:TERMINATE:error'));
   failed = failed + check('failed stop warning text', ...
                           ~isempty(strfind(message, 'Error on terminating flow core.')));
-  failed = failed + check('no thread after a failed stop', thread_count() == before);
+  failed = failed + check('no thread after a failed stop', only_threads_of(before));
   % Even with that warning made an error, the unload must not raise.
   korvi_host_probe('__fail_stop', 200);
   v = korvi_host_probe('GetSDKVersion');
   warning('error', 'KORVI:TERMINATE:error');
   clear korvi_host_probe
   warning('on', 'KORVI:TERMINATE:error');
-  failed = failed + check('no thread after a failed stop made an error', thread_count() == before);
+  failed = failed + check('no thread after a failed stop made an error', only_threads_of(before));
   failed = failed + check('probe loads again', strcmp(korvi_host_probe('GetSDKVersion'), '1.5.0.28'));
   clear korvi_host_probe
 end

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,12 @@ korvi_nyr_module_t recorded_row() {
 
 // Threads of the process with the layer stopped. One start and stop first,
 // since some runtimes (the thread sanitizer's) add a helper thread of their
-// own at the first thread creation.
-int threads_when_stopped() {
+// own at the first thread creation. Ids rather than a count: the task thread
+// just joined may still be listed while it finishes exiting.
+std::set<int> threads_when_stopped() {
     korvi_nyr_initialize();
     korvi_nyr_terminate();
-    return thread_count();
+    return thread_ids();
 }
 
 std::vector<korvi_nyr_module_t> layer_rows() {
@@ -67,12 +69,12 @@ TEST_F(Lifecycle, StatusesOfRepeatedAndMissingStartsAndStops) {
 }
 
 TEST_F(Lifecycle, RepeatedStartsAndStopsLeaveNoThreadBehind) {
-    const int before = threads_when_stopped();
+    const std::set<int> before = threads_when_stopped();
     for (int cycle = 0; cycle < 10; ++cycle) {
         ASSERT_EQ(korvi_nyr_initialize(), KORVI_NYR_STATUS_OK);
-        EXPECT_GT(thread_count(), before);  // the layer-wide task thread
+        EXPECT_GT(threads_not_in(before), 0);  // the layer-wide task thread
         ASSERT_EQ(korvi_nyr_terminate(), KORVI_NYR_STATUS_OK);
-        EXPECT_EQ(thread_count(), before) << "cycle " << cycle;
+        EXPECT_TRUE(only_threads_of(before)) << "cycle " << cycle;
     }
 }
 
@@ -153,7 +155,7 @@ TEST_F(Lifecycle, FailedStartRollsBackAndCanBeRetried) {
         {2, KORVI_NYR_STATUS_FC_CONNECTION_FAILED,
          {"start 0", "start 1", "start 2", "stop 1", "stop 0"}},
     };
-    const int before = threads_when_stopped();
+    const std::set<int> before = threads_when_stopped();
     for (const Case& c : cases) {
         SCOPED_TRACE("failing row " + std::to_string(c.failing));
         events.clear();
@@ -171,7 +173,7 @@ TEST_F(Lifecycle, FailedStartRollsBackAndCanBeRetried) {
         EXPECT_EQ(events, c.expected);
         EXPECT_FALSE(korvi_nyr_is_initialized());
         EXPECT_EQ(fc_api_context, nullptr);
-        EXPECT_EQ(thread_count(), before);
+        EXPECT_TRUE(only_threads_of(before));
         EXPECT_EQ(korvi_nyr_terminate(), KORVI_NYR_STATUS_NOT_INITIALIZED);
         int64_t time_stamp = 0;
         EXPECT_EQ(korvi_nyr_get_system_time_stamp(&time_stamp), KORVI_NYR_STATUS_NOT_INITIALIZED);
@@ -182,7 +184,7 @@ TEST_F(Lifecycle, FailedStartRollsBackAndCanBeRetried) {
         ASSERT_EQ(korvi_nyr_initialize(), KORVI_NYR_STATUS_OK);
         EXPECT_EQ(korvi_nyr_get_system_time_stamp(&time_stamp), KORVI_NYR_STATUS_OK);
         ASSERT_EQ(korvi_nyr_terminate(), KORVI_NYR_STATUS_OK);
-        EXPECT_EQ(thread_count(), before);
+        EXPECT_TRUE(only_threads_of(before));
         ASSERT_EQ(korvi_nyr_modules_override(nullptr, 0), KORVI_NYR_STATUS_OK);
     }
 }

@@ -1,6 +1,10 @@
 #include "thread_count.h"
 
 #include <dirent.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <thread>
 
 int thread_count() {
     DIR* tasks = opendir("/proc/self/task");
@@ -11,4 +15,30 @@ int thread_count() {
     }
     closedir(tasks);
     return count;
+}
+
+std::set<int> thread_ids() {
+    std::set<int> ids;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return ids;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] != '.') ids.insert(atoi(entry->d_name));
+    }
+    closedir(tasks);
+    return ids;
+}
+
+int threads_not_in(const std::set<int>& before) {
+    int count = 0;
+    for (int id : thread_ids()) count += before.count(id) == 0 ? 1 : 0;
+    return count;
+}
+
+bool only_threads_of(const std::set<int>& before) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        if (threads_not_in(before) == 0) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
