@@ -39,6 +39,16 @@ void drain(transport_t* t)
     } while (length > 0);
 }
 
+// Waits until bytes a peer wrote have reached the transport's socket, so a
+// later wait sees them whatever the machine's load. Only for a transport with
+// no wake byte pending: a pending one would be taken instead.
+void wait_delivered(transport_t* t)
+{
+    int ready = -1;
+    ASSERT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_wait(&t, 1, 10000000, &ready));
+    ASSERT_EQ(0, ready);
+}
+
 // Socket transports connected to one TCP listener, with the accepted peers.
 class connected_sockets_t {
 public:
@@ -111,11 +121,13 @@ TEST(TransportWait, ReportsTheLastReadyTransportInArrayOrder)
         for (int socket : c.peers_writing) {
             ASSERT_TRUE(write_all(sockets.peer(socket), "d", 1));
         }
+        // Everything is delivered before the wait looks.
+        for (int socket : c.peers_writing) {
+            wait_delivered(sockets[socket]);
+        }
         if (c.cancel) {
             ASSERT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_cancel_wait(signal));
         }
-        // Let loopback deliver everything before the wait looks.
-        sleep_ms(20);
         int ready = -1;
         EXPECT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_wait(set, 4, 5000000, &ready));
         EXPECT_EQ(c.expected, ready) << "case expecting " << c.expected;
@@ -157,8 +169,8 @@ TEST(TransportWait, SocketDataLeavesItsWakeByteForTheNextWait)
 
     // With a ready index: the data is reported, the wake byte waits its turn.
     ASSERT_TRUE(write_all(sockets.peer(0), "a", 1));
+    wait_delivered(sockets[0]);
     ASSERT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_cancel_wait(sockets[0]));
-    sleep_ms(20);
     EXPECT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_wait(set, 1, 5000000, &ready));
     EXPECT_EQ(0, ready);
     drain(sockets[0]);
@@ -169,8 +181,8 @@ TEST(TransportWait, SocketDataLeavesItsWakeByteForTheNextWait)
 
     // Without one, both are taken in one wait.
     ASSERT_TRUE(write_all(sockets.peer(0), "b", 1));
+    wait_delivered(sockets[0]);
     ASSERT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_cancel_wait(sockets[0]));
-    sleep_ms(20);
     EXPECT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_wait(set, 1, 5000000, nullptr));
     drain(sockets[0]);
     EXPECT_EQ(TRANSPORT_ERROR_TIMED_OUT, transport_wait(set, 1, 20000, nullptr));
