@@ -66,22 +66,33 @@ TEST_F(SifEvent, TimedWaitLastsAtLeastItsTimeOut) {
     EXPECT_LT(elapsed, std::chrono::seconds(20));
 }
 
+/* Both waits reset the counter when they start, so a signal given before the
+ * waiter got there is forgotten: the signaller keeps signalling until the
+ * waiter has returned, however late the waiter's thread starts to run. */
 TEST_F(SifEvent, SignalFromAnotherThreadReleasesWaiters) {
     sif_event_t* event = make(1);
+    auto signal_until = [event](const std::atomic<bool>& done) {
+        while (!done.load()) {
+            sif_simp_event_signal(event);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
     std::atomic<int> timed_result{-2};
-    std::atomic<bool> plain_done{false};
-    std::thread timed([&] { timed_result = sif_simp_event_timedwait(event, 1, 60u * 1000u * 1000u); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    sif_simp_event_signal(event);
+    std::atomic<bool> timed_done{false};
+    std::thread timed([&] {
+        timed_result = sif_simp_event_timedwait(event, 1, 60u * 1000u * 1000u);
+        timed_done = true;
+    });
+    signal_until(timed_done);
     timed.join();
     EXPECT_EQ(timed_result.load(), 0);
 
+    std::atomic<bool> plain_done{false};
     std::thread plain([&] {
         sif_simp_event_wait(event, 1);
         plain_done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    sif_simp_event_signal(event);
+    signal_until(plain_done);
     plain.join();
     EXPECT_TRUE(plain_done.load());
 }
