@@ -102,23 +102,37 @@ TEST_F(SifEvent, SignalFromAnotherThreadReleasesWaiters) {
  * signaller holds the event's mutex across the deadline to force the race. */
 TEST_F(SifEvent, SignalRacingTheTimeOutCountsAsSuccess) {
     sif_event_t* event = make(1);
-    std::atomic<bool> waiting{false};
-    std::atomic<int> result{-2};
-    std::thread waiter([&] {
+    /* The race is only forced when this thread takes the mutex before the
+     * waiter's deadline; on a busy machine it may come too late, which shows
+     * as a wait that has already ended (its result is stored under the
+     * mutex), and the round is tried again. */
+    bool forced = false;
+    for (int round = 0; round < 50 && !forced; ++round) {
+        std::atomic<bool> waiting{false};
+        std::atomic<int> result{-2};
+        std::thread waiter([&] {
+            sif_adv_event_lock(event);
+            waiting = true;
+            result = sif_adv_event_timedwait(event, 1, 20000);
+            sif_adv_event_unlock(event, 0);
+        });
+        while (!waiting) {
+            std::this_thread::yield();
+        }
+        /* Only succeeds once the waiter sleeps inside the wait. */
         sif_adv_event_lock(event);
-        waiting = true;
-        result = sif_adv_event_timedwait(event, 1, 20000);
-        sif_adv_event_unlock(event, 0);
-    });
-    while (!waiting) {
-        std::this_thread::yield();
+        if (result.load() != -2) {
+            sif_adv_event_unlock(event, 0);
+            waiter.join();
+            continue;
+        }
+        forced = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        sif_adv_event_unlock(event, 1);
+        waiter.join();
+        EXPECT_EQ(result.load(), 0);
     }
-    /* Only succeeds once the waiter sleeps inside the wait. */
-    sif_adv_event_lock(event);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    sif_adv_event_unlock(event, 1);
-    waiter.join();
-    EXPECT_EQ(result.load(), 0);
+    ASSERT_TRUE(forced);
     /* The signal was consumed by that wait. */
     EXPECT_EQ(sif_simp_event_timedwait(event, 0, 1000), -1);
 }
