@@ -133,6 +133,47 @@ TEST(TrackerPump, LendingTransportsForAWaitOnSeveralDevices) {
     EXPECT_EQ(tracker_release_transports(k.tracker), TRACKER_ERROR_NO_ERROR);
 }
 
+// A request made while no pump waits leaves its interrupt signal raised with
+// nobody to answer it. The next wait must still watch the data channel: were
+// the old signal taken for a request that wants the lock, the pump would
+// wait on the data-ready signal alone and sit out its whole time-out while
+// stream data arrive. Both the pump's own wait and a wait on lent transports.
+TEST(TrackerPump, AnInterruptNobodyWaitsForDoesNotHoldUpThePump) {
+    connected k(network("127.0.1.65"));
+    ASSERT_TRUE(k.started);
+    k.device.set_rule(1420, {true, 0, device_info_values()});
+    ASSERT_EQ(k.create(), TRACKER_ERROR_NO_ERROR);
+    for (const bool lent_wait : {false, true}) {
+        SCOPED_TRACE(lent_wait ? "wait on lent transports" : "wait_for_data");
+        tracker_device_info_t info{};
+        ASSERT_EQ(tracker_get_device_info(k.tracker, &info), TRACKER_ERROR_NO_ERROR);
+        k.device.send_packet(sim::gaze_packet(1, 1));
+        if (lent_wait) {
+            tracker_transports_t lent;
+            ASSERT_EQ(tracker_acquire_transports(k.tracker, &lent), TRACKER_ERROR_NO_ERROR);
+            ASSERT_NE(lent.data, nullptr);
+            transport_t* waited_on[2] = {lent.data, lent.interrupt};
+            int ready = -1;
+            EXPECT_EQ(transport_wait(waited_on, 2, 10000000, &ready), TRANSPORT_ERROR_NO_ERROR);
+            EXPECT_EQ(ready, 0) << "woken by the old interrupt instead of the data";
+            EXPECT_EQ(tracker_release_transports(k.tracker), TRACKER_ERROR_NO_ERROR);
+        } else {
+            tracker_time_out_info_t timed{};
+            EXPECT_EQ(tracker_wait_for_data(k.tracker, 10000000, &timed, nullptr), TRACKER_ERROR_NO_ERROR);
+            EXPECT_EQ(timed.timed_out, 0u) << "the pump sat out its time-out with data waiting";
+        }
+        // The sample itself arrives whole.
+        const size_t before = k.rec.gaze_count();
+        const int64_t end = now_ms() + 10000;
+        while (k.rec.gaze_count() == before && now_ms() < end) {
+            tracker_time_out_info_t timed{};
+            tracker_wait_for_data(k.tracker, 100000, &timed, nullptr);
+            tracker_process_data(k.tracker);
+        }
+        EXPECT_EQ(k.rec.gaze_count(), before + 1);
+    }
+}
+
 TEST(TrackerPump, RequestWithoutDeadlineWaitsForItsResponse) {
     connected k(network("127.0.1.63"));
     ASSERT_TRUE(k.started);

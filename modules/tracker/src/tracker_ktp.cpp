@@ -67,6 +67,7 @@ tracker_ktp_t::tracker_ktp_t()
       request_counter(0),
       timesync_counter(0),
       protocol_version(0),
+      requests_waiting(0),
       send_buffer(send_inline),
       send_buffer_capacity(TRACKER_KTP_SEND_INLINE_SIZE),
       dropped_rows(0),
@@ -269,8 +270,10 @@ tracker_error_t tracker_ktp_t::reconnect(tracker_on_connected_t on_connected, vo
 
 tracker_error_t tracker_ktp_t::terminate() {
     if (!mutex) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
+    ++requests_waiting;
     raise_interrupt();
     tracker_sif_lock lock(mutex);
+    --requests_waiting;
     return disconnect();
 }
 
@@ -291,6 +294,16 @@ sif_mutex_t* tracker_ktp_t::get_mutex() {
 
 void tracker_ktp_t::raise_interrupt() {
     if (interrupt) transport_cancel_wait(interrupt);
+}
+
+void tracker_ktp_t::drop_stale_interrupt() {
+    if (!interrupt) return;
+    transport_t* signal[1] = {interrupt};
+    transport_wait(signal, 1, 0, nullptr);  // consumes a raised signal, if any
+    // A request may have raised it and still wait for the mutex: raise it
+    // again for that one. One that counts itself after this read raises the
+    // signal itself.
+    if (requests_waiting.load() > 0) raise_interrupt();
 }
 
 uint32_t tracker_ktp_t::next_transaction_id() {
@@ -332,9 +345,13 @@ void tracker_ktp_t::internal_free(void* memory) {
 
 tracker_ktp_request_lock::tracker_ktp_request_lock(tracker_ktp_t* tracker, bool interrupt_first)
     : mutex_(tracker->get_mutex()) {
-    if (interrupt_first) tracker->raise_interrupt();
+    if (interrupt_first) {
+        ++tracker->requests_waiting;
+        tracker->raise_interrupt();
+    }
     if (mutex_) sif_mutex_lock(mutex_);
-    if (!interrupt_first) tracker->raise_interrupt();
+    if (interrupt_first) --tracker->requests_waiting;
+    else tracker->raise_interrupt();
 }
 
 tracker_ktp_request_lock::~tracker_ktp_request_lock() {

@@ -80,6 +80,10 @@ public:
     sif_mutex_t* get_mutex();
     /* Wakes a pump waiting in wait_for_data so that it lets go of the mutex. */
     void raise_interrupt();
+    /* With the mutex held by the pump: takes back an interrupt signal that no
+     * request waits on any more (one raised while no pump was waiting), so
+     * that it is not mistaken for a request that wants the mutex now. */
+    void drop_stale_interrupt();
     /* The transaction id of the next request; never 0, even after wrapping. */
     uint32_t next_transaction_id();
     /* Grows the send buffer to at least `size` bytes; it never shrinks. */
@@ -141,6 +145,11 @@ public:
     /* Accepted by the device at the last connection; 0 before. Read without
      * the lock by get_device_protocol_version. */
     std::atomic<uint32_t> protocol_version;
+
+    /* Threads that have raised the interrupt signal and wait for the mutex.
+     * They count themselves before raising it, so a pump that reads 0 after
+     * taking the signal back has not taken anyone's wake-up. */
+    std::atomic<uint32_t> requests_waiting;
 
     /* Requests are built here: the inline buffer until a larger one is needed. */
     uint8_t* send_buffer;

@@ -34,6 +34,7 @@ tracker_error_t tracker_ktp_t::wait_for_data(uint64_t timeout_us, tracker_time_o
     try_lock_guard lock(m);
     if (!m || lock.locked()) {
         if (!data_transport || !parser) return TRACKER_ERROR_CONNECTION_FAILED;
+        if (lock.locked()) drop_stale_interrupt();
         transport_t* waited_on[3] = {data_transport, interrupt, extra};
         int ready = -1;
         const transport_error_t waited = transport_wait(waited_on, extra ? 3 : 2, timeout_us, &ready);
@@ -90,6 +91,7 @@ tracker_error_t tracker_ktp_t::acquire_transports(tracker_transports_t* transpor
         }
         // The mutex stays held until release_transports, so that nothing
         // disconnects the lent transports during the wait.
+        if (locked) drop_stale_interrupt();
         lent_mutex = locked ? m : nullptr;
         transports_lent = true;
         transports->data = data_transport;
