@@ -136,6 +136,15 @@ inline tracker_error_t one_value(tracker_ktp_t* t, const ktp_package_t& r, ktp_v
     return TRACKER_ERROR_NO_ERROR;
 }
 
+/* Hands a response's one blob to the caller's receiver. */
+inline tracker_error_t deliver_blob(tracker_ktp_t* t, const ktp_package_t& r, tracker_data_receiver_t receiver,
+                                    void* user_data) {
+    const ktp_value_t* v;
+    if (one_value(t, r, KTP_VALUE_TYPE_BLOB, &v)) return TRACKER_ERROR_INTERNAL;
+    receiver(v->data.blob.data, v->data.blob.size, user_data);
+    return TRACKER_ERROR_NO_ERROR;
+}
+
 }  // namespace tracker_ktp_request
 
 #endif

@@ -15,15 +15,6 @@ const uint32_t kBothEyes = 3;
     X(calibration_stop, 0, TRACKER_KTP_REQUEST_TIMEOUT_US, ktp_calibration_stop)
 // clang-format on
 
-// Hands a response blob to the caller's receiver.
-tracker_error_t deliver_blob(tracker_ktp_t* t, const ktp_package_t& r, tracker_data_receiver_t receiver,
-                             void* user_data) {
-    const ktp_value_t* v;
-    if (one_value(t, r, KTP_VALUE_TYPE_BLOB, &v)) return TRACKER_ERROR_INTERNAL;
-    receiver(v->data.blob.data, v->data.blob.size, user_data);
-    return TRACKER_ERROR_NO_ERROR;
-}
-
 }  // namespace
 
 #define TRACKER_KTP_DEFINE_PLAIN(operation, minimum, timeout, builder)                   \

@@ -19,14 +19,6 @@ uint32_t pause_off(uint32_t id, void* b, uint32_t n) { return ktp_set_tracker_pa
     X(resume_device, 0x00010004, pause_off)
 // clang-format on
 
-tracker_error_t deliver_blob(tracker_ktp_t* t, const ktp_package_t& r, tracker_data_receiver_t receiver,
-                             void* user_data) {
-    const ktp_value_t* v;
-    if (one_value(t, r, KTP_VALUE_TYPE_BLOB, &v)) return TRACKER_ERROR_INTERNAL;
-    receiver(v->data.blob.data, v->data.blob.size, user_data);
-    return TRACKER_ERROR_NO_ERROR;
-}
-
 }  // namespace
 
 #define TRACKER_KTP_DEFINE_PLAIN(operation, minimum, builder)                                         \
