@@ -317,15 +317,11 @@ void tracker_ktp_t::internal_log(tracker_log_level_t level, const char* text) {
 }
 
 void tracker_ktp_t::internal_logf(tracker_log_level_t level, const char* format, ...) {
-    if (!has_logger || !logger.log_func) return;
-    char text[TRACKER_LOG_LINE_SIZE];
+    if (!has_logger) return;
     va_list args;
     va_start(args, format);
-    const int n = vsnprintf(text, sizeof text, format, args);
+    internal_vlogf_ex(&logger, level, format, args);
     va_end(args);
-    if (n < 0) return;
-    text[sizeof text - 1] = '\0';
-    internal_log(level, text);
 }
 
 tracker_error_t tracker_ktp_t::logged_error(tracker_error_t error, const char* function, int line) {

@@ -5,16 +5,20 @@
 
 #include "tracker.h"
 
-void internal_logf_ex(const tracker_custom_log_t* log, tracker_log_level_t level, const char* format, ...) {
+void internal_vlogf_ex(const tracker_custom_log_t* log, tracker_log_level_t level, const char* format, va_list args) {
     if (!log || !log->log_func) return;
     char text[TRACKER_LOG_LINE_SIZE];
-    va_list args;
-    va_start(args, format);
     const int n = vsnprintf(text, sizeof text, format, args);
-    va_end(args);
     if (n < 0) return;
     text[sizeof text - 1] = '\0';
     log->log_func(log->user_data, level, text);
+}
+
+void internal_logf_ex(const tracker_custom_log_t* log, tracker_log_level_t level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    internal_vlogf_ex(log, level, format, args);
+    va_end(args);
 }
 
 tracker_error_t logged_error_ex(const tracker_custom_log_t* log, tracker_error_t error, const char* file,

@@ -5,6 +5,7 @@
  * "<file>(<line>): error \"<name>\" (<code>) in function \"<function>\"",
  * at level 0, formatted into 256 characters. */
 
+#include <stdarg.h>
 #include <stdint.h>
 
 #include "tracker_config.h"
@@ -19,6 +20,9 @@ void internal_logf_ex(const tracker_custom_log_t* log, tracker_log_level_t level
     __attribute__((format(printf, 3, 4)))
 #endif
     ;
+
+/* The same over an argument list. */
+void internal_vlogf_ex(const tracker_custom_log_t* log, tracker_log_level_t level, const char* format, va_list args);
 
 /* Logs one failure line for a non-zero error under the source name `file`
  * and returns the error unchanged; 0 returns at once. */
