@@ -128,7 +128,7 @@ void record_start(void* data) {
 // the end of a run.
 TEST_F(TaskQueue, PeriodicTaskKeepsItsPeriodFromStartToStart) {
   timed_task_t timed;
-  timed.busy_ms = 200;
+  timed.busy_ms = 300;
   const uint64_t added = get_time_ms();
   korvi_tasks_task_t* task = korvi_tasks_task_add_periodic(queue_, record_start, &timed, 400);
   ASSERT_NE(task, nullptr);
@@ -141,9 +141,12 @@ TEST_F(TaskQueue, PeriodicTaskKeepsItsPeriodFromStartToStart) {
   korvi_tasks_task_wait(task);
   std::lock_guard<std::mutex> lock(timed.mutex);
   EXPECT_LT(timed.starts[0] - added, 5000u) << "the first run is not immediate";
-  for (size_t i = 1; i < 4; ++i) EXPECT_GE(timed.starts[i] - timed.starts[i - 1], 399u) << i;
-  // Measured from the end of each run the three intervals would take 1800 ms.
-  EXPECT_LT(timed.starts[3] - timed.starts[0], 1650u);
+  // The worker reads its clock just before it calls the task, so a pause of
+  // the worker in between may shorten one measured interval by a little.
+  for (size_t i = 1; i < 4; ++i) EXPECT_GE(timed.starts[i] - timed.starts[i - 1], 380u) << i;
+  // Start to start the three intervals take 1200 ms; measured from the end of
+  // each run they would take 2100 ms.
+  EXPECT_LT(timed.starts[3] - timed.starts[0], 1900u);
 }
 
 struct remover_t {
