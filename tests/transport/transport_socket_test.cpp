@@ -35,17 +35,43 @@ std::string pattern(size_t length, unsigned seed)
     return bytes;
 }
 
-TEST(TransportTcp, ExchangesDataWithAListener)
-{
-    const int listener = tcp_listen(address::kTcpExchange, 4455);
-    ASSERT_GE(listener, 0);
+// A transport connected on the data channel to a raw listener at the device
+// port of `address`, with the accepted peer; everything is closed at the end.
+struct tcp_connection_t {
     storage_t storage;
     log_capture_t log;
-    transport_t* t = connect_transport(storage, tcp_url(address::kTcpExchange), TRANSPORT_MODE_DEVICE_DATA,
-                                       2000000, log);
-    ASSERT_NE(nullptr, t);
-    const int peer = accept_within(listener, 5000);
-    ASSERT_GE(peer, 0);
+    int listener = -1;
+    int peer = -1;
+    transport_t* t = nullptr;
+
+    // False (with the test failed) when any step fails.
+    bool open(const char* address, uint64_t connect_timeout_us = 1000000)
+    {
+        listener = tcp_listen(address, 4455);
+        EXPECT_GE(listener, 0);
+        if (listener < 0) return false;
+        t = connect_transport(storage, tcp_url(address), TRANSPORT_MODE_DEVICE_DATA, connect_timeout_us, log);
+        if (t == nullptr) return false;
+        peer = accept_within(listener, 5000);
+        EXPECT_GE(peer, 0);
+        return peer >= 0;
+    }
+
+    ~tcp_connection_t()
+    {
+        if (t != nullptr) release(t);
+        close_fd(peer);
+        close_fd(listener);
+    }
+};
+
+TEST(TransportTcp, ExchangesDataWithAListener)
+{
+    tcp_connection_t c;
+    ASSERT_TRUE(c.open(address::kTcpExchange, 2000000));
+    transport_t* t = c.t;
+    const int peer = c.peer;
+    log_capture_t& log = c.log;
     EXPECT_EQ(0, transport_get_client_id(t));
 
     // Nothing pending: no data, no error.
@@ -67,9 +93,6 @@ TEST(TransportTcp, ExchangesDataWithAListener)
     EXPECT_EQ("hello", receive_bytes(t, 5, 5000));
     EXPECT_EQ(0u, log.count());
 
-    release(t);
-    close_fd(peer);
-    close_fd(listener);
 }
 
 TEST(TransportTcp, ClosedPortFailsAndLeavesTheTransportDisconnected)
@@ -463,15 +486,10 @@ TEST(TransportSocket, ConnectsAgainAfterDisconnect)
 
 TEST(TransportSocket, LargeSendArrivesWhole)
 {
-    const int listener = tcp_listen(address::kTcpLargeSend, 4455);
-    ASSERT_GE(listener, 0);
-    storage_t storage;
-    log_capture_t log;
-    transport_t* t =
-        connect_transport(storage, tcp_url(address::kTcpLargeSend), TRANSPORT_MODE_DEVICE_DATA, 1000000, log);
-    ASSERT_NE(nullptr, t);
-    const int peer = accept_within(listener, 5000);
-    ASSERT_GE(peer, 0);
+    tcp_connection_t c;
+    ASSERT_TRUE(c.open(address::kTcpLargeSend));
+    transport_t* t = c.t;
+    const int peer = c.peer;
     const std::string message = pattern(8u << 20, 3);
     std::string received(message.size(), '\0');
     size_t got = 0;
@@ -480,22 +498,14 @@ TEST(TransportSocket, LargeSendArrivesWhole)
     reader.join();
     EXPECT_EQ(message.size(), got);
     EXPECT_TRUE(message == received);
-    release(t);
-    close_fd(peer);
-    close_fd(listener);
 }
 
 TEST(TransportSocket, SendToAPeerThatNeverReadsGivesUp)
 {
-    const int listener = tcp_listen(address::kTcpFullSocket, 4455);
-    ASSERT_GE(listener, 0);
-    storage_t storage;
-    log_capture_t log;
-    transport_t* t =
-        connect_transport(storage, tcp_url(address::kTcpFullSocket), TRANSPORT_MODE_DEVICE_DATA, 1000000, log);
-    ASSERT_NE(nullptr, t);
-    const int peer = accept_within(listener, 5000);
-    ASSERT_GE(peer, 0);
+    tcp_connection_t c;
+    ASSERT_TRUE(c.open(address::kTcpFullSocket));
+    transport_t* t = c.t;
+    log_capture_t& log = c.log;
     // Far more than the kernel buffers hold; the peer keeps the connection but reads nothing.
     const std::string message = pattern(64u << 20, 4);
     const uint64_t start = now_us();
@@ -508,23 +518,15 @@ TEST(TransportSocket, SendToAPeerThatNeverReadsGivesUp)
     EXPECT_TRUE(timed_out_logged);
     // Part of the message went out: the stream cannot be kept in step, so it was dropped.
     EXPECT_EQ(TRANSPORT_ERROR_CONNECTION_FAILED, transport_send(t, "x", 1, -1));
-    release(t);
-    close_fd(peer);
-    close_fd(listener);
 }
 
 TEST(TransportSocket, SendToAClosedPeerFailsWithoutAProcessSignal)
 {
-    const int listener = tcp_listen(address::kTcpSendAfterClose, 4455);
-    ASSERT_GE(listener, 0);
-    storage_t storage;
-    log_capture_t log;
-    transport_t* t = connect_transport(storage, tcp_url(address::kTcpSendAfterClose), TRANSPORT_MODE_DEVICE_DATA,
-                                       1000000, log);
-    ASSERT_NE(nullptr, t);
-    const int peer = accept_within(listener, 5000);
-    ASSERT_GE(peer, 0);
-    close_fd(peer);
+    tcp_connection_t c;
+    ASSERT_TRUE(c.open(address::kTcpSendAfterClose));
+    transport_t* t = c.t;
+    close_fd(c.peer);
+    c.peer = -1;
     // The first sends may still be accepted before the reset comes back.
     transport_error_t error = TRANSPORT_ERROR_NO_ERROR;
     for (int i = 0; i < 100 && error == TRANSPORT_ERROR_NO_ERROR; ++i) {
@@ -532,20 +534,15 @@ TEST(TransportSocket, SendToAClosedPeerFailsWithoutAProcessSignal)
         sleep_ms(5);
     }
     EXPECT_NE(TRANSPORT_ERROR_NO_ERROR, error);
-    release(t);
-    close_fd(listener);
 }
 
 TEST(TransportSocket, CancelWakesItsOwnWaitOnce)
 {
-    const int listener = tcp_listen(address::kTcpCancelOwnWait, 4455);
-    ASSERT_GE(listener, 0);
-    storage_t storage;
-    log_capture_t log;
-    transport_t* t = connect_transport(storage, tcp_url(address::kTcpCancelOwnWait), TRANSPORT_MODE_DEVICE_DATA,
-                                       1000000, log);
-    ASSERT_NE(nullptr, t);
-    const int peer = accept_within(listener, 5000);
+    tcp_connection_t c;
+    ASSERT_TRUE(c.open(address::kTcpCancelOwnWait));
+    transport_t* t = c.t;
+    const int peer = c.peer;
+    log_capture_t& log = c.log;
 
     // Twice before the wait: one wake-up.
     EXPECT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_cancel_wait(t));
@@ -566,31 +563,20 @@ TEST(TransportSocket, CancelWakesItsOwnWaitOnce)
     ASSERT_TRUE(write_all(peer, "ok", 2));
     EXPECT_EQ("ok", receive_bytes(t, 2, 5000));
     EXPECT_EQ(0u, log.count());
-    release(t);
-    close_fd(peer);
-    close_fd(listener);
 }
 
 TEST(TransportSocket, DisconnectSendClosesOnlyTheSendingDirection)
 {
-    const int listener = tcp_listen(address::kTcpDisconnectSend, 4455);
-    ASSERT_GE(listener, 0);
-    storage_t storage;
-    log_capture_t log;
-    transport_t* t = connect_transport(storage, tcp_url(address::kTcpDisconnectSend), TRANSPORT_MODE_DEVICE_DATA,
-                                       1000000, log);
-    ASSERT_NE(nullptr, t);
-    const int peer = accept_within(listener, 5000);
-    ASSERT_GE(peer, 0);
+    tcp_connection_t c;
+    ASSERT_TRUE(c.open(address::kTcpDisconnectSend));
+    transport_t* t = c.t;
+    const int peer = c.peer;
     EXPECT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_disconnect_send(t));
     char byte;
     ASSERT_TRUE(wait_readable(peer, 5000));
     EXPECT_EQ(0, recv(peer, &byte, 1, 0));  // end of stream
     ASSERT_TRUE(write_all(peer, "still", 5));
     EXPECT_EQ("still", receive_bytes(t, 5, 5000));
-    release(t);
-    close_fd(peer);
-    close_fd(listener);
 }
 
 }  // namespace
