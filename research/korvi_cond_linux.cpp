@@ -14,6 +14,7 @@ int korvi_cond_init(pthread_cond_t* cond) {
   return rc;
 }
 
+KORVI_COND_CANCELLABLE_FRAME
 int korvi_cond_wait_until(pthread_cond_t* cond, pthread_mutex_t* mutex, uint64_t deadline_us) {
   timespec deadline{};
   deadline.tv_sec = static_cast<time_t>(deadline_us / 1000000u);

@@ -11,6 +11,7 @@
 
 int korvi_cond_init(pthread_cond_t* cond) { return pthread_cond_init(cond, nullptr); }
 
+KORVI_COND_CANCELLABLE_FRAME
 int korvi_cond_wait_until(pthread_cond_t* cond, pthread_mutex_t* mutex, uint64_t deadline_us) {
   const uint64_t now = get_time_us();
   if (now >= deadline_us) return ETIMEDOUT;

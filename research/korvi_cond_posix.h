@@ -8,6 +8,16 @@
 #include <pthread.h>
 #include <stdint.h>
 
+/* A thread cancelled in the wait unwinds through the wait's own frame without
+ * leaving it normally; AddressSanitizer would keep that frame's guard areas
+ * marked and report the unwinder's next use of the stack. The frame holds
+ * only one time value, so it goes without the guards. */
+#if defined(__GNUC__) || defined(__clang__)
+#define KORVI_COND_CANCELLABLE_FRAME __attribute__((no_sanitize_address))
+#else
+#define KORVI_COND_CANCELLABLE_FRAME
+#endif
+
 /* 0 or an error number. */
 int korvi_cond_init(pthread_cond_t* cond);
 
