@@ -56,7 +56,7 @@ protected:
 
 TEST_F(MacBrowser, ResolvedServicesGiveOneUrlPerIPv4Address) {
     standin_cf::announce({kType1, "tracker-a", {"192.168.0.9", "fe80::1"}, 0});
-    standin_cf::announce({kType2, "tracker-b", {"fe80::2"}, 0});
+    standin_cf::announce({kType2, "tracker-b", {"fe80::2", "truncated"}, 0});
     standin_cf::announce({kType0, "tracker-c", {"10.0.0.1", "10.0.0.2"}, 2});
     browser_ = zeroconfbrowser_create(on_url);
     ASSERT_NE(browser_, nullptr);

@@ -90,7 +90,9 @@ CFDataRef address_data(const std::string& text) {
     struct sockaddr_in6 v6;
     memset(&v4, 0, sizeof(v4));
     memset(&v6, 0, sizeof(v6));
-    if (inet_pton(AF_INET, text.c_str(), &v4.sin_addr) == 1) {
+    if (text == "truncated") {
+        data->bytes.assign(3, static_cast<UInt8>(AF_INET));  // shorter than any address record
+    } else if (inet_pton(AF_INET, text.c_str(), &v4.sin_addr) == 1) {
         v4.sin_family = AF_INET;
         v4.sin_port = htons(4455);
         const UInt8* bytes = reinterpret_cast<const UInt8*>(&v4);

@@ -15,7 +15,8 @@ namespace standin_cf {
 struct instance_t {
     std::string type;                    // e.g. "_vamserver._tcp"
     std::string name;                    // instance name
-    std::vector<std::string> addresses;  // IPv4 or IPv6 text, in the order resolution gives them
+    std::vector<std::string> addresses;  // IPv4 or IPv6 text, in the order resolution gives them;
+                                         // "truncated": a record too short for any address
     int resolve_runs;                    // runs of the loop before it resolves; -1 never
 };
 
