@@ -132,16 +132,21 @@ inline stream_callback_t callback(int n) {
   return callbacks[n];
 }
 
-// A whole walk of the id with the variant without meta data.
-inline std::string walk_all(stream_registry_t* registry, int32_t id) {
-  delivered_t delivered;
+// A whole walk of the id with the variant without meta data, each callback
+// handed the delivered record.
+inline void walk_into(stream_registry_t* registry, int32_t id, delivered_t* delivered) {
   stream_walk_t walk{};
   stream_callback_t cb = nullptr;
   void* user = nullptr;
   for (int more = stream_get_first_callback(registry, &walk, id, &cb, &user); more != 0;
        more = stream_get_next_callback(registry, &walk, &cb, &user)) {
-    cb(&delivered, user);
+    cb(delivered, user);
   }
+}
+
+inline std::string walk_all(stream_registry_t* registry, int32_t id) {
+  delivered_t delivered;
+  walk_into(registry, id, &delivered);
   return delivered.joined();
 }
 

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "registry_fixture.h"
+#include "test_gate.h"
 
 namespace {
 
@@ -159,37 +159,11 @@ TEST_F(RegistryTest, ScriptedSubscriptions) {
   }
 }
 
-// Lets one thread stop inside a callback until the test lets it go on.
-class gate_t {
- public:
-  void arrive_and_wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    arrived_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return opened_; });
-  }
-  void wait_for_arrival() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return arrived_; });
-  }
-  void open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    opened_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool arrived_ = false;
-  bool opened_ = false;
-};
-
-gate_t* current_gate = nullptr;
+test_gate_t* current_gate = nullptr;
 
 void stopping_callback(const void* record, void* user_data) {
   numbered_callback<3>(record, user_data);
-  current_gate->arrive_and_wait();
+  current_gate->pass();
 }
 
 TEST_F(RegistryTest, RemovalDuringAWalkOnAnotherThread) {
@@ -216,20 +190,12 @@ TEST_F(RegistryTest, RemovalDuringAWalkOnAnotherThread) {
               stream_subscription_add(registry, tracker(0), stopping_callback, engine_add, engine_remove,
                                       free_stream_data, reinterpret_cast<void*>(30)));
     subscription_list_t::instance().take_calls();
-    gate_t gate;
+    test_gate_t gate;
     current_gate = &gate;
     const int32_t id = id_of(0, 0);
     delivered_t delivered;
-    std::thread walker([&] {
-      stream_walk_t walk{};
-      stream_callback_t cb = nullptr;
-      void* user = nullptr;
-      for (int more = stream_get_first_callback(registry, &walk, id, &cb, &user); more != 0;
-           more = stream_get_next_callback(registry, &walk, &cb, &user)) {
-        cb(&delivered, user);
-      }
-    });
-    gate.wait_for_arrival();
+    std::thread walker([&] { walk_into(registry, id, &delivered); });
+    EXPECT_TRUE(gate.wait_arrived());
     for (int removed : c.removed) {
       stream_callback_t key = removed == 3 ? stopping_callback : callback(removed);
       EXPECT_EQ(KORVI_NYR_STATUS_OK, stream_subscription_remove(registry, tracker(0), key, engine_remove));
@@ -286,7 +252,7 @@ void owned_callback(const void*, void* user_data) { ++static_cast<owned_t*>(user
 
 void owned_stopping_callback(const void* record, void* user_data) {
   owned_callback(record, user_data);
-  current_gate->arrive_and_wait();
+  current_gate->pass();
 }
 
 TEST_F(RegistryTest, MetaDataIsDestroyedOnceAfterTheLastDelivery) {
@@ -301,7 +267,7 @@ TEST_F(RegistryTest, MetaDataIsDestroyedOnceAfterTheLastDelivery) {
     ASSERT_EQ(KORVI_NYR_STATUS_OK,
               stream_subscription_add_with_meta_data(registry, tracker(0), callback(1), engine_add, engine_remove,
                                                      free_stream_data, &owned, meta));
-    gate_t gate;
+    test_gate_t gate;
     current_gate = &gate;
     const int32_t id = id_of(0, 0);
     std::thread::id walker_id;
@@ -318,7 +284,7 @@ TEST_F(RegistryTest, MetaDataIsDestroyedOnceAfterTheLastDelivery) {
       }
       stream_walk_end(registry, &walk);
     });
-    gate.wait_for_arrival();
+    EXPECT_TRUE(gate.wait_arrived());
     EXPECT_EQ(KORVI_NYR_STATUS_OK, stream_subscription_remove(registry, tracker(0), callback(1), engine_remove));
     EXPECT_EQ(0, owned.destroyed.load());
     gate.open();

@@ -59,6 +59,19 @@ void store_all(timesync_model_t* model, const std::vector<package_t>& packages, 
   }
 }
 
+// A model on one round trip per synchronisation that holds these packages,
+// stored one interval apart from 1000 ms on; *now_ms (when given) is the next
+// due time.
+timesync_model_t model_holding(const std::vector<package_t>& packages, uint64_t* next_ms = nullptr) {
+  timesync_options_t options = one_call_options();
+  timesync_model_t model;
+  timesync_model_init(&model, &options);
+  uint64_t now_ms = 1000;
+  store_all(&model, packages, &now_ms);
+  if (next_ms != nullptr) *next_ms = now_ms;
+  return model;
+}
+
 TEST(TimesyncModel, PackagesGiveLinesAndConvertedStamps) {
   struct conversion_t {
     int64_t device, engine_system, expected;
@@ -90,11 +103,7 @@ TEST(TimesyncModel, PackagesGiveLinesAndConvertedStamps) {
   };
   for (const model_case_t& c : cases) {
     SCOPED_TRACE(c.name);
-    timesync_options_t options = one_call_options();
-    timesync_model_t model;
-    timesync_model_init(&model, &options);
-    uint64_t now_ms = 1000;
-    store_all(&model, c.packages, &now_ms);
+    const timesync_model_t model = model_holding(c.packages);
     EXPECT_DOUBLE_EQ(c.slope, model.current.slope);
     EXPECT_DOUBLE_EQ(c.intercept, model.current.intercept);
     EXPECT_EQ(c.system_origin, model.current.system_origin);
@@ -183,12 +192,9 @@ TEST(TimesyncModel, SynchronisationRunsOnlyWhenDue) {
 }
 
 TEST(TimesyncModel, BlendMovesFromPreviousToCurrentLineOverHalfAnInterval) {
-  timesync_options_t options = one_call_options();
-  timesync_model_t model;
-  timesync_model_init(&model, &options);
-  uint64_t now_ms = 1000;
   // Three packages that do not lie on one line, so the two lines differ.
-  store_all(&model, {package(1000, 5000, 2), package(2000, 7000, 2), package(4000, 9000, 2)}, &now_ms);
+  const timesync_model_t model =
+      model_holding({package(1000, 5000, 2), package(2000, 7000, 2), package(4000, 9000, 2)});
   const int64_t b = model.previous.last_exchange_device_time;
   ASSERT_EQ(9000, b);
   const double fade = static_cast<double>(model.interval_ms) * 1000.0 / 2.0;
@@ -235,11 +241,8 @@ TEST(TimesyncModel, TrackerStatusDecidesBetweenWaitResetAndFailure) {
   };
   for (const status_case_t& c : cases) {
     SCOPED_TRACE(c.name);
-    timesync_options_t options = one_call_options();
-    timesync_model_t model;
-    timesync_model_init(&model, &options);
-    uint64_t now_ms = 1000;
-    store_all(&model, {package(1000, 5000, 4), package(2000, 7000, 4)}, &now_ms);
+    uint64_t now_ms = 0;
+    timesync_model_t model = model_holding({package(1000, 5000, 4), package(2000, 7000, 4)}, &now_ms);
     const timesync_model_t before = model;
     model.options.num_calls_per_sync = 3;
     scripted_device_t device{{{package(3000, 9000, 4), KORVI_NYR_STATUS_OK}, {package(3100, 9100, 4), c.exchange_status},
@@ -310,12 +313,8 @@ TEST(TimesyncModel, FollowsADriftingOffsetClock) {
 }
 
 TEST(TimesyncModel, DisabledOrOutOfRangeGivesTheEngineStamp) {
-  timesync_options_t options = one_call_options();
-  timesync_model_t model;
-  timesync_model_init(&model, &options);
-  uint64_t now_ms = 1000;
   // Slope 2: far device stamps leave the range of int64.
-  store_all(&model, {package(1000, 5000, 2), package(3000, 6000, 2), package(5000, 7000, 2)}, &now_ms);
+  timesync_model_t model = model_holding({package(1000, 5000, 2), package(3000, 6000, 2), package(5000, 7000, 2)});
   ASSERT_DOUBLE_EQ(2.0, model.current.slope);
   EXPECT_EQ(-5, timesync_model_convert(&model, INT64_MAX, -5));
   EXPECT_EQ(-5, timesync_model_convert(&model, INT64_MIN, -5));
