@@ -61,13 +61,15 @@ void publish(AvahiClient* client) {
     if (rc < 0) std::fprintf(stderr, "publisher: commit: %s\n", avahi_strerror(rc));
 }
 
-void client_callback(AvahiClient* client, AvahiClientState state, void*) {
+void client_callback(AvahiClient* client, AvahiClientState state, void* poll) {
     if (state == AVAHI_CLIENT_S_RUNNING) {
         publish(client);
     } else if (state == AVAHI_CLIENT_CONNECTING || state == AVAHI_CLIENT_FAILURE) {
         // The daemon went away: the group went with it.
         if (group != nullptr) avahi_entry_group_free(group);
         group = nullptr;
+        // A failed client stays failed: main makes a new one.
+        if (state == AVAHI_CLIENT_FAILURE) avahi_simple_poll_quit(static_cast<AvahiSimplePoll*>(poll));
     }
 }
 
@@ -87,14 +89,17 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    AvahiSimplePoll* poll = avahi_simple_poll_new();
-    int error = 0;
-    AvahiClient* client = avahi_client_new(avahi_simple_poll_get(poll), AVAHI_CLIENT_NO_FAIL, client_callback,
-                                           nullptr, &error);
-    if (client == nullptr) {
-        std::fprintf(stderr, "publisher: no client: %s\n", avahi_strerror(error));
-        return 1;
+    for (;;) {
+        AvahiSimplePoll* poll = avahi_simple_poll_new();
+        int error = 0;
+        AvahiClient* client = avahi_client_new(avahi_simple_poll_get(poll), AVAHI_CLIENT_NO_FAIL, client_callback,
+                                               poll, &error);
+        if (client == nullptr) {
+            std::fprintf(stderr, "publisher: no client: %s\n", avahi_strerror(error));
+            return 1;
+        }
+        avahi_simple_poll_loop(poll);
+        avahi_client_free(client);
+        avahi_simple_poll_free(poll);
     }
-    avahi_simple_poll_loop(poll);
-    return 0;
 }
