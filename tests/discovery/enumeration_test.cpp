@@ -147,7 +147,20 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(korvi_api_destroy(api_), KORVI_ERROR_NO_ERROR); }
 
+    // A simulated eye tracker on 127.0.0.1:4455 and a listening endpoint
+    // "@<endpoint>", for the rest of the test.
+    void start_peers(const std::string& endpoint) {
+        sim::options o;
+        o.address = "127.0.0.1";
+        tracker_.reset(new sim::device(o));
+        ASSERT_TRUE(tracker_->start());
+        endpoint_.reset(new abstract_socket(endpoint));
+        ASSERT_TRUE(endpoint_->listen_now());
+    }
+
     korvi_api_t* api_ = nullptr;
+    std::unique_ptr<sim::device> tracker_;
+    std::unique_ptr<abstract_socket> endpoint_;
     capture engine_log_;
 };
 
@@ -163,12 +176,7 @@ TEST_F(LocalEnumeration, AListeningAbstractSocketIsReportedAndItsConnectionIsNot
 }
 
 TEST_F(LocalEnumeration, TheLoopbackTrackerIsReportedAndReachable) {
-    sim::options o;
-    o.address = "127.0.0.1";
-    sim::device tracker(o);
-    ASSERT_TRUE(tracker.start());
-    abstract_socket endpoint("KORVI-ET7");
-    ASSERT_TRUE(endpoint.listen_now());
+    start_peers("KORVI-ET7");
 
     capture seen;
     ASSERT_EQ(korvi_enumerate_local_device_urls(api_, receive, &seen), KORVI_ERROR_NO_ERROR);
@@ -186,17 +194,12 @@ TEST_F(LocalEnumeration, TheLoopbackTrackerIsReportedAndReachable) {
     tracker_t* device = nullptr;
     ASSERT_EQ(tracker_create(&device, &config, nullptr, nullptr, memory->bytes, sizeof memory->bytes, nullptr, nullptr),
               TRACKER_ERROR_NO_ERROR);
-    EXPECT_GE(tracker.connections(), 1);
+    EXPECT_GE(tracker_->connections(), 1);
     EXPECT_EQ(tracker_destroy(device), TRACKER_ERROR_NO_ERROR);
 }
 
 TEST_F(LocalEnumeration, MasksSelectTheSteps) {
-    sim::options o;
-    o.address = "127.0.0.1";
-    sim::device tracker(o);
-    ASSERT_TRUE(tracker.start());
-    abstract_socket endpoint("KORVI-ET8");
-    ASSERT_TRUE(endpoint.listen_now());
+    start_peers("KORVI-ET8");
     const struct {
         uint32_t mask;
         std::vector<std::string> urls;
