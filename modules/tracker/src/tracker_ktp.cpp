@@ -47,7 +47,10 @@ void* tracker_ktp_alloc(void* user, size_t size) {
         t->owned_block_size = 0;
     }
     void* block = t->internal_malloc(size);
-    if (block && !t->owned_block) {
+    // A payload grows into ever larger blocks while it arrives: the largest
+    // becomes the one kept, and the smaller one it replaces (still in use,
+    // its bytes being copied) is released when handed back.
+    if (block && (!t->owned_block || size > t->owned_block_size)) {
         t->owned_block = block;
         t->owned_block_size = size;
     }
