@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ktp_requests.h"
 #include "tracker_test_support.h"
 
 using namespace tracker_test;
@@ -25,16 +24,6 @@ sim::fields device_info_values() { return sim::fields().str("SN-0001").str("Mode
 // time-out makes them fail instead of passing slowly.
 const uint64_t kLongPumpWaitUs = 120000000;
 const int kAllowedMs = 30000;
-
-// Sends a name request with its own time-out on the calling thread, the way
-// every request does, and answers its result.
-tracker_error_t name_request(tracker_ktp_t* t, uint64_t timeout_us) {
-    tracker_ktp_request_lock lock(t);
-    const uint32_t length =
-        ktp_name_get(t->next_transaction_id(), t->send_buffer, uint32_t(t->send_buffer_capacity), nullptr);
-    ktp_package_t response;
-    return t->send_and_retrieve_response(t->send_buffer, length, &response, timeout_us);
-}
 
 // Runs the engine's pump loop on a thread of its own: either the tracker's
 // own wait or a wait on lent transports (the wait on several devices).
@@ -102,7 +91,9 @@ TEST(TrackerHandover, DeliveringDataAheadOfTheResponseDoesNotTimeTheRequestOut) 
     k.rec.gaze_delay_us = 2000;  // 200 samples take at least 400 ms to deliver
 
     const int64_t start = now_ms();
-    EXPECT_EQ(name_request(k.ktp(), 100000), TRACKER_ERROR_NO_ERROR) << "the answer waited behind the backlog";
+    std::string name;
+    EXPECT_EQ(name_request(k.ktp(), 100000, &name), TRACKER_ERROR_NO_ERROR) << "the answer waited behind the backlog";
+    EXPECT_EQ(name, "patient");
     EXPECT_GE(now_ms() - start, 400);
     EXPECT_EQ(k.rec.gaze_count(), 200u);
     EXPECT_EQ(k.log.count_containing("TRACKER_ERROR_FIRMWARE_NO_RESPONSE"), 0u);

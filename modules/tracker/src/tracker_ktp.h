@@ -10,7 +10,13 @@
  * interrupt signal and then locks it (blocking); the pump only ever
  * try-locks it and, when a request holds it, waits on the data-ready signal
  * instead, which the request thread raises for every stream or notification
- * package it parses while it waits for its response. Receive callbacks run
+ * package it parses while it waits for its response, and once more when it
+ * lets go of the mutex, so that data arriving after the response never wait
+ * for the pump's time-out (a wait on lent transports follows the same rule).
+ * reconnect and terminate wake the pump and take the mutex the way a request
+ * does. A request's time-out counts only the time the device stays silent:
+ * delivering data queued ahead of its response moves the deadline on, within
+ * TRACKER_KTP_RESPONSE_OUTER_FACTOR time-outs. Receive callbacks run
  * with the mutex held, on whichever thread parses. The on-connected function
  * runs on the connecting thread while that thread holds the mutex: a
  * thread-local mark makes get_mutex() answer NULL there, so requests made
