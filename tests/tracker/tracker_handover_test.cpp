@@ -85,21 +85,24 @@ TEST(TrackerHandover, DeliveringDataAheadOfTheResponseDoesNotTimeTheRequestOut) 
     connected k(network("127.0.3.1"));
     ASSERT_TRUE(k.started);
     sim::reply_rule behind_a_backlog{true, 0, sim::fields().str("patient")};
-    behind_a_backlog.stream_packets_before = 200;
+    behind_a_backlog.stream_packets_before = 300;
     k.device.set_rule(1700, behind_a_backlog);
     ASSERT_EQ(k.create(), TRACKER_ERROR_NO_ERROR);
-    k.rec.gaze_delay_us = 2000;  // 200 samples take at least 400 ms to deliver
+    // 300 samples take at least 3 s to deliver, twice the request's
+    // time-out, which leaves a busy device 1.5 s to start sending.
+    k.rec.gaze_delay_us = 10000;
 
     const int64_t start = now_ms();
     std::string name;
-    EXPECT_EQ(name_request(k.ktp(), 100000, &name), TRACKER_ERROR_NO_ERROR) << "the answer waited behind the backlog";
+    EXPECT_EQ(name_request(k.ktp(), 1500000, &name), TRACKER_ERROR_NO_ERROR) << "the answer waited behind the backlog";
     EXPECT_EQ(name, "patient");
-    EXPECT_GE(now_ms() - start, 400);
-    EXPECT_EQ(k.rec.gaze_count(), 200u);
+    EXPECT_GE(now_ms() - start, 3000);
+    EXPECT_EQ(k.rec.gaze_count(), 300u);
     EXPECT_EQ(k.log.count_containing("TRACKER_ERROR_FIRMWARE_NO_RESPONSE"), 0u);
 
     // A device that streams as fast as the connection takes it and never
     // answers: the receiver is busy all the time, and the request still ends.
+    k.rec.gaze_delay_us = 2000;
     sim::reply_rule silent;
     silent.reply = false;
     k.device.set_rule(1700, silent);
@@ -109,7 +112,6 @@ TEST(TrackerHandover, DeliveringDataAheadOfTheResponseDoesNotTimeTheRequestOut) 
     EXPECT_EQ(name_request(k.ktp(), 100000), TRACKER_ERROR_FIRMWARE_NO_RESPONSE);
     EXPECT_LT(now_ms() - silent_start, kAllowedMs);
     k.rec.gaze_delay_us = 0;
-    k.device.stop();
 }
 
 // A pump woken for a request waits on the data-ready signal while the
