@@ -26,7 +26,7 @@ bool derive_presence(presence_derivation_t* derivation, const tracker_gaze_data_
         if (record.timestamp_us > 0) {
             last_positive = record.timestamp_us;
         }
-        if (!(record.timestamp_us > t - window && record.timestamp_us <= t)) {
+        if (!time_in_window(record.timestamp_us, t, window)) {
             t_stop = record.timestamp_us;
             break;
         }
@@ -37,13 +37,15 @@ bool derive_presence(presence_derivation_t* derivation, const tracker_gaze_data_
         t_stop = record.timestamp_us;
         i = (i + GAZE_HISTORY_SIZE - 1) % GAZE_HISTORY_SIZE;
     }
-    const int64_t span = t - last_positive;
+    // Not enough history: the oldest dated record looked at (span = T minus its
+    // time stamp) lies within the window.
+    const bool short_history = last_positive > t || time_in_window(last_positive, t, window);
     const float fl = n > 0 ? static_cast<float>(left) / static_cast<float>(n) : 0.0f;
     const float fr = n > 0 ? static_cast<float>(right) / static_cast<float>(n) : 0.0f;
     const bool present = fl > kPresent && fr > kPresent;
     const bool away = fl < kAway && fr < kAway;
     int32_t next = derivation->state;
-    if (span < window) {
+    if (short_history) {
         next = 0;
     } else if (derivation->state == 2) {
         next = away ? 1 : 2;

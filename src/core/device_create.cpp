@@ -148,7 +148,6 @@ device_error_t device_create(korvi_api_t* api, korvi_device_t** out, const char*
         }
     }
     device->last_presence_state = 0;
-    device->presence.state = -1;
 
     device_error_t error = create_tracker(device);
     if (error != DEVICE_ERROR_NO_ERROR) {

@@ -136,7 +136,7 @@ void drain_all(korvi_device_t* device, drop_report* drops, int* drop_count) {
                 return;
             }
             device->last_presence_state = entry.state;
-            callback(user_presence_status_from_state(entry.state), entry.timestamp_us + offset, user);
+            callback(user_presence_status_from_state(entry.state), system_time_stamp_of(entry.timestamp_us, offset), user);
         });
     }
     drain_ring<korvi_image_callback>(
@@ -158,7 +158,7 @@ void drain_all(korvi_device_t* device, drop_report* drops, int* drop_count) {
     drain_ring<korvi_digital_syncport_callback>(
         device, DEVICE_SLOT_DIGITAL_SYNCPORT, device->syncport_ring,
         [&](korvi_digital_syncport_callback callback, const syncport_entry_t& entry, int32_t, void* user) {
-            callback(entry.value, entry.timestamp_us, entry.timestamp_us + offset, user);
+            callback(entry.value, entry.timestamp_us, system_time_stamp_of(entry.timestamp_us, offset), user);
         });
     drain_ring<korvi_clean_ir_callback>(
         device, DEVICE_SLOT_CLEAN_IR, device->clean_ir_ring.headers,

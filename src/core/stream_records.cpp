@@ -73,7 +73,7 @@ eye_means average_history(const tracker_gaze_data_t* history, int32_t index, Fie
     int32_t i = index;
     for (int32_t visited = 0; visited < GAZE_HISTORY_SIZE; ++visited) {
         const tracker_gaze_data_t& record = history[i];
-        if (!(record.timestamp_us > newest - GAZE_AVERAGE_WINDOW_US && record.timestamp_us <= newest)) {
+        if (!time_in_window(record.timestamp_us, newest, GAZE_AVERAGE_WINDOW_US)) {
             break;
         }
         const tracker_gaze_eye_t* eyes[2] = {&record.left, &record.right};
@@ -134,7 +134,7 @@ bool tracker_eye_valid(const tracker_gaze_eye_t* eye) { return eye->validity <= 
 
 void build_gaze_data(const tracker_gaze_data_t* in, int64_t offset, korvi_gaze_data_t* out) {
     out->device_time_stamp = in->timestamp_us;
-    out->system_time_stamp = in->timestamp_us + offset;
+    out->system_time_stamp = system_time_stamp_of(in->timestamp_us, offset);
     build_gaze_eye(in->left, in->column_23, &out->left);
     build_gaze_eye(in->right, in->column_24, &out->right);
 }
@@ -161,7 +161,7 @@ void build_gaze_raw(const tracker_gaze_data_t* in, korvi_gaze_raw_t* out) {
 void build_gaze_point(const tracker_gaze_data_t* in, int64_t offset, bool combined, one_euro_filter_t filters[4],
                       korvi_gaze_point_t* out) {
     enum { LEFT_X, LEFT_Y, RIGHT_X, RIGHT_Y };
-    const int64_t system_time = in->timestamp_us + offset;
+    const int64_t system_time = system_time_stamp_of(in->timestamp_us, offset);
     out->system_time_stamp = system_time;
     out->validity = 0;
     out->position_xy[0] = 0.0f;
@@ -199,7 +199,7 @@ void build_gaze_origin(const tracker_gaze_data_t* history, int32_t index, const 
                        int64_t offset, korvi_gaze_origin_t* out) {
     const eye_means means = average_history(
         history, index, [](const tracker_gaze_eye_t& eye) -> const tracker_point3d_t& { return eye.gaze_origin_ucs; });
-    out->system_time_stamp = history[index].timestamp_us + offset;
+    out->system_time_stamp = system_time_stamp_of(history[index].timestamp_us, offset);
     float mean[3];
     out->left_validity = eye_mean(means, 0, mean);
     if (out->left_validity) {
@@ -221,14 +221,14 @@ void build_eye_position_normalized(const tracker_gaze_data_t* history, int32_t i
         average_history(history, index, [](const tracker_gaze_eye_t& eye) -> const tracker_point3d_t& {
             return eye.gaze_origin_trackbox;
         });
-    out->system_time_stamp = history[index].timestamp_us + offset;
+    out->system_time_stamp = system_time_stamp_of(history[index].timestamp_us, offset);
     out->left_validity = eye_mean(means, 0, out->left_xyz);
     out->right_validity = eye_mean(means, 1, out->right_xyz);
 }
 
 void build_foveated_gaze_point(const tracker_gaze_data_t* in, int64_t offset, float last_point[2],
                                korvi_foveated_rendering_gaze_point_t* out) {
-    out->system_time_stamp = in->timestamp_us + offset;
+    out->system_time_stamp = system_time_stamp_of(in->timestamp_us, offset);
     const bool left = tracker_eye_valid(&in->left);
     const bool right = tracker_eye_valid(&in->right);
     float candidate[2];
@@ -256,7 +256,7 @@ void build_foveated_gaze_point(const tracker_gaze_data_t* in, int64_t offset, fl
 
 void build_head_pose(const head_pose_data_t* in, int64_t offset, const float view_matrix[4][4], float tilt_angle,
                      korvi_head_pose_t* out) {
-    out->system_time_stamp = in->timestamp_us + offset;
+    out->system_time_stamp = system_time_stamp_of(in->timestamp_us, offset);
     out->position_validity = in->position_validity;
     if (in->position_validity == 1) {
         transform_position(view_matrix, in->position, out->position_xyz);
@@ -288,7 +288,7 @@ int32_t image_padding_per_pixel(uint64_t data_size, uint32_t width, uint32_t hei
 }
 
 void build_image(const tracker_image_t* in, const void* data, int64_t offset, korvi_image_t* out) {
-    out->system_time_stamp = in->timestamp_us + offset;
+    out->system_time_stamp = system_time_stamp_of(in->timestamp_us, offset);
     out->bits_per_pixel = int32_of(in->bits_per_pixel);
     out->padding_per_pixel = image_padding_per_pixel(in->data_size, in->width, in->height, in->bits_per_pixel);
     out->width = int32_of(in->width);
@@ -298,7 +298,7 @@ void build_image(const tracker_image_t* in, const void* data, int64_t offset, ko
 
 void build_clean_ir_image(const tracker_clean_ir_t* in, const void* data, int64_t offset,
                           korvi_clean_ir_image_t* out) {
-    out->system_time_stamp = in->timestamp_us + offset;
+    out->system_time_stamp = system_time_stamp_of(in->timestamp_us, offset);
     out->bits_per_pixel = int32_of(in->bits_per_pixel);
     out->padding_per_pixel = image_padding_per_pixel(in->data_size, in->width, in->height, in->bits_per_pixel);
     out->width = int32_of(in->width);
@@ -310,7 +310,7 @@ void build_clean_ir_image(const tracker_clean_ir_t* in, const void* data, int64_
 void build_diagnostics_image(const tracker_diagnostics_image_t* in, const void* data, int64_t offset,
                              korvi_diagnostics_image_t* out) {
     out->device_time_stamp = in->timestamp_us;
-    out->system_time_stamp = in->timestamp_us + offset;
+    out->system_time_stamp = system_time_stamp_of(in->timestamp_us, offset);
     out->bits_per_pixel = int32_of(in->bits_per_pixel);
     out->padding_per_pixel = image_padding_per_pixel(in->data_size, in->width, in->height, in->bits_per_pixel);
     out->width = int32_of(in->width);
@@ -322,7 +322,7 @@ void build_diagnostics_image(const tracker_diagnostics_image_t* in, const void* 
 
 void build_wearable_data(const tracker_wearable_data_t* in, int64_t offset, korvi_wearable_data_t* out) {
     out->device_time_stamp = in->timestamp_us;
-    out->system_time_stamp = in->timestamp_us + offset;
+    out->system_time_stamp = system_time_stamp_of(in->timestamp_us, offset);
     out->first_number = static_cast<int32_t>(in->column_15);
     out->second_number = static_cast<int32_t>(in->column_14);
     build_wearable_eye(in->left, &out->left);

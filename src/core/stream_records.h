@@ -18,6 +18,17 @@
 /* Window of the gaze origin and eye position averages, microseconds. */
 #define GAZE_AVERAGE_WINDOW_US 50000
 
+/* device + offset; a device time stamp near the int64 limits wraps instead of
+ * overflowing. */
+inline int64_t system_time_stamp_of(int64_t device_time, int64_t offset) {
+    return static_cast<int64_t>(static_cast<uint64_t>(device_time) + static_cast<uint64_t>(offset));
+}
+
+/* T - window < t <= T, without overflowing for any time stamps. */
+inline bool time_in_window(int64_t t, int64_t newest, int64_t window) {
+    return t <= newest && static_cast<uint64_t>(newest) - static_cast<uint64_t>(t) < static_cast<uint64_t>(window);
+}
+
 /* A tracker eye counts as valid for validity codes 0 and 1. */
 bool tracker_eye_valid(const tracker_gaze_eye_t* eye);
 
