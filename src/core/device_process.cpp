@@ -30,6 +30,14 @@ device_error_t device_error_from_process(tracker_error_t error) {
     }
 }
 
+void free_custom_entry(korvi_api_t* api, custom_entry_t* entry) {
+    if (entry->data != NULL) {
+        internal_api_free(api, entry->data);
+    }
+    entry->data = NULL;
+    entry->size = 0;
+}
+
 /* Records lost to full rings during one drain, by stream. */
 struct drop_report {
     const char* stream;
@@ -191,11 +199,7 @@ void drain_all(korvi_device_t* device, drop_report* drops, int* drop_count) {
             if (callback != NULL) {
                 callback(entry.data, entry.size, user);
             }
-            if (entry.data != NULL) {
-                internal_api_free(device->api, entry.data);
-            }
-            entry.data = NULL;
-            entry.size = 0;
+            free_custom_entry(device->api, &entry);
         });
     }
 }
@@ -256,13 +260,7 @@ void clear_rings(korvi_device_t* device) {
 }
 
 void release_custom_payloads(korvi_device_t* device) {
-    device->custom_ring.drain([device](custom_entry_t& entry, int32_t) {
-        if (entry.data != NULL) {
-            internal_api_free(device->api, entry.data);
-        }
-        entry.data = NULL;
-        entry.size = 0;
-    });
+    device->custom_ring.drain([device](custom_entry_t& entry, int32_t) { free_custom_entry(device->api, &entry); });
 }
 
 void clear_callback_buffers(korvi_device_t* device) {

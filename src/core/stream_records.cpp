@@ -287,7 +287,9 @@ int32_t image_padding_per_pixel(uint64_t data_size, uint32_t width, uint32_t hei
     return clamp_int32(static_cast<int64_t>(stored) - static_cast<int64_t>(bits_per_pixel));
 }
 
-void build_image(const tracker_image_t* in, const void* data, int64_t offset, korvi_image_t* out) {
+/* The fields the three image records share, in their common order. */
+template <typename Header, typename Record>
+void build_image_fields(const Header* in, const void* data, int64_t offset, Record* out) {
     out->system_time_stamp = system_time_stamp_of(in->timestamp_us, offset);
     out->bits_per_pixel = int32_of(in->bits_per_pixel);
     out->padding_per_pixel = image_padding_per_pixel(in->data_size, in->width, in->height, in->bits_per_pixel);
@@ -296,28 +298,22 @@ void build_image(const tracker_image_t* in, const void* data, int64_t offset, ko
     out->data = data;
 }
 
+void build_image(const tracker_image_t* in, const void* data, int64_t offset, korvi_image_t* out) {
+    build_image_fields(in, data, offset, out);
+}
+
 void build_clean_ir_image(const tracker_clean_ir_t* in, const void* data, int64_t offset,
                           korvi_clean_ir_image_t* out) {
-    out->system_time_stamp = system_time_stamp_of(in->timestamp_us, offset);
-    out->bits_per_pixel = int32_of(in->bits_per_pixel);
-    out->padding_per_pixel = image_padding_per_pixel(in->data_size, in->width, in->height, in->bits_per_pixel);
-    out->width = int32_of(in->width);
-    out->height = int32_of(in->height);
-    out->data = data;
+    build_image_fields(in, data, offset, out);
     out->column_6 = in->column_6;
 }
 
 void build_diagnostics_image(const tracker_diagnostics_image_t* in, const void* data, int64_t offset,
                              korvi_diagnostics_image_t* out) {
     out->device_time_stamp = in->timestamp_us;
-    out->system_time_stamp = system_time_stamp_of(in->timestamp_us, offset);
-    out->bits_per_pixel = int32_of(in->bits_per_pixel);
-    out->padding_per_pixel = image_padding_per_pixel(in->data_size, in->width, in->height, in->bits_per_pixel);
-    out->width = int32_of(in->width);
-    out->height = int32_of(in->height);
+    build_image_fields(in, data, offset, out);
     out->type = static_cast<int32_t>(in->column_5);
     out->camera_id = static_cast<int32_t>(in->column_6);
-    out->data = data;
 }
 
 void build_wearable_data(const tracker_wearable_data_t* in, int64_t offset, korvi_wearable_data_t* out) {
