@@ -165,13 +165,13 @@ TEST_F(DeviceDeliveryTest, GazeFromTheDeviceCarriesTheTimeOffset) {
         offset = device->time.offset;
     }
     EXPECT_NE(0, offset) << "the simulated device clock runs far from the system clock";
+    unsubscribe_gaze(device, DEVICE_SLOT_GAZE_DATA);
     std::lock_guard<std::mutex> lock(sink.mutex);
     for (size_t i = 1; i < sink.records.size(); ++i) {
         EXPECT_LT(sink.records[i - 1].device_time_stamp, sink.records[i].device_time_stamp);
     }
     const korvi_gaze_data_t& last = sink.records.back();
     EXPECT_NEAR(double(last.device_time_stamp + offset), double(last.system_time_stamp), 10000.0);
-    unsubscribe_gaze(device, DEVICE_SLOT_GAZE_DATA);
 }
 
 TEST_F(DeviceDeliveryTest, ProcessingAfterConnectionLossDeliversWhatWasQueued) {

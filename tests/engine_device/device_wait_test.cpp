@@ -105,12 +105,12 @@ TEST_F(DeviceWaitTest, SilentTimeSyncIsTriedOncePerInterval) {
         << "gaze keeps flowing after the one attempt";
     pump.stop();
     EXPECT_LE(sim->timesync_requests() - requests_before, 3);
+    unsubscribe_gaze(device, DEVICE_SLOT_GAZE_DATA);
     std::lock_guard<std::mutex> lock(sink.mutex);
     int64_t longest = 0;
     for (size_t i = delivered + 1; i < sink.arrival_ms.size(); ++i)
         longest = std::max(longest, sink.arrival_ms[i] - sink.arrival_ms[i - 1]);
     EXPECT_LT(longest, 2500) << "no pass waits for another time synchronisation";
-    unsubscribe_gaze(device, DEVICE_SLOT_GAZE_DATA);
 }
 
 TEST_F(DeviceWaitTest, PumpAndRequestThreadShareTheDevice) {
