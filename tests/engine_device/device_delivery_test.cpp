@@ -217,4 +217,31 @@ TEST_F(DeviceDeliveryTest, ClearingEmptiesTheRingsButKeepsTheTimeOffset) {
     EXPECT_TRUE(device->custom_ring.empty());
 }
 
+TEST_F(DeviceDeliveryTest, FirstPresenceAfterAConnectionIsUnknownThenOnlyChangesArrive) {
+    start("127.0.6.27");
+    std::vector<std::pair<korvi_user_presence_status_t, int64_t>> seen;
+    auto on_presence = [](korvi_user_presence_status_t status, int64_t time_stamp, void* user) {
+        static_cast<std::vector<std::pair<korvi_user_presence_status_t, int64_t>>*>(user)->push_back(
+            {status, time_stamp});
+    };
+    subscribe(device, DEVICE_SLOT_USER_PRESENCE, any(+on_presence), &seen);
+    const tracker_presence_data_t entries[] = {{100, 2}, {200, 2}, {300, 1}, {400, 7}, {500, 0}};
+    for (const tracker_presence_data_t& entry : entries) receive_presence_data(device, &entry);
+    int64_t offset = 0;
+    {
+        sif_lock buffer(device->buffer_mutex);
+        offset = device->time.offset;
+    }
+    ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_device_process_callbacks(device));
+    subscribe(device, DEVICE_SLOT_USER_PRESENCE, nullptr, nullptr);
+    const std::vector<std::pair<korvi_user_presence_status_t, int64_t>> expected = {
+        {KORVI_USER_PRESENCE_STATUS_UNKNOWN, 1 + offset},
+        {KORVI_USER_PRESENCE_STATUS_PRESENT, 100 + offset},
+        {KORVI_USER_PRESENCE_STATUS_AWAY, 300 + offset},
+        {KORVI_USER_PRESENCE_STATUS_UNKNOWN, 400 + offset},  // state 7 reads as unknown
+        {KORVI_USER_PRESENCE_STATUS_UNKNOWN, 500 + offset},  // state 0 differs from 7
+    };
+    EXPECT_EQ(expected, seen);
+}
+
 }  // namespace
