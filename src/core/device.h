@@ -1,0 +1,249 @@
+#ifndef KORVI_DEVICE_H
+#define KORVI_DEVICE_H
+
+/* The engine device: the engine's object for one eye tracker connection. It
+ * owns the tracker, an engine-service connection, the receivers the tracker
+ * delivers decoded records to, one ring per kind of record, the subscription
+ * slots and a cache of the device's identity, status and display area. The
+ * device starts no thread: its user pumps it with wait_for_callbacks and
+ * process_callbacks.
+ *
+ * Mutexes and what they guard:
+ *  - buffer mutex: every ring, the time offset state, the presence and
+ *    sync-port derivations, the gaze point filters, the foveated point, the
+ *    view matrix and tilt angle as the drain reads them, last_presence_state.
+ *    Taken by the receivers (on whatever thread makes the tracker decode), the
+ *    drain, the wait's ring tests and clearing; held only for short copies.
+ *  - callback mutex: the subscription slots; held with the buffer mutex for
+ *    the whole drain, so no slot changes while callbacks run.
+ *  - API mutex: serialises the device's entry points.
+ *  - state mutex: status, device information, stream types, capabilities and
+ *    display area.
+ * Lock order: API before callback, API before state, API before buffer,
+ * callback before buffer, state before buffer. Plain flags read across
+ * threads without a mutex are atomic.
+ *
+ * The connection step runs on the connecting thread inside tracker_create or
+ * tracker_reconnect, where tracker requests take no tracker lock: it makes
+ * its requests into local records and copies them in under the state mutex
+ * afterwards, so a notification delivered meanwhile (which takes the state
+ * mutex) cannot block it. */
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <atomic>
+
+#include "derived_streams.h"
+#include "device_error.h"
+#include "gaze_filters.h"
+#include "korvi_api.h"
+#include "korvi_records.h"
+#include "ring.h"
+#include "services_client.h"
+#include "sif.h"
+#include "tracker.h"
+
+#define DEVICE_URL_SIZE 256
+#define DEVICE_STREAM_TYPES_SIZE 10
+#define DEVICE_SIF_MEMORY_SIZE 1024
+#define DEVICE_IMAGE_SLOTS 5
+#define DEVICE_RECORD_RING_SIZE 256
+#define DEVICE_PRESENCE_RING_SIZE 10
+#define DEVICE_CUSTOM_RING_SIZE 5
+
+/* Microseconds between the wait's time synchronisations of one device,
+ * whether the last one succeeded or not. */
+#define DEVICE_TIMESYNC_INTERVAL_US 30000000
+/* Time-out of korvi_wait_for_callbacks. */
+#define DEVICE_WAIT_TIMEOUT_US 100000
+/* A device adds up to three transports to the wait (its services
+ * subscription, its data channel and interrupt signal); an engine object adds
+ * one. */
+#define DEVICE_WAIT_MAX_DEVICES ((TRANSPORT_WAIT_MAX_TRANSPORTS - 1) / 3)
+
+/* The subscription slots, in the device's order. */
+typedef enum device_slot_t {
+    DEVICE_SLOT_NOTIFICATIONS = 0,
+    DEVICE_SLOT_GAZE_POINT,
+    DEVICE_SLOT_GAZE_ORIGIN,
+    DEVICE_SLOT_EYE_POSITION_NORMALIZED,
+    DEVICE_SLOT_USER_PRESENCE,
+    DEVICE_SLOT_GAZE_DATA,
+    DEVICE_SLOT_DIGITAL_SYNCPORT,
+    DEVICE_SLOT_WEARABLE_DATA,
+    DEVICE_SLOT_IMAGE,
+    DEVICE_SLOT_CLEAN_IR,
+    DEVICE_SLOT_HEAD_POSE,
+    DEVICE_SLOT_GAZE_RAW,
+    DEVICE_SLOT_DIAGNOSTICS_IMAGE,
+    DEVICE_SLOT_FOVEATED_GAZE_POINT,
+    DEVICE_SLOT_CUSTOM_STREAM,
+    DEVICE_SLOT_COUNT
+} device_slot_t;
+
+typedef void (*device_any_callback_t)(void);
+
+typedef struct device_slot_entry_t {
+    device_any_callback_t callback; /* NULL: not subscribed */
+    void* user_data;
+} device_slot_entry_t;
+
+/* How user presence or the sync port is obtained. */
+enum { DEVICE_SOURCE_DERIVED = 0, DEVICE_SOURCE_STREAM = 1, DEVICE_SOURCE_NONE = 2 };
+
+typedef struct custom_entry_t {
+    void* data; /* allocated through the API context; NULL for an empty record */
+    uint64_t size;
+} custom_entry_t;
+
+struct korvi_device_t {
+    korvi_api_t* api;
+    sif_context_t* system_context;
+    alignas(16) unsigned char system_context_memory[DEVICE_SIF_MEMORY_SIZE];
+    sif_mutex_t* buffer_mutex;
+    sif_mutex_t* callback_mutex;
+    sif_mutex_t* api_mutex;
+    sif_mutex_t* state_mutex;
+    char url[DEVICE_URL_SIZE];
+    /* Set from tracker_create's result only: a failed creation leaves it NULL. */
+    tracker_t* tracker;
+    alignas(TRACKER_MEMORY_ALIGNMENT) unsigned char tracker_memory[TRACKER_MEMORY_SIZE];
+    bool services_connected; /* fixed at creation */
+    services_context_t services;
+    std::atomic<int32_t> presence_source;
+    std::atomic<int32_t> syncport_source;
+
+    device_slot_entry_t slots[DEVICE_SLOT_COUNT]; /* callback mutex */
+    /* Mirror of the sync-port slot for the gaze receiver, which cannot take
+     * the callback mutex. */
+    std::atomic<bool> syncport_subscribed;
+
+    /* ---- buffer mutex ---- */
+    time_offset_state_t time; /* time-sync ring, time_offset, last_timesync_time */
+    ring<tracker_gaze_data_t, DEVICE_RECORD_RING_SIZE> gaze_ring;
+    payload_ring<tracker_image_t, DEVICE_IMAGE_SLOTS> image_ring;
+    payload_ring<tracker_clean_ir_t, DEVICE_IMAGE_SLOTS> clean_ir_ring;
+    ring<tracker_wearable_data_t, DEVICE_RECORD_RING_SIZE> wearable_ring;
+    ring<tracker_notification_t, DEVICE_RECORD_RING_SIZE> notification_ring;
+    ring<presence_entry_t, DEVICE_PRESENCE_RING_SIZE> presence_ring;
+    ring<head_pose_data_t, DEVICE_RECORD_RING_SIZE> head_pose_ring;
+    payload_ring<tracker_diagnostics_image_t, DEVICE_IMAGE_SLOTS> diagnostics_image_ring;
+    ring<syncport_entry_t, DEVICE_RECORD_RING_SIZE> syncport_ring;
+    ring<custom_entry_t, DEVICE_CUSTOM_RING_SIZE> custom_ring;
+    int32_t last_presence_state;
+    presence_derivation_t presence; /* derived_presence_state, presence_warmup */
+    syncport_derivation_t syncport; /* syncport_has_last, syncport_last_value */
+    float view_matrix[4][4];
+    float tilt_angle;
+    float foveated_last_point[2];
+    one_euro_filter_t gaze_point_filters[4]; /* left x, left y, right x, right y */
+    /* Whether the gaze point uses the device's combined point. */
+    bool combined_gaze;
+
+    std::atomic<int32_t> need_gaze;
+    std::atomic<bool> calibration_started;
+    int32_t reconnect_attempts; /* API mutex */
+    /* When the wait last tried a time synchronisation of this device. */
+    std::atomic<int64_t> last_timesync_attempt;
+
+    /* ---- state mutex ---- */
+    tracker_display_area_t display_area;
+    bool display_area_valid;
+    tracker_device_info_t device_info;
+    int32_t stream_type_count;
+    tracker_stream_type_t stream_types[DEVICE_STREAM_TYPES_SIZE];
+    bool capabilities_valid;
+    tracker_capabilities_t capabilities;
+    tracker_device_properties_t properties; /* read once at creation */
+    bool properties_valid;
+    tracker_device_status_t status;
+    bool status_valid;
+
+    /* The block the record lives in (it is aligned inside it). */
+    void* allocation;
+};
+
+struct korvi_engine_t {
+    korvi_api_t* api;
+    bool services_connected;
+    services_context_t services;
+};
+
+/* ---- lifecycle ---- */
+device_error_t device_create(korvi_api_t* api, korvi_device_t** out, const char* url);
+void device_destroy(korvi_device_t* device);
+
+/* ---- pumping ---- */
+device_error_t process_callbacks(korvi_device_t* device);
+/* 0, or 1 when the wait timed out. */
+int wait_for_callbacks(korvi_engine_t* engine, int32_t count, korvi_device_t* const* devices, int64_t timeout_us,
+                       korvi_api_t* api);
+void clear_callback_buffers(korvi_device_t* device);
+/* The rings clearing empties, without asking the tracker to decode first. */
+void clear_rings(korvi_device_t* device);
+/* Frees every queued custom payload and empties the custom ring (buffer
+ * mutex held, or the device not shared). */
+void release_custom_payloads(korvi_device_t* device);
+/* The reconnection, API mutex held. */
+korvi_error_t device_reconnect(korvi_device_t* device);
+/* True when any ring the wait looks at holds an entry (buffer mutex taken). */
+bool device_has_pending_records(korvi_device_t* device);
+/* Device time now: the engine clock minus the time offset. */
+int64_t device_time_now(korvi_device_t* device);
+
+/* ---- services and gaze consumers ---- */
+tracker_error_t increment_need_gaze(korvi_device_t* device);
+tracker_error_t decrement_need_gaze(korvi_device_t* device);
+services_error_t notify_stream_status(korvi_device_t* device, const int32_t* started, int32_t started_count,
+                                      const int32_t* stopped, int32_t stopped_count);
+services_error_t notify_stream_started(korvi_device_t* device, int32_t stream);
+services_error_t notify_stream_stopped(korvi_device_t* device, int32_t stream);
+services_error_t notify_current_streams_status(korvi_device_t* device, bool started);
+void receive_head_pose_data(void* device, const head_pose_data_t* pose);
+
+/* The stream-type column query's receiver: counts wanted column numbers. */
+typedef struct stream_type_column_request_t {
+    const uint32_t* wanted;
+    int32_t wanted_count;
+    int32_t matches;
+} stream_type_column_request_t;
+void stream_type_column_receiver(const tracker_stream_type_column_t* column, void* request);
+
+/* Whether the device listed a stream type of this id at its last connection. */
+bool device_offers_stream(korvi_device_t* device, tracker_stream_id_t id);
+
+/* Fills or clears a slot under the callback mutex (the subscription
+ * functions' store); a NULL callback clears. */
+void device_set_slot(korvi_device_t* device, device_slot_t slot, device_any_callback_t callback, void* user_data);
+/* Starts the presence derivation afresh (a new user presence subscription). */
+void device_reset_presence(korvi_device_t* device);
+
+/* ---- receivers handed to the tracker ---- */
+int receive_gaze_data(void* device, const tracker_gaze_data_t* data);
+int receive_presence_data(void* device, const tracker_presence_data_t* data);
+int receive_image(void* device, const tracker_image_t* image, const void* pixels);
+int receive_clean_ir(void* device, const tracker_clean_ir_t* frame, const void* pixels);
+int receive_wearable_data(void* device, const tracker_wearable_data_t* data);
+int receive_diagnostics_image(void* device, const tracker_diagnostics_image_t* image, const void* pixels);
+int receive_digital_syncport_data(void* device, const tracker_digital_syncport_data_t* data);
+int receive_notification(void* device, const tracker_notification_t* notification);
+int receive_timesync_data(void* device, tracker_timesync_t* timesync);
+int receive_head_pose_data_tracker(void* device, const tracker_head_pose_data_t* data);
+int receive_custom_binary(void* device, const void* data, uint64_t size);
+
+/* ---- connection ---- */
+tracker_error_t on_connected_init(tracker_t* tracker, void* device);
+tracker_error_t restart_after_reconnect(tracker_t* tracker, void* device);
+
+/* ---- logging ---- */
+/* One failure line at level 0 under the device error's name. */
+void device_log_failure(korvi_api_t* api, device_error_t error, const char* file, int line, const char* function);
+#define DEVICE_LOG(api, error, function) device_log_failure((api), (error), __FILE__, __LINE__, (function))
+
+/* The opening every device entry point shares: NULL device -> invalid
+ * parameter (not logged); the calling thread inside an engine callback ->
+ * callback in progress (logged under `function`). */
+korvi_error_t device_entry_check(korvi_device_t* device, const char* function);
+
+#endif
