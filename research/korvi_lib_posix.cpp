@@ -8,7 +8,8 @@
 extern "C" {
 
 korvi_lib_t* korvi_lib_load(const char* file_name) {
-  if (file_name == nullptr) return nullptr;
+  // An empty name would give the program itself.
+  if (file_name == nullptr || file_name[0] == '\0') return nullptr;
   return static_cast<korvi_lib_t*>(dlopen(file_name, RTLD_NOW | RTLD_LOCAL));
 }
 

@@ -174,6 +174,8 @@ TEST(TransportPipeWin, HandshakeConnectBackClientIdsAndMessagesBothWays)
     client_t first("korvi-fcsp://" + name);
     client_t second("korvi-fcsp://" + name);
     ASSERT_EQ(transport_connect(first.transport, TRANSPORT_MODE_SERVICES_COMMANDS, 5000000u), TRANSPORT_ERROR_NO_ERROR);
+    // The service answers the client id before its accept callback runs.
+    EXPECT_TRUE(eventually([&] { return service.accepted() == 1; }));
     EXPECT_EQ(service.last_mode(), TRANSPORT_MODE_SERVICES_COMMANDS);
     EXPECT_EQ(service.last_process(), static_cast<int>(GetCurrentProcessId()));
     ASSERT_EQ(transport_connect(second.transport, TRANSPORT_MODE_SERVICES_SUBSCRIPTIONS, 5000000u),
@@ -183,7 +185,7 @@ TEST(TransportPipeWin, HandshakeConnectBackClientIdsAndMessagesBothWays)
     EXPECT_GE(first_id, 0);
     EXPECT_GE(second_id, 0);
     EXPECT_NE(first_id, second_id);
-    EXPECT_EQ(service.accepted(), 2);
+    EXPECT_TRUE(eventually([&] { return service.accepted() == 2; }));
 
     // 20,000 bytes each way: one message, read in parts and joined.
     std::string payload(20000, '\0');

@@ -186,11 +186,8 @@ TEST_F(tcp_fixture, CancelFromAnotherThreadEndsTheWait)
     ASSERT_EQ(transport_connect(transport, TRANSPORT_MODE_DEVICE_AUX, 5000000u), TRANSPORT_ERROR_NO_ERROR);
     SOCKET client = peer.accept_client();
     ASSERT_NE(client, INVALID_SOCKET);
-    // The wake-up left by connect is taken first.
-    transport_wait(&transport, 1, 0, nullptr);
     uint64_t size = 0;
     void* data = nullptr;
-    transport_receive(transport, &size, &data, nullptr);
 
     for (int round = 0; round < 3; ++round) {
         std::atomic<int> result{-1};
@@ -236,6 +233,35 @@ TEST_F(tcp_fixture, ResearchHandshakeReadsAClientIdThatComesInPieces)
     service.join();
     EXPECT_TRUE(served);
     EXPECT_EQ(transport_get_client_id(transport), 0x01020304);
+}
+
+TEST_F(tcp_fixture, DatagramModeExchangesWithAPeer)
+{
+    WSADATA wsa;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+    SOCKET peer = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    ASSERT_NE(peer, INVALID_SOCKET);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(4457);
+    where.sin_addr.s_addr = htonl(0x7F000707);  // 127.0.7.7
+    ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr*>(&where), sizeof(where)), 0) << WSAGetLastError();
+    std::thread echo([&] {
+        char datagram[64];
+        sockaddr_in from{};
+        int from_length = sizeof(from);
+        const int n = recvfrom(peer, datagram, sizeof(datagram), 0, reinterpret_cast<sockaddr*>(&from), &from_length);
+        if (n > 0) {
+            sendto(peer, datagram, n, 0, reinterpret_cast<sockaddr*>(&from), from_length);
+        }
+    });
+    ASSERT_EQ(make("vam-tcp://127.0.7.7"), TRANSPORT_ERROR_NO_ERROR);
+    ASSERT_EQ(transport_connect(transport, TRANSPORT_MODE_DEVICE_TIMESYNC, 1000000u), TRANSPORT_ERROR_NO_ERROR);
+    ASSERT_EQ(transport_send(transport, "tick", 4, -1), TRANSPORT_ERROR_NO_ERROR);
+    EXPECT_EQ(receive_bytes(4), "tick");
+    echo.join();
+    closesocket(peer);
+    WSACleanup();
 }
 
 TEST_F(tcp_fixture, RefusedAndUnknownConnectionsFail)

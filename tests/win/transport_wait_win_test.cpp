@@ -84,9 +84,11 @@ TEST(TransportWaitWin, SixteenTcpTransportsAreTooManyHandles)
     }
     int ready = -1;
     EXPECT_EQ(transport_wait(set.transports.data(), 16, 1000u, &ready), TRANSPORT_ERROR_INTERNAL);
-    // Fifteen fit (30 handles); each has the wake-up its connect left.
-    EXPECT_EQ(transport_wait(set.transports.data(), 15, 1000u, &ready), TRANSPORT_ERROR_NO_ERROR);
-    EXPECT_EQ(ready, 0);
+    // Fifteen fit (30 handles).
+    EXPECT_EQ(transport_wait(set.transports.data(), 15, 1000u, &ready), TRANSPORT_ERROR_TIMED_OUT);
+    EXPECT_EQ(transport_cancel_wait(set.transports[14]), TRANSPORT_ERROR_NO_ERROR);
+    EXPECT_EQ(transport_wait(set.transports.data(), 15, 1000000u, &ready), TRANSPORT_ERROR_NO_ERROR);
+    EXPECT_EQ(ready, 14);
 }
 
 TEST(TransportWaitWin, ArgumentsAreChecked)

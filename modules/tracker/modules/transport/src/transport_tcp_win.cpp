@@ -51,6 +51,26 @@ bool connection_lost(int error)
            error == WSAESHUTDOWN || error == WSAENETRESET;
 }
 
+bool loopback(const sockaddr_in& address)
+{
+    return (ntohl(address.sin_addr.s_addr) >> 24) == 127;
+}
+
+// Address and port only (the padding of an address need not match). Any
+// loopback address stands for this machine: a local peer's replies may
+// carry another loopback source than the one it was reached at (seen under
+// Wine, which sends from 127.0.0.1 whatever loopback address was bound).
+bool same_peer(const struct sockaddr_storage& from, int from_length, const struct sockaddr_storage& peer)
+{
+    if (from_length < static_cast<int>(sizeof(sockaddr_in)) || from.ss_family != AF_INET) {
+        return false;
+    }
+    const sockaddr_in& a = reinterpret_cast<const sockaddr_in&>(from);
+    const sockaddr_in& b = reinterpret_cast<const sockaddr_in&>(peer);
+    return a.sin_port == b.sin_port &&
+           (a.sin_addr.s_addr == b.sin_addr.s_addr || (loopback(a) && loopback(b)));
+}
+
 }  // namespace
 
 transport_tcp_t::transport_tcp_t(const char* text)
@@ -59,7 +79,8 @@ transport_tcp_t::transport_tcp_t(const char* text)
       cancel_event(nullptr),
       client_id(0),
       datagram(0),
-      peer_closed(0)
+      peer_closed(0),
+      events_seen(0)
 {
     // A URL too long to keep is kept as the empty string, which no scheme matches.
     url[0] = '\0';
@@ -80,6 +101,7 @@ transport_error_t transport_tcp_t::connect(transport_mode_t mode, uint64_t timeo
     // Connecting again must not leak what the previous connection left open.
     disconnect();
     client_id = 0;
+    events_seen = 0;
     if (!has_scheme(url)) {
         TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_INVALID_PARAMETER, "transport_tcp_t::connect");
         return TRANSPORT_ERROR_INVALID_PARAMETER;
@@ -98,9 +120,11 @@ transport_error_t transport_tcp_t::connect(transport_mode_t mode, uint64_t timeo
         TRANSPORT_LOG(this, kFile, error, "transport_tcp_t::connect");
         return error;
     }
-    // Data may have come with the connection and its network event been read
-    // here: wake the first wait so that it is not left in the socket.
-    SetEvent(network_event);
+    // Data (or the close) that came with the connection had its network event
+    // read here: wake the first wait so that it is not left in the socket.
+    if (events_seen) {
+        SetEvent(network_event);
+    }
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
@@ -164,12 +188,25 @@ transport_error_t transport_tcp_t::try_address(const struct addrinfo* address, u
         return TRANSPORT_ERROR_INTERNAL;
     }
     WSAResetEvent(network_event);
-    if (WSAEventSelect(socket_handle, network_event, FD_CONNECT | FD_READ | FD_CLOSE) != 0) {
+    const long selected = datagram ? FD_READ : FD_CONNECT | FD_READ | FD_CLOSE;
+    if (WSAEventSelect(socket_handle, network_event, selected) != 0) {
         transport_log_code(this, "Error selecting event: %i", WSAGetLastError());
         return TRANSPORT_ERROR_INTERNAL;
     }
+    if (datagram) {
+        // Not connected: a connected datagram socket drops a local peer's
+        // replies that come from another loopback address (see same_peer).
+        // Datagrams go to the peer with sendto, and receive drops those from
+        // anyone else, as a connected socket would.
+        if (address->ai_addrlen > sizeof(peer_address)) {
+            return TRANSPORT_ERROR_INTERNAL;
+        }
+        memcpy(&peer_address, address->ai_addr, address->ai_addrlen);
+        peer_length = static_cast<int>(address->ai_addrlen);
+        return TRANSPORT_ERROR_NO_ERROR;
+    }
     if (::connect(socket_handle, address->ai_addr, static_cast<int>(address->ai_addrlen)) == 0) {
-        return TRANSPORT_ERROR_NO_ERROR;  // at once, as for a datagram socket
+        return TRANSPORT_ERROR_NO_ERROR;
     }
     int failure = WSAGetLastError();
     if (failure != WSAEWOULDBLOCK) {
@@ -193,6 +230,9 @@ transport_error_t transport_tcp_t::try_address(const struct addrinfo* address, u
         }
         if (events.lNetworkEvents & FD_CLOSE) {
             peer_closed = 1;
+        }
+        if (events.lNetworkEvents & (FD_READ | FD_CLOSE)) {
+            events_seen = 1;
         }
         if (events.lNetworkEvents & FD_CONNECT) {
             return events.iErrorCode[FD_CONNECT_BIT] == 0 ? TRANSPORT_ERROR_NO_ERROR : TRANSPORT_ERROR_INTERNAL;
@@ -256,7 +296,10 @@ transport_error_t transport_tcp_t::send_all(const uint8_t* data, uint64_t length
         if (piece > TRANSPORT_TCP_SEND_PIECE) {
             piece = TRANSPORT_TCP_SEND_PIECE;
         }
-        int result = ::send(socket_handle, reinterpret_cast<const char*>(data + sent), static_cast<int>(piece), 0);
+        const char* bytes = reinterpret_cast<const char*>(data + sent);
+        int result = datagram ? ::sendto(socket_handle, bytes, static_cast<int>(length), 0,
+                                         reinterpret_cast<const sockaddr*>(&peer_address), peer_length)
+                              : ::send(socket_handle, bytes, static_cast<int>(piece), 0);
         if (result > 0) {
             sent += static_cast<uint64_t>(result);
             continue;
@@ -317,7 +360,18 @@ transport_error_t transport_tcp_t::receive(uint64_t* length, void** data, int* c
         TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_CONNECTION_FAILED, "transport_tcp_t::receive");
         return TRANSPORT_ERROR_CONNECTION_FAILED;
     }
-    int result = ::recv(socket_handle, reinterpret_cast<char*>(receive_buffer), TRANSPORT_TCP_RECEIVE_SIZE, 0);
+    int result = 0;
+    if (datagram) {
+        struct sockaddr_storage from;
+        int from_length = sizeof(from);
+        result = ::recvfrom(socket_handle, reinterpret_cast<char*>(receive_buffer), TRANSPORT_TCP_RECEIVE_SIZE, 0,
+                            reinterpret_cast<sockaddr*>(&from), &from_length);
+        if (result >= 0 && !same_peer(from, from_length, peer_address)) {
+            return TRANSPORT_ERROR_NO_ERROR;  // not from the device
+        }
+    } else {
+        result = ::recv(socket_handle, reinterpret_cast<char*>(receive_buffer), TRANSPORT_TCP_RECEIVE_SIZE, 0);
+    }
     if (result > 0) {
         *length = static_cast<uint64_t>(result);
         *data = receive_buffer;
@@ -348,8 +402,14 @@ transport_error_t transport_tcp_t::receive(uint64_t* length, void** data, int* c
 void transport_tcp_t::read_network_events()
 {
     WSANETWORKEVENTS events;
-    if (WSAEnumNetworkEvents(socket_handle, network_event, &events) == 0 && (events.lNetworkEvents & FD_CLOSE)) {
+    if (WSAEnumNetworkEvents(socket_handle, network_event, &events) != 0) {
+        return;
+    }
+    if (events.lNetworkEvents & FD_CLOSE) {
         peer_closed = 1;
+    }
+    if (events.lNetworkEvents & (FD_READ | FD_CLOSE)) {
+        events_seen = 1;
     }
 }
 

@@ -66,7 +66,10 @@ private:
     int client_id;
     int datagram;     // a zero-length read is an empty datagram, not a closed peer
     int peer_closed;  // the close was seen by a wait; the data before it is still read
+    int events_seen;  // connect read data or close events that a wait must still see
     char url[TRANSPORT_URL_MAX_LENGTH + 1];
+    struct sockaddr_storage peer_address;  // datagram mode: where datagrams go and come from
+    int peer_length;
     uint8_t receive_buffer[TRANSPORT_TCP_BUFFER_SIZE];
 };
 
