@@ -42,6 +42,14 @@ static_assert(fits(SIF_STORAGE_SERVICES_CLIENT, 2, 0, 0), "services client stora
 static_assert(fits(SIF_STORAGE_KTP_TRACKER, 1, 1, 0), "wire-protocol tracker storage too small");
 static_assert(fits(SIF_STORAGE_CUSTOM_TRACKER, 0, 1, 0), "plug-in tracker storage too small");
 
+/* The block for a context needing `needed` bytes: inside the storage (first
+ * aligned byte, zero-filled) or, with storage NULL, allocated zero-filled
+ * (owned = 1). NULL when the storage is too small or the allocation fails. */
+unsigned char* place_block(void* storage, uint64_t storage_size, uint64_t needed, int32_t* owned);
+
+/* Points the context at its three pools inside the block. */
+void assign_pools(sif_context_t* context, unsigned char* block, int32_t mutex_count, int32_t event_count);
+
 } // namespace sif_layout
 
 #endif
