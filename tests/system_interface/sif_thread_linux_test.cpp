@@ -5,6 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "sif.h"
 
 /* How the Linux body applies thread attributes: scheduling policy and
@@ -14,6 +17,7 @@ namespace {
 
 /* What a started thread saw of its own scheduling. */
 struct thread_report {
+    std::atomic<bool> release{true};
     int policy = -1;
     int priority = -1;
     cpu_set_t affinity;
@@ -22,6 +26,9 @@ struct thread_report {
 
 int record_thread(sif_thread_t*, const char*, void* user_data) {
     thread_report* report = static_cast<thread_report*>(user_data);
+    while (!report->release) {
+        std::this_thread::yield();
+    }
     struct sched_param param;
     pthread_getschedparam(pthread_self(), &report->policy, &param);
     report->priority = param.sched_priority;
@@ -81,8 +88,10 @@ TEST_F(SifThreadLinux, LowLevelsRunAsBatch) {
     for (const auto& c : cases) {
         sif_thread_attributes_t attributes = {0, c.level, SIF_AFFINITY_ANY, 0};
         thread_report report;
+        report.release = false;
         sif_thread_t* thread = sif_thread_create(context_, record_thread, &attributes, "batch", &report);
         ASSERT_NE(thread, nullptr);
+        report.release = true; /* the policy switch has happened by now */
         sif_thread_join(thread);
         EXPECT_EQ(report.policy, c.policy) << "level " << c.level;
     }

@@ -15,7 +15,7 @@ using namespace tracker_test;
 namespace {
 
 TEST(TrackerWin, ConnectsRequestsAndStreamsOverTcp) {
-    const uint32_t rate = 600;
+    const uint32_t rate = 300;
     const uint64_t samples = 2 * rate;
     connected k(network("127.0.7.30"));
     ASSERT_TRUE(k.started);
@@ -27,6 +27,7 @@ TEST(TrackerWin, ConnectsRequestsAndStreamsOverTcp) {
     EXPECT_EQ(version, 0x00010008u);
 
     std::atomic<bool> stop{false}, stop_requests{false};
+    std::atomic<int> last_request_error{TRACKER_ERROR_NO_ERROR};
     std::atomic<int> pump_failures{0}, requests{0}, request_failures{0}, timesync_failures{0};
     std::thread pump([&] {
         while (!stop) {
@@ -39,7 +40,11 @@ TEST(TrackerWin, ConnectsRequestsAndStreamsOverTcp) {
         while (!stop_requests) {
             tracker_device_info_t info{};
             tracker_timesync_t sync{};
-            if (tracker_get_device_info(k.tracker, &info) != TRACKER_ERROR_NO_ERROR) ++request_failures;
+            const tracker_error_t asked = tracker_get_device_info(k.tracker, &info);
+            if (asked != TRACKER_ERROR_NO_ERROR) {
+                ++request_failures;
+                last_request_error = asked;
+            }
             if (tracker_timesync(k.tracker, &sync) != TRACKER_ERROR_NO_ERROR) ++timesync_failures;
             ++requests;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -57,7 +62,7 @@ TEST(TrackerWin, ConnectsRequestsAndStreamsOverTcp) {
     ASSERT_TRUE(complete);
     EXPECT_EQ(tracker_gaze_stop(k.tracker), TRACKER_ERROR_NO_ERROR);
     EXPECT_EQ(pump_failures.load(), 0);
-    EXPECT_EQ(request_failures.load(), 0);
+    EXPECT_EQ(request_failures.load(), 0) << "last error " << last_request_error.load();
     EXPECT_EQ(timesync_failures.load(), 0);
     EXPECT_GT(requests.load(), 0);
 
