@@ -25,8 +25,15 @@ function(korvi_add_test)
   if(T_FILTER)
     set(filter TEST_FILTER "${T_FILTER}")
   endif()
+  # Under an emulator (the Windows build runs under wine64) a program started
+  # at build time is slow and needs the emulator's state: list its tests when
+  # ctest runs instead.
+  set(discovery)
+  if(CMAKE_CROSSCOMPILING)
+    set(discovery DISCOVERY_MODE PRE_TEST)
+  endif()
   gtest_discover_tests(${T_NAME}
-    DISCOVERY_TIMEOUT 60 ${filter}
+    DISCOVERY_TIMEOUT 60 ${filter} ${discovery}
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${label}" ${T_PROPERTIES})
 endfunction()
 

@@ -32,45 +32,20 @@ int32_t online_processors() {
 
 } // namespace
 
-extern "C" uint64_t sif_context_required_size(int32_t mutex_count, int32_t event_count, int32_t thread_count) {
-    if (mutex_count < 0 || event_count < 0 || thread_count < 0) {
-        return 0;
-    }
-    return sif_layout::block_size(static_cast<uint64_t>(mutex_count), static_cast<uint64_t>(event_count),
-                                  static_cast<uint64_t>(thread_count));
-}
-
 extern "C" sif_context_t* sif_context_create(int32_t mutex_count, int32_t event_count, int32_t thread_count,
                                              void* storage, uint64_t storage_size) {
     const uint64_t needed = sif_context_required_size(mutex_count, event_count, thread_count);
     if (needed == 0) {
         return NULL;
     }
-    unsigned char* block = NULL;
     int32_t owned = 0;
-    if (storage != NULL) {
-        const uintptr_t start = reinterpret_cast<uintptr_t>(storage);
-        const uint64_t padding = sif_layout::align_up(start, sif_layout::block_alignment) - start;
-        if (storage_size < padding || storage_size - padding < needed) {
-            return NULL;
-        }
-        block = static_cast<unsigned char*>(storage) + padding;
-        memset(block, 0, needed);
-    } else {
-        if (needed > SIZE_MAX) {
-            return NULL;
-        }
-        block = static_cast<unsigned char*>(calloc(1, static_cast<size_t>(needed)));
-        if (block == NULL) {
-            return NULL;
-        }
-        owned = 1;
+    unsigned char* block = sif_layout::place_block(storage, storage_size, needed, &owned);
+    if (block == NULL) {
+        return NULL;
     }
 
     sif_context_t* context = reinterpret_cast<sif_context_t*>(block);
-    context->mutexes = reinterpret_cast<sif_mutex_t*>(block + sif_layout::mutexes_offset());
-    context->events = reinterpret_cast<sif_event_t*>(block + sif_layout::events_offset(mutex_count));
-    context->threads = reinterpret_cast<sif_thread_t*>(block + sif_layout::threads_offset(mutex_count, event_count));
+    sif_layout::assign_pools(context, block, mutex_count, event_count);
     if (pthread_mutex_init(&context->lock, NULL) != 0) {
         if (owned) {
             free(block);

@@ -1,14 +1,6 @@
 #include "sim_device.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <time.h>
-#include <unistd.h>
+#include "sim_net.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,11 +27,7 @@ device::device(options o) : options_(std::move(o)) {}
 
 device::~device() { stop(); }
 
-int64_t device::monotonic_us() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
+int64_t device::monotonic_us() { return net::monotonic_us(); }
 
 int64_t device::clock_us() const { return monotonic_us() + options_.clock_offset_us; }
 
@@ -49,32 +37,17 @@ std::string device::url() const {
 }
 
 bool device::start() {
-    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    if (!net::startup()) return false;
+    net_started_ = true;
+    if (!net::open_wake(wake_, options_.address)) return false;
     if (options_.local_name.empty()) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        if (inet_pton(AF_INET, options_.address.c_str(), &a.sin_addr) != 1) return false;
-        tcp_listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        setsockopt(tcp_listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        a.sin_port = htons(4455);
-        if (bind(tcp_listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            listen(tcp_listener_, 16) != 0)
-            return false;
-        udp_socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        setsockopt(udp_socket_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        a.sin_port = htons(4457);
-        if (bind(udp_socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+        tcp_listener_ = net::open_tcp_listener(options_.address, 4455);
+        if (tcp_listener_ < 0) return false;
+        udp_socket_ = net::open_udp(options_.address, 4457);
+        if (udp_socket_ < 0) return false;
     } else {
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        const size_t n = std::min(options_.local_name.size(), sizeof(a.sun_path) - 1);
-        memcpy(a.sun_path + 1, options_.local_name.data(), n);
-        local_listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + n);
-        if (bind(local_listener_, reinterpret_cast<sockaddr*>(&a), length) != 0 ||
-            listen(local_listener_, 16) != 0)
-            return false;
+        local_listener_ = net::open_local_listener(options_.local_name);
+        if (local_listener_ < 0) return false;
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -89,17 +62,13 @@ void device::stop() {
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = false;
     }
-    if (wake_[1] >= 0) {
-        const char b = 1;
-        (void)!write(wake_[1], &b, 1);
-    }
+    if (wake_[1] >= 0) net::wake(wake_[1]);
     if (thread_.joinable()) thread_.join();
     for (auto& c : connections_) close_connection(*c);
     connections_.clear();
-    for (int* fd : {&tcp_listener_, &udp_socket_, &local_listener_, &wake_[0], &wake_[1]}) {
-        if (*fd >= 0) close(*fd);
-        *fd = -1;
-    }
+    for (int* fd : {&tcp_listener_, &udp_socket_, &local_listener_, &wake_[0], &wake_[1]}) net::close(fd);
+    if (net_started_) net::cleanup();
+    net_started_ = false;
 }
 
 void device::set_rule(uint32_t operation, reply_rule rule) {
@@ -147,8 +116,7 @@ void device::post(std::function<void()> action) {
         std::lock_guard<std::mutex> lock(mutex_);
         actions_.push_back(std::move(action));
     }
-    const char b = 1;
-    (void)!write(wake_[1], &b, 1);
+    net::wake(wake_[1]);
 }
 
 void device::send_packet(std::vector<uint8_t> bytes) {
@@ -256,36 +224,28 @@ void device::run() {
                                           [](const std::unique_ptr<connection>& c) { return c->dead; }),
                            connections_.end());
 
-        std::vector<pollfd> fds;
-        fds.push_back({wake_[0], POLLIN, 0});
-        if (tcp_listener_ >= 0) fds.push_back({tcp_listener_, POLLIN, 0});
-        if (udp_socket_ >= 0) fds.push_back({udp_socket_, POLLIN, 0});
-        if (local_listener_ >= 0) fds.push_back({local_listener_, POLLIN, 0});
+        std::vector<net::poll_entry> fds;
+        fds.push_back({wake_[0], false});
+        if (tcp_listener_ >= 0) fds.push_back({tcp_listener_, false});
+        if (udp_socket_ >= 0) fds.push_back({udp_socket_, false});
+        if (local_listener_ >= 0) fds.push_back({local_listener_, false});
         const size_t first_connection = fds.size();
-        for (auto& c : connections_) fds.push_back({c->fd, POLLIN, 0});
+        for (auto& c : connections_) fds.push_back({c->fd, false});
 
         now = monotonic_us();
         const int64_t wait_us = std::max<int64_t>(0, next - now);
-        timespec timeout{time_t(wait_us / 1000000), long(wait_us % 1000000) * 1000};
-        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) <= 0) continue;
+        if (net::poll(fds, wait_us) <= 0) continue;
 
-        if (fds[0].revents) {
-            char drain[64];
-            while (read(wake_[0], drain, sizeof drain) > 0) {
-            }
-        }
+        if (fds[0].readable) net::drain(wake_[0]);
         for (size_t i = 1; i < first_connection; ++i) {
-            if (!fds[i].revents) continue;
+            if (!fds[i].readable) continue;
             if (fds[i].fd == udp_socket_) {
                 uint8_t d[64];
-                sockaddr_in from{};
-                socklen_t from_length = sizeof from;
-                const ssize_t n = recvfrom(udp_socket_, d, sizeof d, 0,
-                                           reinterpret_cast<sockaddr*>(&from), &from_length);
+                net::peer_address from{};
+                const long n = net::receive_from(udp_socket_, d, sizeof d, &from);
                 if (n > 0)
                     handle_timesync(d, size_t(n), [&](const std::vector<uint8_t>& reply) {
-                        sendto(udp_socket_, reply.data(), reply.size(), 0,
-                               reinterpret_cast<sockaddr*>(&from), from_length);
+                        net::send_to(udp_socket_, reply.data(), reply.size(), from);
                     });
             } else {
                 accept_on(fds[i].fd, fds[i].fd == local_listener_);
@@ -293,7 +253,7 @@ void device::run() {
         }
         // Connections accepted just now are not in `fds`; they are polled next turn.
         for (size_t i = first_connection; i < fds.size(); ++i) {
-            if (!fds[i].revents) continue;
+            if (!fds[i].readable) continue;
             connection& c = *connections_[i - first_connection];
             if (!c.dead) read_from(c);
         }
@@ -301,7 +261,7 @@ void device::run() {
 }
 
 void device::accept_on(int listener, bool local) {
-    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = net::accept_client(listener, local, kSendTimeoutSeconds);
     if (fd < 0) return;
     bool refuse;
     {
@@ -309,13 +269,9 @@ void device::accept_on(int listener, bool local) {
         refuse = refuse_;
     }
     if (refuse) {
-        close(fd);
+        net::close(&fd);
         return;
     }
-    const int one = 1;
-    if (!local) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    timeval send_timeout{kSendTimeoutSeconds, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
     auto c = std::make_unique<connection>();
     c->fd = fd;
     if (!local) {
@@ -329,8 +285,8 @@ void device::accept_on(int listener, bool local) {
 
 void device::read_from(connection& c) {
     uint8_t buffer[65536];
-    const ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+    const long n = net::receive(c.fd, buffer, sizeof buffer);
+    if (n == net::kClosed) {
         close_connection(c);
         return;
     }
@@ -536,9 +492,8 @@ int64_t device::pump_streams(connection& c, int64_t now) {
 
 void device::write_all(connection& c, const uint8_t* p, size_t n) {
     while (n && !c.dead) {
-        const ssize_t w = send(c.fd, p, n, MSG_NOSIGNAL);
-        if (w < 0) {
-            if (errno == EINTR) continue;
+        const long w = net::send(c.fd, p, n);
+        if (w <= 0) {
             close_connection(c);
             return;
         }
@@ -579,11 +534,7 @@ void device::flush(connection& c, int64_t now) {
 }
 
 void device::close_connection(connection& c) {
-    if (c.fd >= 0) {
-        shutdown(c.fd, SHUT_RDWR);
-        close(c.fd);
-    }
-    c.fd = -1;
+    net::close(&c.fd);
     c.dead = true;
     c.out.clear();
     c.delayed.clear();

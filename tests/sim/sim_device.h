@@ -183,6 +183,7 @@ private:
     int udp_socket_ = -1;
     int local_listener_ = -1;
     int wake_[2] = {-1, -1};
+    bool net_started_ = false;
     bool running_ = false;
     std::thread thread_;
 };

@@ -153,6 +153,8 @@ TEST(SifMutex, TryLockReportsAnotherHolder) {
     std::thread other([&] { taken_elsewhere = sif_mutex_try_lock(mutex); });
     other.join();
     EXPECT_EQ(taken_elsewhere, 0);
+    /* Not re-entrant: the holder's own try-lock fails as well. */
+    EXPECT_EQ(sif_mutex_try_lock(mutex), 0);
     sif_mutex_unlock(mutex);
     EXPECT_EQ(sif_mutex_try_lock(mutex), 1);
     sif_mutex_unlock(mutex);

@@ -66,6 +66,17 @@ TEST_F(SifEvent, TimedWaitLastsAtLeastItsTimeOut) {
     EXPECT_LT(elapsed, std::chrono::seconds(20));
 }
 
+/* Sub-millisecond time-outs wait too: whatever the platform's wait unit, the
+ * wait never ends before its deadline. */
+TEST_F(SifEvent, ShortTimeOutsLastAtLeastTheirTime) {
+    sif_event_t* event = make(1);
+    for (uint32_t timeout_us : {1u, 500u, 999u, 1001u, 2500u}) {
+        const auto start = clock_type::now();
+        EXPECT_EQ(sif_simp_event_timedwait(event, 1, timeout_us), -1) << timeout_us;
+        EXPECT_GE(clock_type::now() - start, std::chrono::microseconds(timeout_us)) << timeout_us;
+    }
+}
+
 /* Both waits reset the counter when they start, so a signal given before the
  * waiter got there is forgotten: the signaller keeps signalling until the
  * waiter has returned, however late the waiter's thread starts to run. */

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "sif.h"
+
+/* How the Windows body applies thread attributes: the fixed priority table and
+ * the affinity mask, both set before the thread runs. */
+
+namespace {
+
+struct thread_report {
+    int priority = -100;
+    DWORD_PTR affinity = 0;
+};
+
+int record_thread(sif_thread_t*, const char*, void* user_data) {
+    thread_report* report = static_cast<thread_report*>(user_data);
+    report->priority = GetThreadPriority(GetCurrentThread());
+    /* There is no getter: setting returns the mask that was in force. */
+    const DWORD_PTR previous = SetThreadAffinityMask(GetCurrentThread(), 1);
+    if (previous != 0) {
+        SetThreadAffinityMask(GetCurrentThread(), previous);
+    }
+    report->affinity = previous;
+    return 0;
+}
+
+class SifThreadWin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context_ = sif_context_create(0, 0, 1, nullptr, 0);
+        ASSERT_NE(context_, nullptr);
+    }
+    void TearDown() override { sif_context_destroy(context_); }
+
+    sif_context_t* context_ = nullptr;
+};
+
+TEST_F(SifThreadWin, LevelsMapOntoTheWindowsPriorities) {
+    const int expected[] = {THREAD_PRIORITY_IDLE,         THREAD_PRIORITY_LOWEST,  THREAD_PRIORITY_BELOW_NORMAL,
+                            THREAD_PRIORITY_NORMAL,       THREAD_PRIORITY_ABOVE_NORMAL, THREAD_PRIORITY_HIGHEST,
+                            THREAD_PRIORITY_TIME_CRITICAL};
+    for (uint32_t level = 0; level <= SIF_PRIORITY_LEVEL_MAX; ++level) {
+        sif_thread_attributes_t attributes = {0, level, SIF_AFFINITY_ANY, 0};
+        thread_report report;
+        sif_thread_t* thread = sif_thread_create(context_, record_thread, &attributes, "prio", &report);
+        ASSERT_NE(thread, nullptr) << "level " << level;
+        sif_thread_join(thread);
+        EXPECT_EQ(report.priority, expected[level]) << "level " << level;
+    }
+}
+
+TEST_F(SifThreadWin, AffinityAppliesBeforeTheThreadRuns) {
+    sif_thread_attributes_t attributes = {256u * 1024u, 3, 1u, 0};
+    thread_report report;
+    sif_thread_t* thread = sif_thread_create(context_, record_thread, &attributes, "pinned", &report);
+    ASSERT_NE(thread, nullptr);
+    sif_thread_join(thread);
+    EXPECT_EQ(report.affinity, static_cast<DWORD_PTR>(1));
+}
+
+} // namespace
