@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "pthread_scoped_lock.h"
 #include "sif.h"
 
 #define SIF_PRIORITY_LEVELS 7
@@ -85,17 +86,5 @@ static_assert(fits(SIF_STORAGE_KTP_TRACKER, 1, 1, 0), "wire-protocol tracker sto
 static_assert(fits(SIF_STORAGE_CUSTOM_TRACKER, 0, 1, 0), "plug-in tracker storage too small");
 
 } // namespace sif_layout
-
-/* Holds a pthread mutex for the life of the guard. */
-class sif_lock_guard {
-public:
-    explicit sif_lock_guard(pthread_mutex_t* mutex) : mutex_(mutex) { pthread_mutex_lock(mutex_); }
-    ~sif_lock_guard() { pthread_mutex_unlock(mutex_); }
-    sif_lock_guard(const sif_lock_guard&) = delete;
-    sif_lock_guard& operator=(const sif_lock_guard&) = delete;
-
-private:
-    pthread_mutex_t* mutex_;
-};
 
 #endif
