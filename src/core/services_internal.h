@@ -4,24 +4,13 @@
 /* Helpers shared by the services client's sources. */
 
 #include "services_client.h"
+#include "sif_lock.h"
 
 /* One failure line in the common format at SERVICES_LOG_LEVEL. */
 void services_log_failure(const services_context_t* context, const char* file, int line, services_error_t error,
                           const char* function);
 #define SERVICES_LOG(context, error, function) \
     services_log_failure((context), __FILE__, __LINE__, (error), (function))
-
-/* Holds a sif mutex for a scope. */
-class services_lock {
-public:
-    explicit services_lock(sif_mutex_t* mutex) : mutex_(mutex) { sif_mutex_lock(mutex_); }
-    ~services_lock() { sif_mutex_unlock(mutex_); }
-    services_lock(const services_lock&) = delete;
-    services_lock& operator=(const services_lock&) = delete;
-
-private:
-    sif_mutex_t* mutex_;
-};
 
 /* Marks the service gone (logged once) and closes the transport that found
  * it, whose owner holds its mutex; the next reconnection renews both. */
