@@ -9,6 +9,12 @@ namespace {
  * at once must not overwrite each other's text. */
 constexpr size_t kUnknownTextSize = 64;
 
+const char* format_unknown(char (&text)[kUnknownTextSize], const char* format, korvi_error_t error) {
+    snprintf(text, sizeof(text), format, static_cast<unsigned>(error));
+    text[sizeof(text) - 1] = '\0';
+    return text;
+}
+
 } // namespace
 
 const char* string_from_korvi_error(korvi_error_t error) {
@@ -16,9 +22,7 @@ const char* string_from_korvi_error(korvi_error_t error) {
         KORVI_ERROR_LIST(KORVI_ENUM_NAME_CASE)
     }
     thread_local char text[kUnknownTextSize];
-    snprintf(text, sizeof(text), "Undefined korvi error (0x%x).", static_cast<unsigned>(error));
-    text[sizeof(text) - 1] = '\0';
-    return text;
+    return format_unknown(text, "Undefined korvi error (0x%x).", error);
 }
 
 const char* korvi_error_message(korvi_error_t error) {
@@ -26,7 +30,5 @@ const char* korvi_error_message(korvi_error_t error) {
         KORVI_ERROR_LIST(KORVI_ENUM_TEXT_CASE)
     }
     thread_local char text[kUnknownTextSize];
-    snprintf(text, sizeof(text), "Undefined error (0x%x). Please contact support.", static_cast<unsigned>(error));
-    text[sizeof(text) - 1] = '\0';
-    return text;
+    return format_unknown(text, "Undefined error (0x%x). Please contact support.", error);
 }
