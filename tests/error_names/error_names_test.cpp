@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "enumeration.h"
 #include "error_names.h"
 #include "korvi_nyr_status.h"
 #include "ktp_parser_error.h"
@@ -55,6 +56,9 @@ TEST(ErrorNames, EveryRowIsNamedAndNumbersOutsideTheListAreNot) {
                       [](long long v) { return std::string(string_from_fcsp_error(fcsp_error_t(v))); }, 7);
     expect_rows_named({KORVI_ERROR_LIST(KORVI_TEST_ROW)},
                       [](long long v) { return std::string(string_from_korvi_error(korvi_error_t(v))); }, 31);
+    expect_rows_named(
+        {DISCOVERY_ERROR_LIST(KORVI_TEST_ROW)},
+        [](long long v) { return std::string(string_from_discovery_error(discovery_error_t(v))); }, 1);
     expect_rows_named({KORVI_NYR_STATUS_LIST(KORVI_TEST_ROW)},
                       [](long long v) { return std::string(convert_status_to_string(KorviNyrStatus(v))); }, 420);
 }
