@@ -1,5 +1,9 @@
 # Compiler warnings and sanitizer flags shared by every target of the build.
 add_compile_options(-Wall -Wextra)
+# clang checks the lock rules written as annotations (thread_annotations.h).
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-Wthread-safety)
+endif()
 
 if(KORVI_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

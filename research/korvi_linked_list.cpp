@@ -27,20 +27,9 @@ struct korvi_linked_list_t {
 
 namespace {
 
-class list_lock_t {
- public:
-  explicit list_lock_t(korvi_linked_list_t* list) : mutex_(list->mutex) { korvi_threads_mutex_lock(mutex_); }
-  ~list_lock_t() { korvi_threads_mutex_unlock(mutex_); }
-  list_lock_t(const list_lock_t&) = delete;
-  list_lock_t& operator=(const list_lock_t&) = delete;
-
- private:
-  korvi_threads_mutex_t* mutex_;
-};
-
 void remove_item(korvi_linked_list_t* list, void* item, bool call_free) {
   if (list == nullptr) return;
-  list_lock_t lock(list);
+  korvi_threads_scoped_lock lock(list->mutex);
   node_t* previous = nullptr;
   node_t* node = list->head;
   while (node != nullptr && node->item != item) {
@@ -94,7 +83,7 @@ void korvi_linked_list_add(korvi_linked_list_t* list, void* item, korvi_linked_l
   if (list == nullptr || item == nullptr) return;
   node_t* node = new (std::nothrow) node_t{item, free_item, nullptr};
   if (node == nullptr) return;
-  list_lock_t lock(list);
+  korvi_threads_scoped_lock lock(list->mutex);
   node->next = list->head;
   list->head = node;
 }
@@ -102,7 +91,7 @@ void korvi_linked_list_add(korvi_linked_list_t* list, void* item, korvi_linked_l
 void* korvi_linked_list_get(korvi_linked_list_t* list, korvi_linked_list_predicate_t predicate,
                             void* user_data) {
   if (list == nullptr || predicate == nullptr) return nullptr;
-  list_lock_t lock(list);
+  korvi_threads_scoped_lock lock(list->mutex);
   for (node_t* node = list->head; node != nullptr; node = node->next) {
     if (predicate(node->item, user_data) != 0) return node->item;
   }
@@ -117,13 +106,13 @@ void korvi_linked_list_remove_dont_free(korvi_linked_list_t* list, void* item) {
 
 int korvi_linked_list_is_empty(korvi_linked_list_t* list) {
   if (list == nullptr) return 1;
-  list_lock_t lock(list);
+  korvi_threads_scoped_lock lock(list->mutex);
   return list->head == nullptr ? 1 : 0;
 }
 
 void* korvi_linked_list_get_first(korvi_linked_list_t* list) {
   if (list == nullptr) return nullptr;
-  list_lock_t lock(list);
+  korvi_threads_scoped_lock lock(list->mutex);
   list->cursor = list->head;
   list->cursor_before_head = false;
   return list->cursor != nullptr ? list->cursor->item : nullptr;
@@ -131,7 +120,7 @@ void* korvi_linked_list_get_first(korvi_linked_list_t* list) {
 
 void* korvi_linked_list_get_next(korvi_linked_list_t* list) {
   if (list == nullptr) return nullptr;
-  list_lock_t lock(list);
+  korvi_threads_scoped_lock lock(list->mutex);
   if (list->cursor_before_head) {
     list->cursor_before_head = false;
     list->cursor = list->head;

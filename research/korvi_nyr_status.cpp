@@ -4,68 +4,6 @@
 
 namespace {
 
-const char* const korvi_nyr_status_unknown = "KORVI_NYR_STATUS_UNKNOWN";
-
-const char* const korvi_nyr_status_sdk_strings[] = {
-    "KORVI_NYR_STATUS_OK",
-    "KORVI_NYR_STATUS_FATAL_ERROR",
-    "KORVI_NYR_STATUS_INITIALIZE_FAILED",
-    "KORVI_NYR_STATUS_TERMINATE_FAILED",
-    "KORVI_NYR_STATUS_LOCALBROWSER_CREATE_FAILED",
-    "KORVI_NYR_STATUS_LOCALBROWSER_POLL_FAILED",
-    "KORVI_NYR_STATUS_ZEROCONFBROWSER_CREATE_FAILED",
-    "KORVI_NYR_STATUS_ZEROCONFBROWSER_POLL_FAILED",
-    "KORVI_NYR_STATUS_FILEBROWSER_CREATE_FAILED",
-    "KORVI_NYR_STATUS_FILEBROWSER_POLL_FAILED",
-    "KORVI_NYR_STATUS_INVALID_PARAMETER",
-    "KORVI_NYR_STATUS_INVALID_OPERATION",
-    "KORVI_NYR_STATUS_UNINITIALIZED",
-    "KORVI_NYR_STATUS_OUT_OF_BOUNDS",
-    "KORVI_NYR_STATUS_DISPLAY_AREA_NOT_VALID",
-    "KORVI_NYR_STATUS_BUFFER_TOO_SMALL",
-    "KORVI_NYR_STATUS_NOT_INITIALIZED",
-    "KORVI_NYR_STATUS_ALREADY_INITIALIZED",
-};
-
-const int32_t first_fc_status_code = 200;
-// 201 has no status: the engine has no code 2.
-const char* const korvi_nyr_status_fc_strings[] = {
-    "KORVI_NYR_STATUS_FC_INTERNAL",
-    nullptr,
-    "KORVI_NYR_STATUS_FC_NOT_SUPPORTED",
-    "KORVI_NYR_STATUS_FC_NOT_AVAILABLE",
-    "KORVI_NYR_STATUS_FC_CONNECTION_FAILED",
-    "KORVI_NYR_STATUS_FC_TIMED_OUT",
-    "KORVI_NYR_STATUS_FC_ALLOCATION_FAILED",
-    "KORVI_NYR_STATUS_FC_ALREADY_INITIALIZED",
-    "KORVI_NYR_STATUS_FC_NOT_INITIALIZED",
-    "KORVI_NYR_STATUS_FC_INVALID_PARAMETER",
-    "KORVI_NYR_STATUS_FC_CALIBRATION_ALREADY_STARTED",
-    "KORVI_NYR_STATUS_FC_CALIBRATION_NOT_STARTED",
-    "KORVI_NYR_STATUS_FC_ALREADY_SUBSCRIBED",
-    "KORVI_NYR_STATUS_FC_NOT_SUBSCRIBED",
-    "KORVI_NYR_STATUS_FC_OPERATION_FAILED",
-    "KORVI_NYR_STATUS_FC_CONFLICTING_API_INSTANCES",
-    "KORVI_NYR_STATUS_FC_CALIBRATION_BUSY",
-    "KORVI_NYR_STATUS_FC_CALLBACK_IN_PROGRESS",
-    "KORVI_NYR_STATUS_FC_TOO_MANY_SUBSCRIBERS",
-};
-
-const int32_t first_fwupgrade_status_code = 400;
-const char* const korvi_nyr_status_fwupgrade_strings[] = {
-    "KORVI_NYR_STATUS_FWUPGRADE_INTERNAL",
-    "KORVI_NYR_STATUS_FWUPGRADE_NOT_SUPPORTED",
-    "KORVI_NYR_STATUS_FWUPGRADE_UNKNOWN_FIRMWARE_VERSION",
-    "KORVI_NYR_STATUS_FWUPGRADE_CONNECTION_FAILED",
-    "KORVI_NYR_STATUS_FWUPGRADE_INVALID_PARAMETER",
-    "KORVI_NYR_STATUS_FWUPGRADE_PACKAGE_DEVICE_MISMATCH",
-    "KORVI_NYR_STATUS_FWUPGRADE_PARSE_RESPONSE",
-    "KORVI_NYR_STATUS_FWUPGRADE_OPERATION_FAILED",
-    "KORVI_NYR_STATUS_FWUPGRADE_ALLOCATION_FAILED",
-    "KORVI_NYR_STATUS_FWUPGRADE_FIRMWARE_NO_RESPONSE",
-    "KORVI_NYR_STATUS_FWUPGRADE_DOWNGRADE_NOT_SUPPORTED",
-};
-
 const char* const korvi_nyr_eye_image_type_strings[] = {
     "KORVI_NYR_EYE_IMAGE_TYPE_FULL",
     "KORVI_NYR_EYE_IMAGE_TYPE_CROPPED",
@@ -89,13 +27,12 @@ const char* entry_or_null(const char* const (&table)[N], int64_t index) {
 }  // namespace
 
 const char* convert_status_to_string(KorviNyrStatus status) {
-    const char* name = entry_or_null(korvi_nyr_status_sdk_strings, status);
-    if (name == nullptr)
-        name = entry_or_null(korvi_nyr_status_fc_strings, int64_t(status) - first_fc_status_code);
-    if (name == nullptr)
-        name = entry_or_null(korvi_nyr_status_fwupgrade_strings,
-                             int64_t(status) - first_fwupgrade_status_code);
-    return name != nullptr ? name : korvi_nyr_status_unknown;
+  switch (status) {
+    KORVI_NYR_STATUS_LIST(KORVI_ENUM_NAME_CASE)
+    default:
+      break;
+  }
+  return "KORVI_NYR_STATUS_UNKNOWN";
 }
 
 KorviNyrStatus convert_fc_error_code(int32_t fc_error) {

@@ -2,12 +2,12 @@
 // entries, walks with positions of their own, meta data references.
 
 #include "korvi_nyr_stream_registry.h"
+#include "korvi_threads.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
-#include "korvi_threads_guard.h"
 
 namespace {
 
@@ -206,7 +206,7 @@ int walk_first(stream_registry_t* registry, stream_walk_t* walk, int32_t id, str
                void** user_data, stream_meta_data_t** meta_data) {
   if (meta_data != nullptr) *meta_data = nullptr;
   if (registry == nullptr || walk == nullptr) return 0;
-  korvi_threads_guard_t lock(registry->sync_callback_data);
+  korvi_threads_scoped_lock lock(registry->sync_callback_data);
   detach_walk(walk);  // a walk started again leaves its old place first
   stream_data_t* record = find_by_id(registry, id);
   if (record == nullptr || record->entries == nullptr) return 0;
@@ -221,7 +221,7 @@ int walk_next(stream_registry_t* registry, stream_walk_t* walk, stream_callback_
               stream_meta_data_t** meta_data) {
   if (meta_data != nullptr) *meta_data = nullptr;
   if (registry == nullptr || walk == nullptr) return 0;
-  korvi_threads_guard_t lock(registry->sync_callback_data);
+  korvi_threads_scoped_lock lock(registry->sync_callback_data);
   if (walk->record == nullptr) return 0;
   if (walk->before_head != 0) {
     walk->before_head = 0;
@@ -258,7 +258,7 @@ void stream_registry_terminate(stream_registry_t* registry) {
   if (registry == nullptr) return;
   released_t released;
   {
-    korvi_threads_guard_t lock(registry->sync_callback_data);
+    korvi_threads_scoped_lock lock(registry->sync_callback_data);
     while (registry->callbacks != nullptr) {
       stream_data_t* record = registry->callbacks;
       drop_entries(record, &released);
@@ -279,7 +279,7 @@ KorviNyrStatus stream_subscription_add_with_meta_data(stream_registry_t* registr
     discard_meta_data(meta_data);
     return KORVI_NYR_STATUS_INVALID_PARAMETER;
   }
-  korvi_threads_guard_t lock(registry->sync_callback_data);
+  korvi_threads_scoped_lock lock(registry->sync_callback_data);
   stream_data_t* record = nullptr;
   switch (add_entry(registry, eyetracker, callback, user_data, meta_data, &record)) {
     case added_to_record:
@@ -320,7 +320,7 @@ KorviNyrStatus stream_subscription_remove(stream_registry_t* registry, KorviNyrE
   KorviNyrStatus status = KORVI_NYR_STATUS_OK;
   bool record_stays = false;
   {
-    korvi_threads_guard_t lock(registry->sync_callback_data);
+    korvi_threads_scoped_lock lock(registry->sync_callback_data);
     stream_data_t* record = find_by_tracker(registry, eyetracker);
     if (record != nullptr) {
       callback_entry_t* previous = nullptr;
@@ -352,7 +352,7 @@ int32_t stream_data_add(stream_registry_t* registry, KorviNyrEyeTracker* eyetrac
     discard_meta_data(meta_data);
     return 0;
   }
-  korvi_threads_guard_t lock(registry->sync_callback_data);
+  korvi_threads_scoped_lock lock(registry->sync_callback_data);
   stream_data_t* record = nullptr;
   switch (add_entry(registry, eyetracker, callback, user_data, meta_data, &record)) {
     case made_record:
@@ -368,7 +368,7 @@ void stream_data_remove(stream_registry_t* registry, int32_t id) {
   if (registry == nullptr) return;
   released_t released;
   {
-    korvi_threads_guard_t lock(registry->sync_callback_data);
+    korvi_threads_scoped_lock lock(registry->sync_callback_data);
     stream_data_t* record = find_by_id(registry, id);
     if (record == nullptr) return;
     drop_entries(record, &released);
@@ -401,13 +401,13 @@ int stream_get_next_callback_with_meta(stream_registry_t* registry, stream_walk_
 
 void stream_walk_end(stream_registry_t* registry, stream_walk_t* walk) {
   if (registry == nullptr || walk == nullptr) return;
-  korvi_threads_guard_t lock(registry->sync_callback_data);
+  korvi_threads_scoped_lock lock(registry->sync_callback_data);
   detach_walk(walk);
 }
 
 void stream_ref_meta_data(stream_registry_t* registry, stream_meta_data_t* meta_data) {
   if (registry == nullptr || meta_data == nullptr) return;
-  korvi_threads_guard_t lock(registry->sync_callback_data);
+  korvi_threads_scoped_lock lock(registry->sync_callback_data);
   ++meta_data->reference_count;
 }
 
@@ -415,7 +415,7 @@ void stream_unref_meta_data(stream_registry_t* registry, stream_meta_data_t* met
   if (registry == nullptr || meta_data == nullptr) return;
   stream_meta_data_t* released = nullptr;
   {
-    korvi_threads_guard_t lock(registry->sync_callback_data);
+    korvi_threads_scoped_lock lock(registry->sync_callback_data);
     released = drop_reference(meta_data);
   }
   finish(released);
@@ -423,21 +423,21 @@ void stream_unref_meta_data(stream_registry_t* registry, stream_meta_data_t* met
 
 KorviNyrEyeTracker* stream_get_callback_eyetracker(stream_registry_t* registry, int32_t id) {
   if (registry == nullptr) return nullptr;
-  korvi_threads_guard_t lock(registry->sync_callback_data);
+  korvi_threads_scoped_lock lock(registry->sync_callback_data);
   stream_data_t* record = find_by_id(registry, id);
   return record != nullptr ? record->eyetracker : nullptr;
 }
 
 int32_t stream_get_callback_id(stream_registry_t* registry, KorviNyrEyeTracker* eyetracker) {
   if (registry == nullptr) return -1;
-  korvi_threads_guard_t lock(registry->sync_callback_data);
+  korvi_threads_scoped_lock lock(registry->sync_callback_data);
   stream_data_t* record = find_by_tracker(registry, eyetracker);
   return record != nullptr ? record->id : -1;
 }
 
 void* stream_get_user_data(stream_registry_t* registry, KorviNyrEyeTracker* eyetracker, stream_callback_t callback) {
   if (registry == nullptr) return nullptr;
-  korvi_threads_guard_t lock(registry->sync_callback_data);
+  korvi_threads_scoped_lock lock(registry->sync_callback_data);
   stream_data_t* record = find_by_tracker(registry, eyetracker);
   if (record == nullptr) return nullptr;
   for (callback_entry_t* e = record->entries; e != nullptr; e = e->next) {
@@ -448,7 +448,7 @@ void* stream_get_user_data(stream_registry_t* registry, KorviNyrEyeTracker* eyet
 
 int stream_eyetracker_has_callbacks(stream_registry_t* registry, KorviNyrEyeTracker* eyetracker) {
   if (registry == nullptr) return 0;
-  korvi_threads_guard_t lock(registry->sync_callback_data);
+  korvi_threads_scoped_lock lock(registry->sync_callback_data);
   return find_by_tracker(registry, eyetracker) != nullptr ? 1 : 0;
 }
 

@@ -47,19 +47,6 @@ struct korvi_tasks_context_t {
 
 namespace {
 
-class queue_lock_t {
- public:
-  explicit queue_lock_t(korvi_tasks_context_t* queue) : mutex_(queue->mutex) {
-    korvi_threads_mutex_lock(mutex_);
-  }
-  ~queue_lock_t() { korvi_threads_mutex_unlock(mutex_); }
-  queue_lock_t(const queue_lock_t&) = delete;
-  queue_lock_t& operator=(const queue_lock_t&) = delete;
-
- private:
-  korvi_threads_mutex_t* mutex_;
-};
-
 void drop_reference(korvi_tasks_task_t* task) {
   if (task->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     korvi_threads_cond_destroy(task->done);
@@ -99,7 +86,7 @@ void remove_task(korvi_tasks_context_t* queue, korvi_tasks_task_t* task) {
 korvi_tasks_task_t* get_next_task(korvi_tasks_context_t* queue, int64_t* wait_ms) {
   const int64_t now = static_cast<int64_t>(get_time_ms());
   *wait_ms = kWaitInfinite;
-  queue_lock_t lock(queue);
+  korvi_threads_scoped_lock lock(queue->mutex);
   korvi_tasks_task_t* chosen = nullptr;
   for (korvi_tasks_task_t* task = queue->head; task != nullptr; task = task->next) {
     if (task->period_ms == 0) {
@@ -143,7 +130,7 @@ int exec_thread(void* argument) {
     while (korvi_tasks_task_t* task = get_next_task(queue, &wait_ms)) {
       task->callback(task->data);
       {
-        queue_lock_t lock(queue);
+        korvi_threads_scoped_lock lock(queue->mutex);
         task->running = false;
         if (task->period_ms == 0) remove_task(queue, task);
       }
@@ -169,7 +156,7 @@ korvi_tasks_task_t* add_task(korvi_tasks_context_t* queue, korvi_tasks_callback_
   task->period_ms = period_ms;
   task->due_ms = static_cast<int64_t>(get_time_ms());
   {
-    queue_lock_t lock(queue);
+    korvi_threads_scoped_lock lock(queue->mutex);
     task->previous = queue->tail;
     if (queue->tail != nullptr) queue->tail->next = task;
     else queue->head = task;
@@ -216,7 +203,7 @@ void korvi_tasks_context_destroy(korvi_tasks_context_t* queue) {
   {
     // Tasks left (periodic ones, or ones added during the last pass) leave the
     // queue now; handles their callers hold stay valid until released.
-    queue_lock_t lock(queue);
+    korvi_threads_scoped_lock lock(queue->mutex);
     while (queue->head != nullptr) unlink_and_finish(queue, queue->head);
   }
   free_queue(queue);
@@ -235,7 +222,7 @@ korvi_tasks_task_t* korvi_tasks_task_add_periodic(korvi_tasks_context_t* queue,
 
 void korvi_tasks_task_remove(korvi_tasks_context_t* queue, korvi_tasks_task_t* task) {
   if (queue == nullptr || task == nullptr) return;
-  queue_lock_t lock(queue);
+  korvi_threads_scoped_lock lock(queue->mutex);
   remove_task(queue, task);
 }
 

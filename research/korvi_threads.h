@@ -7,13 +7,15 @@
 
 #include <stdint.h>
 
+#include "thread_annotations.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 typedef struct korvi_threads_t korvi_threads_t;
 typedef struct korvi_threads_cond_t korvi_threads_cond_t;
-typedef struct korvi_threads_mutex_t korvi_threads_mutex_t;
+typedef struct KORVI_CAPABILITY("mutex") korvi_threads_mutex_t korvi_threads_mutex_t;
 
 /* Body of a thread; its result is not used. */
 typedef int (*korvi_threads_function_t)(void* argument);
@@ -44,11 +46,25 @@ int korvi_threads_cond_wait(korvi_threads_cond_t* cond, int64_t milliseconds);
 /* Recursive: the owning thread may lock again; each lock needs its unlock. */
 korvi_threads_mutex_t* korvi_threads_mutex_create(void);
 void korvi_threads_mutex_destroy(korvi_threads_mutex_t* mutex);
-void korvi_threads_mutex_lock(korvi_threads_mutex_t* mutex);
-void korvi_threads_mutex_unlock(korvi_threads_mutex_t* mutex);
+void korvi_threads_mutex_lock(korvi_threads_mutex_t* mutex) KORVI_ACQUIRE(mutex);
+void korvi_threads_mutex_unlock(korvi_threads_mutex_t* mutex) KORVI_RELEASE(mutex);
 
 #ifdef __cplusplus
 }
+
+/* Holds a research mutex from construction to the end of the scope. */
+class KORVI_SCOPED_CAPABILITY korvi_threads_scoped_lock {
+ public:
+  explicit korvi_threads_scoped_lock(korvi_threads_mutex_t* mutex) KORVI_ACQUIRE(mutex) : mutex_(mutex) {
+    korvi_threads_mutex_lock(mutex_);
+  }
+  ~korvi_threads_scoped_lock() KORVI_RELEASE() { korvi_threads_mutex_unlock(mutex_); }
+  korvi_threads_scoped_lock(const korvi_threads_scoped_lock&) = delete;
+  korvi_threads_scoped_lock& operator=(const korvi_threads_scoped_lock&) = delete;
+
+ private:
+  korvi_threads_mutex_t* mutex_;
+};
 #endif
 
 #endif

@@ -1,6 +1,7 @@
 // POSIX bodies of the research layer's threads, signal objects and mutexes.
 
 #include "korvi_threads.h"
+#include "pthread_scoped_lock.h"
 
 #include "korvi_cond_posix.h"
 #include "korvi_time.h"
@@ -34,18 +35,6 @@ namespace {
 struct start_record_t {
   korvi_threads_function_t function;
   void* argument;
-};
-
-// Unlocks on scope exit, also when a cancelled wait unwinds the thread.
-class pthread_lock_t {
- public:
-  explicit pthread_lock_t(pthread_mutex_t* mutex) : mutex_(mutex) { pthread_mutex_lock(mutex_); }
-  ~pthread_lock_t() { pthread_mutex_unlock(mutex_); }
-  pthread_lock_t(const pthread_lock_t&) = delete;
-  pthread_lock_t& operator=(const pthread_lock_t&) = delete;
-
- private:
-  pthread_mutex_t* mutex_;
 };
 
 void* thread_start(void* raw) {
@@ -114,14 +103,14 @@ void korvi_threads_cond_destroy(korvi_threads_cond_t* cond) {
 
 void korvi_threads_cond_signal(korvi_threads_cond_t* cond) {
   if (cond == nullptr) return;
-  pthread_lock_t lock(&cond->mutex);
+  pthread_scoped_lock lock(&cond->mutex);
   cond->flag = 1;
   pthread_cond_signal(&cond->cond);
 }
 
 int korvi_threads_cond_is_signaled(korvi_threads_cond_t* cond) {
   if (cond == nullptr) return 0;
-  pthread_lock_t lock(&cond->mutex);
+  pthread_scoped_lock lock(&cond->mutex);
   int was = cond->flag;
   cond->flag = 0;
   return was;
@@ -129,7 +118,7 @@ int korvi_threads_cond_is_signaled(korvi_threads_cond_t* cond) {
 
 void korvi_threads_cond_wait_infinite(korvi_threads_cond_t* cond) {
   if (cond == nullptr) return;
-  pthread_lock_t lock(&cond->mutex);
+  pthread_scoped_lock lock(&cond->mutex);
   // A wake-up without the flag (spurious, or another waiter took the signal)
   // goes back to waiting.
   while (cond->flag == 0) pthread_cond_wait(&cond->cond, &cond->mutex);
@@ -138,7 +127,7 @@ void korvi_threads_cond_wait_infinite(korvi_threads_cond_t* cond) {
 
 int korvi_threads_cond_wait(korvi_threads_cond_t* cond, int64_t milliseconds) {
   if (cond == nullptr) return 0;
-  pthread_lock_t lock(&cond->mutex);
+  pthread_scoped_lock lock(&cond->mutex);
   if (cond->flag == 0) {
     // The deadline is on the research clock, which a wall-clock step does not move.
     // Longer waits (centuries) are cut so the microseconds cannot overflow.
@@ -180,11 +169,13 @@ void korvi_threads_mutex_destroy(korvi_threads_mutex_t* mutex) {
   delete mutex;
 }
 
-void korvi_threads_mutex_lock(korvi_threads_mutex_t* mutex) {
+// The bodies take the system mutex inside the record, which the analysis does
+// not see as the record itself: the declarations carry the rule.
+void korvi_threads_mutex_lock(korvi_threads_mutex_t* mutex) KORVI_NO_THREAD_SAFETY_ANALYSIS {
   if (mutex != nullptr) pthread_mutex_lock(&mutex->mutex);
 }
 
-void korvi_threads_mutex_unlock(korvi_threads_mutex_t* mutex) {
+void korvi_threads_mutex_unlock(korvi_threads_mutex_t* mutex) KORVI_NO_THREAD_SAFETY_ANALYSIS {
   if (mutex != nullptr) pthread_mutex_unlock(&mutex->mutex);
 }
 

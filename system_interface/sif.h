@@ -17,12 +17,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "thread_annotations.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 typedef struct sif_context_t sif_context_t;
-typedef struct sif_mutex_t sif_mutex_t;
+typedef struct KORVI_CAPABILITY("mutex") sif_mutex_t sif_mutex_t;
 typedef struct sif_event_t sif_event_t;
 typedef struct sif_thread_t sif_thread_t;
 
@@ -73,10 +75,10 @@ uint64_t sif_context_get_size(const sif_context_t* context);
 
 sif_mutex_t* sif_mutex_create(sif_context_t* context);
 void sif_mutex_destroy(sif_mutex_t* mutex);
-void sif_mutex_lock(sif_mutex_t* mutex);
-void sif_mutex_unlock(sif_mutex_t* mutex);
+void sif_mutex_lock(sif_mutex_t* mutex) KORVI_ACQUIRE(mutex);
+void sif_mutex_unlock(sif_mutex_t* mutex) KORVI_RELEASE(mutex);
 /* 1 when the lock was taken, 0 when another thread holds it. */
-int sif_mutex_try_lock(sif_mutex_t* mutex);
+int sif_mutex_try_lock(sif_mutex_t* mutex) KORVI_TRY_ACQUIRE(1, mutex);
 sif_context_t* sif_mutex_get_context(sif_mutex_t* mutex);
 
 /* ---- counting events ----

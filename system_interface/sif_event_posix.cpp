@@ -26,7 +26,7 @@ extern "C" sif_event_t* sif_event_create(sif_context_t* context, uint32_t thresh
     if (context == NULL || threshold == 0) {
         return NULL;
     }
-    sif_lock_guard guard(&context->lock);
+    pthread_scoped_lock guard(&context->lock);
     for (int32_t i = 0; i < context->event_count; ++i) {
         sif_event_t* slot = &context->events[i];
         if (slot->in_use) {
@@ -50,7 +50,7 @@ extern "C" void sif_event_destroy(sif_event_t* event) {
     }
     pthread_mutex_destroy(&event->mutex);
     pthread_cond_destroy(&event->cond);
-    sif_lock_guard guard(&event->owner->lock);
+    pthread_scoped_lock guard(&event->owner->lock);
     event->in_use = 0;
     event->counter = 0;
 }

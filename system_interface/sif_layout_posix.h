@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "pthread_scoped_lock.h"
 #include "sif.h"
 
 #define SIF_PRIORITY_LEVELS 7
@@ -51,17 +52,5 @@ struct sif_thread_t {
 };
 
 #include "sif_layout.h"
-
-/* Holds a pthread mutex for the life of the guard. */
-class sif_lock_guard {
-public:
-    explicit sif_lock_guard(pthread_mutex_t* mutex) : mutex_(mutex) { pthread_mutex_lock(mutex_); }
-    ~sif_lock_guard() { pthread_mutex_unlock(mutex_); }
-    sif_lock_guard(const sif_lock_guard&) = delete;
-    sif_lock_guard& operator=(const sif_lock_guard&) = delete;
-
-private:
-    pthread_mutex_t* mutex_;
-};
 
 #endif

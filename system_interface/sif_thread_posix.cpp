@@ -7,6 +7,7 @@
 #include "sif.h"
 #include "sif_layout_posix.h"
 #include "sif_platform_posix.h"
+#include "text_copy.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ extern "C" sif_thread_t* sif_thread_create(sif_context_t* context, sif_thread_fu
             return NULL;
         }
     }
-    sif_lock_guard guard(&context->lock);
+    pthread_scoped_lock guard(&context->lock);
     sif_thread_t* slot = NULL;
     for (int32_t i = 0; i < context->thread_count; ++i) {
         if (!context->threads[i].in_use) {
@@ -123,8 +124,7 @@ extern "C" sif_thread_t* sif_thread_create(sif_context_t* context, sif_thread_fu
     slot->owner = context;
     slot->entry = entry;
     slot->user_data = user_data;
-    strncpy(slot->name, name, SIF_THREAD_NAME_MAX);
-    slot->name[SIF_THREAD_NAME_MAX] = '\0';
+    korvi_copy_text(slot->name, sizeof slot->name, name);
 
     bool started = attributes == NULL ? pthread_create(&slot->handle, NULL, pthread_wrapper_func, slot) == 0
                                       : start_with_attributes(context, slot, attributes);
@@ -140,7 +140,7 @@ extern "C" sif_thread_t* sif_thread_get(sif_context_t* context, const char* name
     if (context == NULL || name == NULL) {
         return NULL;
     }
-    sif_lock_guard guard(&context->lock);
+    pthread_scoped_lock guard(&context->lock);
     for (int32_t i = 0; i < context->thread_count; ++i) {
         sif_thread_t* slot = &context->threads[i];
         if (slot->in_use && strcmp(slot->name, name) == 0) {
@@ -156,7 +156,7 @@ extern "C" void sif_thread_join(sif_thread_t* thread) {
     }
     sif_context_t* context = thread->owner;
     pthread_join(thread->handle, NULL);
-    sif_lock_guard guard(&context->lock);
+    pthread_scoped_lock guard(&context->lock);
     memset(thread, 0, sizeof(*thread));
 }
 

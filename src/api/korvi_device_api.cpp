@@ -76,7 +76,7 @@ KORVI_EXPORT korvi_error_t korvi_device_clear_callback_buffers(korvi_device_t* d
     if (checked != KORVI_ERROR_NO_ERROR) {
         return checked;
     }
-    sif_lock api(device->api_mutex);
+    sif_scoped_lock api(device->api_mutex);
     clear_callback_buffers(device);
     return KORVI_ERROR_NO_ERROR;
 }
@@ -86,7 +86,7 @@ KORVI_EXPORT korvi_error_t korvi_device_reconnect(korvi_device_t* device) {
     if (checked != KORVI_ERROR_NO_ERROR) {
         return checked;
     }
-    sif_lock api(device->api_mutex);
+    sif_scoped_lock api(device->api_mutex);
     return device_reconnect(device);
 }
 
@@ -95,7 +95,7 @@ KORVI_EXPORT korvi_error_t korvi_update_timesync(korvi_device_t* device) {
     if (checked != KORVI_ERROR_NO_ERROR) {
         return checked;
     }
-    sif_lock api(device->api_mutex);
+    sif_scoped_lock api(device->api_mutex);
     tracker_timesync_t sample;
     const tracker_error_t error = tracker_timesync(device->tracker, &sample);
     const korvi_error_t result = error == TRACKER_ERROR_NO_ERROR           ? KORVI_ERROR_NO_ERROR

@@ -41,7 +41,7 @@ void stream_type_enumeration(const tracker_stream_type_t* type, void* user_data)
 
 /* Empties what a new connection starts without, before any request. */
 void reset_connection_state(korvi_device_t* device) {
-    sif_lock state(device->state_mutex);
+    sif_scoped_lock state(device->state_mutex);
     device->calibration_started = false;
     memset(&device->status, 0, sizeof device->status);
     device->status_valid = false;
@@ -52,7 +52,7 @@ void reset_connection_state(korvi_device_t* device) {
     memset(device->stream_types, 0, sizeof device->stream_types);
     device->capabilities_valid = false;
     memset(&device->capabilities, 0, sizeof device->capabilities);
-    sif_lock buffer(device->buffer_mutex);
+    sif_scoped_lock buffer(device->buffer_mutex);
     device->last_presence_state = 1;
     device->syncport.has_last = false;
     device->syncport.last_value = 0;
@@ -87,7 +87,7 @@ tracker_error_t read_device(tracker_t* tracker, connection_state* local) {
 }
 
 void store_device(korvi_device_t* device, const connection_state& local) {
-    sif_lock state(device->state_mutex);
+    sif_scoped_lock state(device->state_mutex);
     device->device_info = local.device_info;
     device->status = local.status;
     device->status_valid = local.status_valid;
@@ -99,7 +99,7 @@ void store_device(korvi_device_t* device, const connection_state& local) {
     device->display_area_valid = true;
     device->presence_source = local.presence_source;
     device->syncport_source = local.syncport_source;
-    sif_lock buffer(device->buffer_mutex);
+    sif_scoped_lock buffer(device->buffer_mutex);
     create_view_matrix_and_tilting_angle(&local.display_area, device->view_matrix, &device->tilt_angle);
     device->combined_gaze = local.capabilities_valid && local.capabilities.key_2 == 1;
 }
@@ -110,7 +110,7 @@ bool slot_set(korvi_device_t* device, device_slot_t slot) { return device->slots
 tracker_error_t restart_streams(korvi_device_t* device, tracker_t* tracker) {
     bool set[DEVICE_SLOT_COUNT];
     {
-        sif_lock callbacks(device->callback_mutex);
+        sif_scoped_lock callbacks(device->callback_mutex);
         for (int i = 0; i < DEVICE_SLOT_COUNT; ++i) {
             set[i] = slot_set(device, device_slot_t(i));
         }
@@ -159,7 +159,7 @@ tracker_error_t connect_device(tracker_t* tracker, korvi_device_t* device) {
         return error;
     }
     {
-        sif_lock buffer(device->buffer_mutex);
+        sif_scoped_lock buffer(device->buffer_mutex);
         for (one_euro_filter_t& filter : device->gaze_point_filters) {
             one_euro_filter_configure(&filter);
         }
@@ -172,7 +172,7 @@ tracker_error_t connect_device(tracker_t* tracker, korvi_device_t* device) {
         }
     }
     // The first presence delivery after a connection reports "unknown".
-    sif_lock buffer(device->buffer_mutex);
+    sif_scoped_lock buffer(device->buffer_mutex);
     const presence_entry_t unknown = {1, 0};
     device->presence_ring.append(unknown);
     return TRACKER_ERROR_NO_ERROR;
@@ -191,7 +191,7 @@ tracker_error_t restart_after_reconnect(tracker_t* tracker, void* device) {
 }
 
 bool device_offers_stream(korvi_device_t* device, tracker_stream_id_t id) {
-    sif_lock state(device->state_mutex);
+    sif_scoped_lock state(device->state_mutex);
     const int32_t count =
         device->stream_type_count < DEVICE_STREAM_TYPES_SIZE ? device->stream_type_count : DEVICE_STREAM_TYPES_SIZE;
     for (int32_t i = 0; i < count; ++i) {

@@ -164,7 +164,7 @@ device_error_t device_create(korvi_api_t* api, korvi_device_t** out, const char*
     }
     device->properties_valid = properties == TRACKER_ERROR_NO_ERROR;
     {
-        sif_lock buffer(device->buffer_mutex);
+        sif_scoped_lock buffer(device->buffer_mutex);
         device->foveated_last_point[0] = FLT_MAX;
         device->foveated_last_point[1] = FLT_MAX;
     }

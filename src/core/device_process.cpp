@@ -234,8 +234,8 @@ device_error_t process_callbacks(korvi_device_t* device) {
     int drop_count = 0;
     {
         callback_in_progress_guard in_callback(device->api);
-        sif_lock callbacks(device->callback_mutex);
-        sif_lock buffer(device->buffer_mutex);
+        sif_scoped_lock callbacks(device->callback_mutex);
+        sif_scoped_lock buffer(device->buffer_mutex);
         drain_all(device, drops, &drop_count);
     }
     for (int i = 0; i < drop_count; ++i) {
@@ -246,7 +246,7 @@ device_error_t process_callbacks(korvi_device_t* device) {
 }
 
 void clear_rings(korvi_device_t* device) {
-    sif_lock buffer(device->buffer_mutex);
+    sif_scoped_lock buffer(device->buffer_mutex);
     device->gaze_ring.clear();
     device->wearable_ring.clear();
     device->image_ring.headers.clear();
@@ -271,7 +271,7 @@ void clear_callback_buffers(korvi_device_t* device) {
 }
 
 bool device_has_pending_records(korvi_device_t* device) {
-    sif_lock buffer(device->buffer_mutex);
+    sif_scoped_lock buffer(device->buffer_mutex);
     return !device->gaze_ring.empty() || !device->head_pose_ring.empty() || !device->presence_ring.empty() ||
            !device->image_ring.headers.empty() || !device->diagnostics_image_ring.headers.empty() ||
            !device->syncport_ring.empty() || !device->clean_ir_ring.headers.empty() ||

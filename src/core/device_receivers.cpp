@@ -23,7 +23,7 @@ int refuse_allocation(korvi_device_t* device, const char* function) {
 template <typename Header>
 int receive_payload(korvi_device_t* device, payload_ring<Header, DEVICE_IMAGE_SLOTS>& ring, const Header* header,
                     const void* pixels, const char* function) {
-    sif_lock buffer(device->buffer_mutex);
+    sif_scoped_lock buffer(device->buffer_mutex);
     if ((ring.area == NULL && header->data_size > 0) || ring.slot_size != header->data_size) {
         if (ring.area != NULL) {
             internal_api_free(device->api, ring.area);
@@ -55,7 +55,7 @@ int receive_payload(korvi_device_t* device, payload_ring<Header, DEVICE_IMAGE_SL
 
 int receive_gaze_data(void* user_data, const tracker_gaze_data_t* data) {
     korvi_device_t* device = as_device(user_data);
-    sif_lock buffer(device->buffer_mutex);
+    sif_scoped_lock buffer(device->buffer_mutex);
     device->gaze_ring.append(*data);
     const int32_t newest = device->gaze_ring.newest();
     if (device->presence_source == DEVICE_SOURCE_DERIVED) {
@@ -76,7 +76,7 @@ int receive_gaze_data(void* user_data, const tracker_gaze_data_t* data) {
 int receive_presence_data(void* user_data, const tracker_presence_data_t* data) {
     korvi_device_t* device = as_device(user_data);
     const presence_entry_t entry = {data->timestamp_us, data->presence};
-    sif_lock buffer(device->buffer_mutex);
+    sif_scoped_lock buffer(device->buffer_mutex);
     device->presence_ring.append(entry);
     return 1;
 }
@@ -98,7 +98,7 @@ int receive_diagnostics_image(void* user_data, const tracker_diagnostics_image_t
 
 int receive_wearable_data(void* user_data, const tracker_wearable_data_t* data) {
     korvi_device_t* device = as_device(user_data);
-    sif_lock buffer(device->buffer_mutex);
+    sif_scoped_lock buffer(device->buffer_mutex);
     device->wearable_ring.append(*data);
     return 1;
 }
@@ -106,7 +106,7 @@ int receive_wearable_data(void* user_data, const tracker_wearable_data_t* data) 
 int receive_digital_syncport_data(void* user_data, const tracker_digital_syncport_data_t* data) {
     korvi_device_t* device = as_device(user_data);
     const syncport_entry_t entry = {data->timestamp_us, data->value};
-    sif_lock buffer(device->buffer_mutex);
+    sif_scoped_lock buffer(device->buffer_mutex);
     device->syncport_ring.append(entry);
     return 1;
 }
@@ -120,7 +120,7 @@ int receive_head_pose_data_tracker(void* user_data, const tracker_head_pose_data
 
 void receive_head_pose_data(void* user_data, const head_pose_data_t* pose) {
     korvi_device_t* device = as_device(user_data);
-    sif_lock buffer(device->buffer_mutex);
+    sif_scoped_lock buffer(device->buffer_mutex);
     device->head_pose_ring.append(*pose);
 }
 
@@ -140,7 +140,7 @@ int receive_custom_binary(void* user_data, const void* data, uint64_t size) {
     }
     void* dropped_payload = NULL;
     {
-        sif_lock buffer(device->buffer_mutex);
+        sif_scoped_lock buffer(device->buffer_mutex);
         int32_t dropped_index = -1;
         const int32_t slot = device->custom_ring.append_index(&dropped_index);
         if (dropped_index >= 0) {
@@ -158,7 +158,7 @@ int receive_custom_binary(void* user_data, const void* data, uint64_t size) {
 
 int receive_notification(void* user_data, const tracker_notification_t* notification) {
     korvi_device_t* device = as_device(user_data);
-    sif_lock state(device->state_mutex);
+    sif_scoped_lock state(device->state_mutex);
     tracker_device_status_t& status = device->status;
     switch (static_cast<uint32_t>(notification->type)) {
     case TRACKER_NOTIFICATION_TYPE_CALIBRATION_MODE_ENTERED:
@@ -182,7 +182,7 @@ int receive_notification(void* user_data, const tracker_notification_t* notifica
     case TRACKER_NOTIFICATION_TYPE_DEVICE_1271: {
         status.flag_2 = 1;
         const int64_t now = device_time_now(device);
-        sif_lock buffer(device->buffer_mutex);
+        sif_scoped_lock buffer(device->buffer_mutex);
         const presence_entry_t unknown = {now, 0};
         device->presence_ring.append(unknown);
         break;
@@ -203,21 +203,21 @@ int receive_notification(void* user_data, const tracker_notification_t* notifica
     case TRACKER_NOTIFICATION_TYPE_DISPLAY_AREA_CHANGED: {
         device->display_area = notification->value.display_area;
         device->display_area_valid = true;
-        sif_lock buffer(device->buffer_mutex);
+        sif_scoped_lock buffer(device->buffer_mutex);
         create_view_matrix_and_tilting_angle(&device->display_area, device->view_matrix, &device->tilt_angle);
         break;
     }
     default:
         break;
     }
-    sif_lock buffer(device->buffer_mutex);
+    sif_scoped_lock buffer(device->buffer_mutex);
     device->notification_ring.append(*notification);
     return 1;
 }
 
 int receive_timesync_data(void* user_data, tracker_timesync_t* timesync) {
     korvi_device_t* device = as_device(user_data);
-    sif_lock buffer(device->buffer_mutex);
+    sif_scoped_lock buffer(device->buffer_mutex);
     time_offset_add_sample(&device->time, timesync);
     return 1;
 }
@@ -225,6 +225,6 @@ int receive_timesync_data(void* user_data, tracker_timesync_t* timesync) {
 int64_t device_time_now(korvi_device_t* device) {
     int64_t now = 0;
     internal_system_clock(device->api, &now);
-    sif_lock buffer(device->buffer_mutex);
+    sif_scoped_lock buffer(device->buffer_mutex);
     return now - device->time.offset;
 }

@@ -49,7 +49,7 @@ services_error_t notify_current_streams_status(korvi_device_t* device, bool star
     int32_t streams[DEVICE_SLOT_COUNT];
     int32_t count = 0;
     {
-        sif_lock callbacks(device->callback_mutex);
+        sif_scoped_lock callbacks(device->callback_mutex);
         for (const slot_stream& s : kOwnStreams) {
             if (device->slots[s.slot].callback != NULL) {
                 streams[count++] = s.stream;
@@ -78,7 +78,7 @@ tracker_error_t increment_need_gaze(korvi_device_t* device) {
         return TRACKER_ERROR_NO_ERROR;
     }
     {
-        sif_lock buffer(device->buffer_mutex);
+        sif_scoped_lock buffer(device->buffer_mutex);
         device->presence.warmup = PRESENCE_WARMUP_RECORDS;
     }
     return tracker_gaze_start(device->tracker);
@@ -106,20 +106,20 @@ void stream_type_column_receiver(const tracker_stream_type_column_t* column, voi
 }
 
 void device_set_slot(korvi_device_t* device, device_slot_t slot, device_any_callback_t callback, void* user_data) {
-    sif_lock callbacks(device->callback_mutex);
+    sif_scoped_lock callbacks(device->callback_mutex);
     device->slots[slot].callback = callback;
     device->slots[slot].user_data = callback != NULL ? user_data : NULL;
     if (slot == DEVICE_SLOT_DIGITAL_SYNCPORT) {
         device->syncport_subscribed = callback != NULL;
         if (callback == NULL) {
-            sif_lock buffer(device->buffer_mutex);
+            sif_scoped_lock buffer(device->buffer_mutex);
             device->syncport.has_last = false;
         }
     }
 }
 
 void device_reset_presence(korvi_device_t* device) {
-    sif_lock buffer(device->buffer_mutex);
+    sif_scoped_lock buffer(device->buffer_mutex);
     device->last_presence_state = -1;
     device->presence.state = -1;
 }

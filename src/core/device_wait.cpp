@@ -185,7 +185,7 @@ void resync_clocks(int32_t count, korvi_device_t* const* devices, korvi_api_t* a
         korvi_device_t* device = devices[i];
         int64_t last_sample = 0;
         {
-            sif_lock buffer(device->buffer_mutex);
+            sif_scoped_lock buffer(device->buffer_mutex);
             last_sample = device->time.last_sample_time;
         }
         if (now - last_sample <= DEVICE_TIMESYNC_INTERVAL_US ||

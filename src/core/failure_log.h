@@ -1,15 +1,13 @@
 #ifndef KORVI_FAILURE_LOG_H
 #define KORVI_FAILURE_LOG_H
 
-/* The one failure line every engine module writes:
- *   <file>(<line>): error "<name>" (<code as 8 hex digits>) in function "<function>" */
+/* The engine's failure lines: the common line (failure_line.h) through the
+ * API's log sink. */
 
 #include <stdint.h>
 
+#include "failure_line.h"
 #include "korvi_api.h"
-
-/* The part of a path after its last '/' or '\\'. */
-const char* korvi_file_basename(const char* path);
 
 /* Logs one failure line through the API's log sink at `level`; `error_name`
  * is the name of `code` in its own module's table. */

@@ -3,18 +3,12 @@
 
 #include "services_internal.h"
 
+#include "failure_line.h"
+
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-const char* base_name(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    const char* backslash = std::strrchr(path, '\\');
-    if (backslash && (!slash || backslash > slash)) slash = backslash;
-    return slash ? slash + 1 : path;
-}
 
 fcsp_error_t build_initialize(services_context_t* c, int32_t transaction_id, fcsp_send_func_t send, void* user,
                               const void*)
@@ -87,10 +81,9 @@ void services_log_failure(const services_context_t* c, const char* file, int lin
                           const char* function)
 {
     if (!c || !c->sinks.log) return;
-    char text[512];
-    std::snprintf(text, sizeof text, "%s(%i): error \"%s\" (%08x) in function \"%s\"", base_name(file), line,
-                  string_from_services_error(error), (unsigned)error, function);
-    c->sinks.log(c->sinks.user_data, SERVICES_LOG_LEVEL, text);
+    char text[KORVI_FAILURE_LINE_SIZE];
+    if (korvi_format_failure_line(text, file, line, string_from_services_error(error), (uint32_t)error, function))
+        c->sinks.log(c->sinks.user_data, SERVICES_LOG_LEVEL, text);
 }
 
 bool services_lost(const services_context_t* c)
@@ -177,7 +170,9 @@ services_error_t services_init_with_sinks(services_context_t* c, const services_
     return SERVICES_ERROR_NO_ERROR;
 }
 
-services_error_t services_term(services_context_t* c)
+// Each mutex is taken only when it exists (a failed initialisation leaves
+// them out), which the analysis cannot follow.
+services_error_t services_term(services_context_t* c) KORVI_NO_THREAD_SAFETY_ANALYSIS
 {
     if (!c) return SERVICES_ERROR_NO_ERROR;
     // Command mutex first, as in reconnection, so the two cannot deadlock.
@@ -219,8 +214,8 @@ services_error_t services_reconnect(services_context_t* c)
         SERVICES_LOG(c, SERVICES_ERROR_CONNECTION_FAILED, "services_reconnect");
         return SERVICES_ERROR_CONNECTION_FAILED;
     }
-    services_lock command(c->command_mutex);
-    services_lock subscription(c->subscription_mutex);
+    sif_scoped_lock command(c->command_mutex);
+    sif_scoped_lock subscription(c->subscription_mutex);
 
     destroy_protocols(c);
     if (create_protocols(c) != FCSP_ERROR_NO_ERROR) {

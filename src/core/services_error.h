@@ -3,22 +3,27 @@
 
 #include <stdint.h>
 
+#include "enum_list.h"
+
 /* Result of every engine services client operation. The numbers are fixed:
  * the engine converts them by value. */
+#define SERVICES_ERROR_LIST(X)                     \
+    X(0, SERVICES_ERROR_NO_ERROR)                  \
+    X(1, SERVICES_ERROR_NOT_AVAILABLE)             \
+    X(2, SERVICES_ERROR_CONNECTION_FAILED)         \
+    X(3, SERVICES_ERROR_UNEXPECTED_TRANSACTION_ID) \
+    X(4, SERVICES_ERROR_UNEXPECTED_MESSAGE_TYPE)   \
+    X(5, SERVICES_ERROR_NOT_SUPPORTED)             \
+    X(6, SERVICES_ERROR_PROTOCOL)                  \
+    X(7, SERVICES_ERROR_UNKNOWN)                   \
+    X(8, SERVICES_ERROR_ALREADY_SUBSCRIBED)        \
+    X(9, SERVICES_ERROR_NOT_SUBSCRIBED)            \
+    X(10, SERVICES_ERROR_OPERATION_FAILED)         \
+    X(11, SERVICES_ERROR_SERVICE_NO_RESPONSE)      \
+    X(12, SERVICES_ERROR_INTERNAL)
+
 typedef enum services_error_t {
-    SERVICES_ERROR_NO_ERROR = 0,
-    SERVICES_ERROR_NOT_AVAILABLE = 1,
-    SERVICES_ERROR_CONNECTION_FAILED = 2,
-    SERVICES_ERROR_UNEXPECTED_TRANSACTION_ID = 3,
-    SERVICES_ERROR_UNEXPECTED_MESSAGE_TYPE = 4,
-    SERVICES_ERROR_NOT_SUPPORTED = 5,
-    SERVICES_ERROR_PROTOCOL = 6,
-    SERVICES_ERROR_UNKNOWN = 7,
-    SERVICES_ERROR_ALREADY_SUBSCRIBED = 8,
-    SERVICES_ERROR_NOT_SUBSCRIBED = 9,
-    SERVICES_ERROR_OPERATION_FAILED = 10,
-    SERVICES_ERROR_SERVICE_NO_RESPONSE = 11,
-    SERVICES_ERROR_INTERNAL = 12
+    SERVICES_ERROR_LIST(KORVI_ENUM_VALUE)
 } services_error_t;
 
 /* Name of a services error; any other value is formatted as

@@ -7,23 +7,10 @@
 
 const char* string_from_services_error(services_error_t error)
 {
-    static const char* const names[] = {
-        "SERVICES_ERROR_NO_ERROR",
-        "SERVICES_ERROR_NOT_AVAILABLE",
-        "SERVICES_ERROR_CONNECTION_FAILED",
-        "SERVICES_ERROR_UNEXPECTED_TRANSACTION_ID",
-        "SERVICES_ERROR_UNEXPECTED_MESSAGE_TYPE",
-        "SERVICES_ERROR_NOT_SUPPORTED",
-        "SERVICES_ERROR_PROTOCOL",
-        "SERVICES_ERROR_UNKNOWN",
-        "SERVICES_ERROR_ALREADY_SUBSCRIBED",
-        "SERVICES_ERROR_NOT_SUBSCRIBED",
-        "SERVICES_ERROR_OPERATION_FAILED",
-        "SERVICES_ERROR_SERVICE_NO_RESPONSE",
-        "SERVICES_ERROR_INTERNAL",
-    };
+    switch (error) {
+        SERVICES_ERROR_LIST(KORVI_ENUM_NAME_CASE)
+    }
     const unsigned index = (unsigned)error;
-    if (index < sizeof names / sizeof names[0]) return names[index];
     // Per thread, so that concurrent callers do not overwrite each other.
     static thread_local char unknown[64];
     std::snprintf(unknown, sizeof unknown, "Undefined services error (0x%x).", index);

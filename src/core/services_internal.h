@@ -12,9 +12,6 @@ void services_log_failure(const services_context_t* context, const char* file, i
 #define SERVICES_LOG(context, error, function) \
     services_log_failure((context), __FILE__, __LINE__, (error), (function))
 
-/* Holds a sif mutex for a scope. */
-using services_lock = sif_lock;
-
 /* Marks the service gone (logged once) and closes the transport that found
  * it, whose owner holds its mutex; the next reconnection renews both. */
 void services_connection_lost(services_context_t* context, transport_t* transport, const char* function);

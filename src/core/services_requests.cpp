@@ -1,6 +1,7 @@
 // Requests to the engine service and the wait for their replies.
 
 #include "services_internal.h"
+#include "text_copy.h"
 
 #include <cstring>
 
@@ -47,13 +48,6 @@ void take_capabilities(services_context_t* c, const fcsp_capabilities_t& caps)
     c->features[SERVICES_FEATURE_STATISTICS] = caps.statistics != 0;
 }
 
-void copy_text(char* room, size_t room_size, const char* text)
-{
-    size_t n = strnlen(text, room_size - 1);
-    std::memcpy(room, text, n);
-    room[n] = '\0';
-}
-
 void hand_out_devices(const fcsp_list_devices_response_t& list, services_reply_output* output)
 {
     if (!output || !output->device_receiver) return;
@@ -61,12 +55,12 @@ void hand_out_devices(const fcsp_list_devices_response_t& list, services_reply_o
         const fcsp_device_info_t& d = list.devices[i];
         korvi_enumerated_device_t device;
         std::memset(&device, 0, sizeof device);
-        copy_text(device.text_0, sizeof device.text_0, d.text_0);
-        copy_text(device.text_1, sizeof device.text_1, d.text_1);
-        copy_text(device.text_2, sizeof device.text_2, d.text_2);
-        copy_text(device.text_3, sizeof device.text_3, d.text_3);
-        copy_text(device.text_4, sizeof device.text_4, d.text_4);
-        copy_text(device.text_5, sizeof device.text_5, d.text_5);
+        korvi_copy_text(device.text_0, sizeof device.text_0, d.text_0);
+        korvi_copy_text(device.text_1, sizeof device.text_1, d.text_1);
+        korvi_copy_text(device.text_2, sizeof device.text_2, d.text_2);
+        korvi_copy_text(device.text_3, sizeof device.text_3, d.text_3);
+        korvi_copy_text(device.text_4, sizeof device.text_4, d.text_4);
+        korvi_copy_text(device.text_5, sizeof device.text_5, d.text_5);
         device.readiness = d.readiness > 7 ? 7 : d.readiness;
         output->device_receiver(&device, output->device_receiver_user_data);
     }
@@ -187,7 +181,7 @@ services_error_t run_request(services_context_t* c, const request_step& step, co
         if (log) SERVICES_LOG(c, SERVICES_ERROR_NOT_SUPPORTED, function);
         return SERVICES_ERROR_NOT_SUPPORTED;
     }
-    services_lock lock(c->command_mutex);
+    sif_scoped_lock lock(c->command_mutex);
     if (!c->features[step.feature]) {
         if (log) SERVICES_LOG(c, SERVICES_ERROR_NOT_SUPPORTED, function);
         return SERVICES_ERROR_NOT_SUPPORTED;
@@ -355,7 +349,7 @@ services_error_t services_notify_stream_status(services_context_t* c, const int3
 services_error_t services_clear_callback_buffers(services_context_t* c)
 {
     if (c && c->command_mutex) {
-        services_lock lock(c->command_mutex);
+        sif_scoped_lock lock(c->command_mutex);
         SERVICES_LOG(c, SERVICES_ERROR_NOT_AVAILABLE, __func__);
         return SERVICES_ERROR_NOT_AVAILABLE;
     }

@@ -103,7 +103,7 @@ services_error_t services_wait_for_subscriptions(services_context_t* c, uint64_t
         SERVICES_LOG(c, SERVICES_ERROR_NOT_AVAILABLE, __func__);
         return SERVICES_ERROR_NOT_AVAILABLE;
     }
-    services_lock lock(c->subscription_mutex);
+    sif_scoped_lock lock(c->subscription_mutex);
     if (services_lost(c)) return SERVICES_ERROR_CONNECTION_FAILED;
     transport_t* transport = c->subscription_transport;
     transport_error_t error = transport_wait(&transport, 1, timeout_us, nullptr);
@@ -116,7 +116,10 @@ services_error_t services_wait_for_subscriptions(services_context_t* c, uint64_t
     return SERVICES_ERROR_CONNECTION_FAILED;
 }
 
-transport_t* services_acquire_subscription_transport(services_context_t* c)
+// The subscription mutex stays held from here to
+// services_release_subscription_transport: a hand-over across calls the
+// analysis cannot follow.
+transport_t* services_acquire_subscription_transport(services_context_t* c) KORVI_NO_THREAD_SAFETY_ANALYSIS
 {
     if (!c || !c->subscription_mutex) return nullptr;
     if (!sif_mutex_try_lock(c->subscription_mutex)) return nullptr;
@@ -129,7 +132,7 @@ transport_t* services_acquire_subscription_transport(services_context_t* c)
     return c->subscription_transport;
 }
 
-void services_release_subscription_transport(services_context_t* c)
+void services_release_subscription_transport(services_context_t* c) KORVI_NO_THREAD_SAFETY_ANALYSIS
 {
     if (!c || !c->subscription_mutex || !c->subscription_transport_lent) return;
     c->subscription_transport_lent = 0;

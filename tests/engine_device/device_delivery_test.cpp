@@ -161,7 +161,7 @@ TEST_F(DeviceDeliveryTest, GazeFromTheDeviceCarriesTheTimeOffset) {
     }
     int64_t offset = 0;
     {
-        sif_lock buffer(device->buffer_mutex);
+        sif_scoped_lock buffer(device->buffer_mutex);
         offset = device->time.offset;
     }
     EXPECT_NE(0, offset) << "the simulated device clock runs far from the system clock";
@@ -206,13 +206,13 @@ TEST_F(DeviceDeliveryTest, ClearingEmptiesTheRingsButKeepsTheTimeOffset) {
     receive_custom_binary(device, bytes, sizeof bytes);
     int64_t offset_before = 0;
     {
-        sif_lock buffer(device->buffer_mutex);
+        sif_scoped_lock buffer(device->buffer_mutex);
         offset_before = device->time.offset;
     }
     EXPECT_EQ(KORVI_ERROR_NO_ERROR, korvi_device_clear_callback_buffers(device));
     ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_device_process_callbacks(device));
     EXPECT_EQ(0u, sink.size());
-    sif_lock buffer(device->buffer_mutex);
+    sif_scoped_lock buffer(device->buffer_mutex);
     EXPECT_EQ(offset_before, device->time.offset);
     EXPECT_TRUE(device->custom_ring.empty());
 }
@@ -229,7 +229,7 @@ TEST_F(DeviceDeliveryTest, FirstPresenceAfterAConnectionIsUnknownThenOnlyChanges
     for (const tracker_presence_data_t& entry : entries) receive_presence_data(device, &entry);
     int64_t offset = 0;
     {
-        sif_lock buffer(device->buffer_mutex);
+        sif_scoped_lock buffer(device->buffer_mutex);
         offset = device->time.offset;
     }
     ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_device_process_callbacks(device));

@@ -93,7 +93,7 @@ TEST_F(DeviceWaitTest, SilentTimeSyncIsTriedOncePerInterval) {
     const int requests_before = sim->timesync_requests();
     {
         // The last sample is made to look older than the interval.
-        sif_lock buffer(device->buffer_mutex);
+        sif_scoped_lock buffer(device->buffer_mutex);
         device->time.last_sample_time = 0;
     }
     pump_thread pump(device);

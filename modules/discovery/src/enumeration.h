@@ -10,13 +10,18 @@
 
 #include <stdint.h>
 
+#include "enum_list.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+#define DISCOVERY_ERROR_LIST(X)     \
+    X(0, DISCOVERY_ERROR_NO_ERROR) \
+    X(1, DISCOVERY_ERROR_INTERNAL)
+
 typedef enum discovery_error_t {
-    DISCOVERY_ERROR_NO_ERROR = 0,
-    DISCOVERY_ERROR_INTERNAL = 1,
+    DISCOVERY_ERROR_LIST(KORVI_ENUM_VALUE)
 } discovery_error_t;
 
 typedef enum discovery_log_level_t {

@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "enum_list.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -36,13 +38,16 @@ extern "C" {
 /* Room of the texts copied into decoded records, terminator included. */
 #define FCSP_TEXT_SIZE 256
 
+#define FCSP_ERROR_LIST(X)                                               \
+    X(0, FCSP_ERROR_NO_ERROR)                                            \
+    X(1, FCSP_ERROR_NEED_MORE_DATA)                                      \
+    X(2, FCSP_ERROR_INVALID_PARAMETER)                                   \
+    X(3, FCSP_ERROR_INVALID_DATA)                                        \
+    /* Memory for a context, a frame or the builder could not be had. */ \
+    X(4, FCSP_ERROR_ALLOCATION_FAILED)
+
 typedef enum fcsp_error_t {
-    FCSP_ERROR_NO_ERROR = 0,
-    FCSP_ERROR_NEED_MORE_DATA = 1,
-    FCSP_ERROR_INVALID_PARAMETER = 2,
-    FCSP_ERROR_INVALID_DATA = 3,
-    /* Memory for a context, a frame or the builder could not be had. */
-    FCSP_ERROR_ALLOCATION_FAILED = 4
+    FCSP_ERROR_LIST(KORVI_ENUM_VALUE)
 } fcsp_error_t;
 
 typedef enum fcsp_log_level_t {

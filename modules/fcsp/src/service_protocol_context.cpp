@@ -2,6 +2,8 @@
 
 #include "service_protocol_internal.h"
 
+#include "failure_line.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,16 +18,6 @@ void* system_alloc(void*, size_t size)
 void system_free(void*, void* block)
 {
     std::free(block);
-}
-
-const char* base_name(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-#ifdef _WIN32
-    const char* backslash = std::strrchr(path, '\\');
-    if (backslash && (!slash || backslash > slash)) slash = backslash;
-#endif
-    return slash ? slash + 1 : path;
 }
 
 void make_builder(fcsp_context_t* context)
@@ -71,11 +63,9 @@ void fcsp_log_failure(const fcsp_context_t* context, const char* file, int line,
                       const char* function)
 {
     if (!context || !context->log_func) return;
-    char text[256];
-    int n = std::snprintf(text, sizeof text, "%s(%i): error \"%s\" (%08x) in function \"%s\"", base_name(file),
-                          line, string_from_fcsp_error(error), (unsigned)error, function);
-    if (n < 1 || n > 255) return;
-    context->log_func(context->log_user_data, FCSP_LOG_LEVEL_ERROR, text);
+    char text[KORVI_FAILURE_LINE_SIZE];
+    if (korvi_format_failure_line(text, file, line, string_from_fcsp_error(error), (uint32_t)error, function))
+        context->log_func(context->log_user_data, FCSP_LOG_LEVEL_ERROR, text);
 }
 
 size_t fcsp_context_size(void)
@@ -157,11 +147,7 @@ fcsp_error_t fcsp_context_destroy(fcsp_context_t* context)
 const char* string_from_fcsp_error(fcsp_error_t error)
 {
     switch (error) {
-    case FCSP_ERROR_NO_ERROR: return "FCSP_ERROR_NO_ERROR";
-    case FCSP_ERROR_NEED_MORE_DATA: return "FCSP_ERROR_NEED_MORE_DATA";
-    case FCSP_ERROR_INVALID_PARAMETER: return "FCSP_ERROR_INVALID_PARAMETER";
-    case FCSP_ERROR_INVALID_DATA: return "FCSP_ERROR_INVALID_DATA";
-    case FCSP_ERROR_ALLOCATION_FAILED: return "FCSP_ERROR_ALLOCATION_FAILED";
+        FCSP_ERROR_LIST(KORVI_ENUM_NAME_CASE)
     }
     return "Unknown fcsp error";
 }

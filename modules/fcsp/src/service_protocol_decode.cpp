@@ -3,6 +3,7 @@
 #include "service_protocol_internal.h"
 
 #include "fcsp_schema_generated.h"
+#include "text_copy.h"
 
 #include <cstring>
 
@@ -17,18 +18,7 @@ int64_t join_halves(uint32_t high, uint32_t low)
 
 // Copies a text into a fixed room, cut to fit and always terminated; an
 // absent text becomes the empty one.
-void copy_text(char* room, size_t room_size, const flatbuffers::String* text)
-{
-    size_t n = 0;
-    if (text) {
-        n = text->size();
-        if (n > room_size - 1) n = room_size - 1;
-        std::memcpy(room, text->data(), n);
-    }
-    room[n] = '\0';
-}
-
-#define COPY_TEXT(room, text) copy_text((room), sizeof(room), (text))
+#define COPY_TEXT(room, text) korvi_copy_text((room), sizeof(room), (text) ? (text)->c_str() : nullptr)
 
 int32_t op_error(int32_t wire)
 {

@@ -1,22 +1,27 @@
 #ifndef KORVI_TRACKER_ENUMS_H
 #define KORVI_TRACKER_ENUMS_H
 
+#include "enum_list.h"
+
 /* Codes of the tracker interface that the engine converts at its boundary.
  * The numbers are fixed: the engine maps them by value. */
 
 /* Result of every tracker operation and of tracker_create / tracker_destroy. */
+#define TRACKER_ERROR_LIST(X)                 \
+    X(0, TRACKER_ERROR_NO_ERROR)              \
+    X(1, TRACKER_ERROR_INTERNAL)              \
+    X(2, TRACKER_ERROR_NOT_SUPPORTED)         \
+    X(3, TRACKER_ERROR_INVALID_PARAMETER)     \
+    X(4, TRACKER_ERROR_CONNECTION_FAILED)     \
+    X(5, TRACKER_ERROR_BUFFER_TOO_SMALL)      \
+    X(6, TRACKER_ERROR_ALLOCATION_FAILED)     \
+    X(7, TRACKER_ERROR_OPERATION_FAILED)      \
+    X(8, TRACKER_ERROR_FIRMWARE_NO_RESPONSE)  \
+    X(9, TRACKER_ERROR_BAD_STATE)             \
+    X(10, TRACKER_ERROR_TOO_MANY_SUBSCRIBERS)
+
 typedef enum tracker_error_t {
-    TRACKER_ERROR_NO_ERROR = 0,
-    TRACKER_ERROR_INTERNAL = 1,
-    TRACKER_ERROR_NOT_SUPPORTED = 2,
-    TRACKER_ERROR_INVALID_PARAMETER = 3,
-    TRACKER_ERROR_CONNECTION_FAILED = 4,
-    TRACKER_ERROR_BUFFER_TOO_SMALL = 5,
-    TRACKER_ERROR_ALLOCATION_FAILED = 6,
-    TRACKER_ERROR_OPERATION_FAILED = 7,
-    TRACKER_ERROR_FIRMWARE_NO_RESPONSE = 8,
-    TRACKER_ERROR_BAD_STATE = 9,
-    TRACKER_ERROR_TOO_MANY_SUBSCRIBERS = 10,
+    TRACKER_ERROR_LIST(KORVI_ENUM_VALUE)
     /* Plug-in libraries may answer any 32-bit code, which is passed through:
      * this keeps every such value inside the type's range. */
     TRACKER_ERROR_FORCE_32BIT = 0x7fffffff

@@ -160,7 +160,7 @@ tracker_error_t tracker_ktp_t::initialize(const tracker_config_t* new_config, co
     }
     tracker_error_t result;
     {
-        tracker_sif_lock lock(mutex);
+        sif_scoped_lock lock(mutex);
         result = connect(on_connected, user_data);
     }
     return TRACKER_KTP_FAILED(this, result);
@@ -232,7 +232,7 @@ tracker_error_t tracker_ktp_t::negotiate_version() {
 tracker_error_t tracker_ktp_t::disconnect() {
     tracker_error_t result = TRACKER_ERROR_NO_ERROR;
     {
-        tracker_sif_lock lock(timesync_mutex);
+        sif_scoped_lock lock(timesync_mutex);
         result = disconnect_timesync();
     }
     if (data_transport) {
@@ -277,7 +277,7 @@ tracker_error_t tracker_ktp_t::reconnect(tracker_on_connected_t on_connected, vo
     raise_interrupt();
     tracker_error_t connected;
     {
-        tracker_sif_lock lock(mutex);
+        sif_scoped_lock lock(mutex);
         --requests_waiting;
         const tracker_error_t disconnected = disconnect();
         if (disconnected != TRACKER_ERROR_NO_ERROR) TRACKER_KTP_FAILED(this, disconnected);
@@ -293,7 +293,7 @@ tracker_error_t tracker_ktp_t::terminate() {
     if (!mutex) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
     ++requests_waiting;
     raise_interrupt();
-    tracker_sif_lock lock(mutex);
+    sif_scoped_lock lock(mutex);
     --requests_waiting;
     return disconnect();
 }
@@ -364,8 +364,11 @@ void tracker_ktp_t::internal_free(void* memory) {
     else free(memory);
 }
 
+// Inside the on-connected function get_mutex() answers NULL and nothing is
+// locked: the connecting thread already holds the tracker's mutex, so the
+// guard's promise holds either way, but the analysis cannot see it.
 tracker_ktp_request_lock::tracker_ktp_request_lock(tracker_ktp_t* tracker, bool interrupt_first)
-    : tracker_(tracker), mutex_(tracker->get_mutex()) {
+    KORVI_NO_THREAD_SAFETY_ANALYSIS : tracker_(tracker), mutex_(tracker->get_mutex()) {
     if (interrupt_first) {
         ++tracker->requests_waiting;
         tracker->raise_interrupt();
@@ -375,7 +378,7 @@ tracker_ktp_request_lock::tracker_ktp_request_lock(tracker_ktp_t* tracker, bool 
     else tracker->raise_interrupt();
 }
 
-tracker_ktp_request_lock::~tracker_ktp_request_lock() {
+tracker_ktp_request_lock::~tracker_ktp_request_lock() KORVI_NO_THREAD_SAFETY_ANALYSIS {
     if (mutex_) sif_mutex_unlock(mutex_);
     // A pump that let go of the mutex for this request waits on the
     // data-ready signal, which only the packages this request delivered have

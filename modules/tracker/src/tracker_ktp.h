@@ -25,6 +25,10 @@
  * Time synchronisation runs on a channel of its own under a mutex of its
  * own; disconnect tears that channel down under the same mutex.
  *
+ * The rules the compiler can follow are written as thread-safety
+ * annotations (KORVI_REQUIRES, KORVI_GUARDED_BY); the pump's try-lock and
+ * the mutex lent with the transports are marked where it cannot.
+ *
  * Every buffer lives inside the object: it allocates nothing while idle. */
 
 #include <stdarg.h>
@@ -37,6 +41,7 @@
 #include "ktp_parser_error.h"
 #include "ktp_protocol.h"
 #include "sif.h"
+#include "sif_lock.h"
 #include "tls.h"
 #include "tracker.h"
 #include "transport.h"
@@ -108,7 +113,7 @@ public:
      * that it is not mistaken for a request that wants the mutex now. */
     void drop_stale_interrupt();
     /* The transaction id of the next request; never 0, even after wrapping. */
-    uint32_t next_transaction_id();
+    uint32_t next_transaction_id() KORVI_REQUIRES(mutex);
     /* Grows the send buffer to at least `size` bytes; it never shrinks. */
     tracker_error_t ensure_send_buffer_size(uint64_t size);
     /* The send buffer's capacity as the request builders take it. */
@@ -120,8 +125,9 @@ public:
      * without a deadline. The response's values stay valid in the response
      * area until the next matched response; read them before unlocking. */
     tracker_error_t send_and_retrieve_response(const void* bytes, uint64_t length, ktp_package_t* response,
-                                               uint64_t timeout_us);
-    tracker_error_t send_and_ensure_response(const void* bytes, uint64_t length, uint64_t timeout_us);
+                                               uint64_t timeout_us) KORVI_REQUIRES(mutex);
+    tracker_error_t send_and_ensure_response(const void* bytes, uint64_t length, uint64_t timeout_us)
+        KORVI_REQUIRES(mutex);
     /* 0 when the package holds exactly these values, in this order. */
     tracker_error_t validate_package(const ktp_package_t* package, ktp_value_type_t t1);
     tracker_error_t validate_package(const ktp_package_t* package, ktp_value_type_t t1, ktp_value_type_t t2);
@@ -139,9 +145,9 @@ public:
 
     /* Streams and notifications go to the receive callbacks; every package
      * but a response raises the data-ready signal. */
-    tracker_error_t process_package(const ktp_package_t* package);
-    tracker_error_t process_subscription(const ktp_package_t* package);
-    tracker_error_t process_notification(const ktp_package_t* package);
+    tracker_error_t process_package(const ktp_package_t* package) KORVI_REQUIRES(mutex);
+    tracker_error_t process_subscription(const ktp_package_t* package) KORVI_REQUIRES(mutex);
+    tracker_error_t process_notification(const ktp_package_t* package) KORVI_REQUIRES(mutex);
     /* Logs one line per stream and reason for the records dropped since the
      * last call, and starts counting again. */
     void report_drops();
@@ -166,8 +172,8 @@ public:
     tracker_custom_alloc_t allocator;
     bool has_logger;
     tracker_custom_log_t logger;
-    uint32_t request_counter;   /* transaction id of the last request built */
-    uint32_t timesync_counter;  /* sequence number of the last time synchronisation */
+    uint32_t request_counter KORVI_GUARDED_BY(mutex); /* transaction id of the last request built */
+    uint32_t timesync_counter KORVI_GUARDED_BY(timesync_mutex); /* sequence number of the last time synchronisation */
     /* Accepted by the device at the last connection; 0 before. Read without
      * the lock by get_device_protocol_version. */
     std::atomic<uint32_t> protocol_version;
@@ -197,20 +203,21 @@ public:
     std::atomic<bool> data_connection_lost;
 
 private:
+    friend class tracker_ktp_request_lock;
     friend void* tracker_ktp_alloc(void* user, size_t size);
     friend void tracker_ktp_free(void* user, void* memory);
 
-    tracker_error_t connect(tracker_on_connected_t on_connected, void* user_data);
-    tracker_error_t negotiate_version();
+    tracker_error_t connect(tracker_on_connected_t on_connected, void* user_data) KORVI_REQUIRES(mutex);
+    tracker_error_t negotiate_version() KORVI_REQUIRES(mutex);
     tracker_error_t disconnect();
-    tracker_error_t disconnect_timesync();  /* timesync mutex held */
-    tracker_error_t ensure_timesync_connected();  /* timesync mutex held */
-    tracker_error_t exchange_timesync(tracker_timesync_t* out);  /* timesync mutex held */
+    tracker_error_t disconnect_timesync() KORVI_REQUIRES(timesync_mutex);
+    tracker_error_t ensure_timesync_connected() KORVI_REQUIRES(timesync_mutex);
+    tracker_error_t exchange_timesync(tracker_timesync_t* out) KORVI_REQUIRES(timesync_mutex);
     tracker_error_t process_until_response(uint64_t timeout_us, uint32_t wanted_id, ktp_package_t* response,
-                                           tracker_error_t* response_error, bool* matched);
+                                           tracker_error_t* response_error, bool* matched) KORVI_REQUIRES(mutex);
     tracker_error_t parse_all_added_data(uint32_t wanted_id, ktp_package_t* response,
-                                         tracker_error_t* response_error, bool* matched);
-    tracker_error_t copy_package_data(ktp_package_t* package);
+                                         tracker_error_t* response_error, bool* matched) KORVI_REQUIRES(mutex);
+    tracker_error_t copy_package_data(ktp_package_t* package) KORVI_REQUIRES(mutex);
     static uint64_t response_outer_limit_us(uint64_t timeout_us);
     /* Marks the data connection lost and logs the failure. */
     tracker_error_t data_connection_failed();
@@ -242,7 +249,7 @@ private:
     transport_t* interrupt;
     alignas(16) uint8_t interrupt_area[TRANSPORT_SIGNAL_STORAGE_SIZE];
     /* The time synchronisation channel, made at the first exchange. */
-    transport_t* timesync_transport;
+    transport_t* timesync_transport KORVI_GUARDED_BY(timesync_mutex);
     alignas(16) uint8_t timesync_transport_area[TRANSPORT_STORAGE_SIZE];
 
     /* One block lent to the parser again and again for large payloads. */
@@ -264,28 +271,17 @@ private:
     bool drops_to_report;
 };
 
-/* Holds a sif mutex for the life of the guard. */
-class tracker_sif_lock {
-public:
-    explicit tracker_sif_lock(sif_mutex_t* mutex) : mutex_(mutex) { sif_mutex_lock(mutex_); }
-    ~tracker_sif_lock() { sif_mutex_unlock(mutex_); }
-    tracker_sif_lock(const tracker_sif_lock&) = delete;
-    tracker_sif_lock& operator=(const tracker_sif_lock&) = delete;
-
-private:
-    sif_mutex_t* mutex_;
-};
-
 /* Holds the tracker's mutex for one request: raises the interrupt signal so
  * that a waiting pump lets go, then locks (nothing is locked on a thread
  * inside the on-connected function). With interrupt_first false the lock is
  * taken first and the interrupt raised afterwards. Letting go raises the
  * data-ready signal, so that a pump that waited for the request reads what
  * arrived after its response. */
-class tracker_ktp_request_lock {
+class KORVI_SCOPED_CAPABILITY tracker_ktp_request_lock {
 public:
-    explicit tracker_ktp_request_lock(tracker_ktp_t* tracker, bool interrupt_first = true);
-    ~tracker_ktp_request_lock();
+    explicit tracker_ktp_request_lock(tracker_ktp_t* tracker, bool interrupt_first = true)
+        KORVI_ACQUIRE(tracker->mutex);
+    ~tracker_ktp_request_lock() KORVI_RELEASE();
     tracker_ktp_request_lock(const tracker_ktp_request_lock&) = delete;
     tracker_ktp_request_lock& operator=(const tracker_ktp_request_lock&) = delete;
 

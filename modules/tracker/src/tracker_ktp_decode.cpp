@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "text_copy.h"
 #include "tracker_ktp.h"
 
 namespace {
@@ -458,9 +459,7 @@ tracker_error_t tracker_ktp_t::process_notification(const ktp_package_t* package
     case VALUE_TEXT: {
         valid = holds(package, 1, KTP_VALUE_TYPE_STRING);
         if (!valid) break;
-        const char* text = v[0].data.text ? v[0].data.text : "";
-        strncpy(n.value.text, text, sizeof n.value.text - 1);
-        n.value.text[sizeof n.value.text - 1] = '\0';
+        korvi_copy_text(n.value.text, sizeof n.value.text, v[0].data.text);
         break;
     }
     }

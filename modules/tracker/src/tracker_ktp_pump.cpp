@@ -5,33 +5,11 @@
 // for every stream or notification package it parses.
 #include "tracker_ktp.h"
 
-namespace {
-
-// Unlocks at the end of a scope when the mutex was taken.
-class try_lock_guard {
-public:
-    explicit try_lock_guard(sif_mutex_t* mutex) : mutex_(mutex), locked_(mutex && sif_mutex_try_lock(mutex)) {}
-    ~try_lock_guard() { unlock(); }
-    void unlock() {
-        if (locked_) sif_mutex_unlock(mutex_);
-        locked_ = false;
-    }
-    bool locked() const { return locked_; }
-    try_lock_guard(const try_lock_guard&) = delete;
-    try_lock_guard& operator=(const try_lock_guard&) = delete;
-
-private:
-    sif_mutex_t* mutex_;
-    bool locked_;
-};
-
-}  // namespace
-
 tracker_error_t tracker_ktp_t::wait_for_data(uint64_t timeout_us, tracker_time_out_info_t* info, transport_t* extra) {
     if (!info) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
     info->timed_out = 0;
     sif_mutex_t* m = get_mutex();
-    try_lock_guard lock(m);
+    sif_scoped_try_lock lock(m);
     // A lost data connection adds nothing to wait on: answer at once rather
     // than sleep out the time-out on every call.
     if (data_connection_lost) return TRACKER_ERROR_CONNECTION_FAILED;
@@ -60,10 +38,12 @@ tracker_error_t tracker_ktp_t::wait_for_data(uint64_t timeout_us, tracker_time_o
     return waited == TRANSPORT_ERROR_NO_ERROR ? TRACKER_ERROR_NO_ERROR : TRACKER_ERROR_CONNECTION_FAILED;
 }
 
-tracker_error_t tracker_ktp_t::process_data() {
+// The analysis cannot follow a try-lock whose result decides the path: the
+// parsing below runs only once the guard holds the mutex.
+tracker_error_t tracker_ktp_t::process_data() KORVI_NO_THREAD_SAFETY_ANALYSIS {
     sif_mutex_t* m = get_mutex();
     if (!m) return TRACKER_ERROR_NO_ERROR;  // inside the on-connected function
-    try_lock_guard lock(m);
+    sif_scoped_try_lock lock(m);
     if (!lock.locked()) return TRACKER_ERROR_NO_ERROR;  // a request is delivering
     if (!data_transport || !parser) return TRACKER_ERROR_CONNECTION_FAILED;
     for (int chunk = 0; chunk < TRACKER_KTP_PROCESS_BATCH; ++chunk) {
@@ -90,7 +70,9 @@ tracker_error_t tracker_ktp_t::process_data() {
     return TRACKER_ERROR_NO_ERROR;
 }
 
-tracker_error_t tracker_ktp_t::acquire_transports(tracker_transports_t* transports) {
+// The mutex taken here is lent to the caller's wait and let go of in
+// release_transports: a hand-over across calls the analysis cannot follow.
+tracker_error_t tracker_ktp_t::acquire_transports(tracker_transports_t* transports) KORVI_NO_THREAD_SAFETY_ANALYSIS {
     if (!transports) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
     if (transports_lent) return TRACKER_ERROR_OPERATION_FAILED;
     sif_mutex_t* m = get_mutex();
@@ -116,7 +98,7 @@ tracker_error_t tracker_ktp_t::acquire_transports(tracker_transports_t* transpor
     return TRACKER_ERROR_NO_ERROR;
 }
 
-tracker_error_t tracker_ktp_t::release_transports() {
+tracker_error_t tracker_ktp_t::release_transports() KORVI_NO_THREAD_SAFETY_ANALYSIS {
     sif_mutex_t* m = lent_mutex;
     lent_mutex = nullptr;
     transports_lent = false;

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "ktp_requests.h"
+#include "text_copy.h"
 #include "tracker_ktp.h"
 
 /* Diagnostics may take the device a long while, but a silent device must not
@@ -30,15 +31,6 @@ namespace tracker_ktp_request {
 
 /* True while the negotiated protocol version is below `minimum`. */
 inline bool below(const tracker_ktp_t* t, uint32_t minimum) { return t->protocol_version.load() < minimum; }
-
-/* Copies a response text, cut to the field's width and zero-terminated. */
-inline void copy_text(char* field, size_t size, const char* text) {
-    if (!text) text = "";
-    size_t n = 0;
-    while (n + 1 < size && text[n] != '\0') ++n;
-    memcpy(field, text, n);
-    field[n] = '\0';
-}
 
 /* An eye selection as the wire carries it, and back. */
 inline uint32_t eye_to_wire(tracker_enabled_eye_t eye) {

@@ -50,10 +50,10 @@ tracker_error_t tracker_ktp_t::get_device_info(tracker_device_info_t* info) {
             if (validate_package(&r, KTP_VALUE_TYPE_STRING, KTP_VALUE_TYPE_STRING, KTP_VALUE_TYPE_STRING,
                                  KTP_VALUE_TYPE_STRING) != TRACKER_ERROR_NO_ERROR)
                 return TRACKER_ERROR_INTERNAL;
-            copy_text(info->serial_number, sizeof info->serial_number, r.values[0].data.text);
-            copy_text(info->model, sizeof info->model, r.values[1].data.text);
-            copy_text(info->generation, sizeof info->generation, r.values[2].data.text);
-            copy_text(info->firmware_version, sizeof info->firmware_version, r.values[3].data.text);
+            korvi_copy_text(info->serial_number, sizeof info->serial_number, r.values[0].data.text);
+            korvi_copy_text(info->model, sizeof info->model, r.values[1].data.text);
+            korvi_copy_text(info->generation, sizeof info->generation, r.values[2].data.text);
+            korvi_copy_text(info->firmware_version, sizeof info->firmware_version, r.values[3].data.text);
             return TRACKER_ERROR_NO_ERROR;
         });
 }
@@ -74,10 +74,10 @@ tracker_error_t tracker_ktp_t::get_device_properties(tracker_device_properties_t
                 const ktp_keyvalue_t& item = v->data.keyvalues.items[i];
                 bool valid = true;
                 switch (item.key) {
-                case 0: copy_text(p.text_0, sizeof p.text_0, item.text); p.text_0_present = 1; break;
+                case 0: korvi_copy_text(p.text_0, sizeof p.text_0, item.text); p.text_0_present = 1; break;
                 case 1: valid = parse_flag(item.text, &p.flag_1); p.flag_1_present = 1; break;
-                case 3: copy_text(p.text_3, sizeof p.text_3, item.text); p.text_3_present = 1; break;
-                case 4: copy_text(p.text_4, sizeof p.text_4, item.text); p.text_4_present = 1; break;
+                case 3: korvi_copy_text(p.text_3, sizeof p.text_3, item.text); p.text_3_present = 1; break;
+                case 4: korvi_copy_text(p.text_4, sizeof p.text_4, item.text); p.text_4_present = 1; break;
                 case 5: valid = parse_flag(item.text, &p.flag_5); p.flag_5_present = 1; break;
                 default: break;
                 }
@@ -108,8 +108,8 @@ tracker_error_t tracker_ktp_t::get_device_status(tracker_device_status_t* status
                 case 2: valid = parse_flag(item.text, &s.flag_2); s.flag_2_present = 1; break;
                 case 3: valid = parse_flag(item.text, &s.flag_3); s.flag_3_present = 1; break;
                 case 8: valid = parse_flag(item.text, &s.flag_8); s.flag_8_present = 1; break;
-                case 5: copy_text(s.text_5, sizeof s.text_5, item.text); s.text_5_present = 1; break;
-                case 6: copy_text(s.text_6, sizeof s.text_6, item.text); s.text_6_present = 1; break;
+                case 5: korvi_copy_text(s.text_5, sizeof s.text_5, item.text); s.text_5_present = 1; break;
+                case 6: korvi_copy_text(s.text_6, sizeof s.text_6, item.text); s.text_6_present = 1; break;
                 case 7:
                     // Decimal, 0x hexadecimal or leading-zero octal; no number gives 0.
                     s.number_7 = uint32_t(strtoul(item.text, nullptr, 0));
@@ -161,8 +161,8 @@ tracker_error_t tracker_ktp_t::enumerate_stream_types(tracker_stream_type_receiv
                 memset(&type, 0, sizeof type);
                 type.stream_id = stream_id_of_index(item.stream);
                 type.number = item.number;
-                copy_text(type.name, sizeof type.name, item.name);
-                copy_text(type.description, sizeof type.description, item.description);
+                korvi_copy_text(type.name, sizeof type.name, item.name);
+                korvi_copy_text(type.description, sizeof type.description, item.description);
                 receiver(&type, user_data);
             }
             return TRACKER_ERROR_NO_ERROR;
@@ -187,8 +187,8 @@ tracker_error_t tracker_ktp_t::enumerate_stream_type_columns(tracker_stream_id_t
                 column.first_number = item.first;
                 column.second_number = item.second;
                 column.third_number = item.third;
-                copy_text(column.name, sizeof column.name, item.name);
-                copy_text(column.description, sizeof column.description, item.description);
+                korvi_copy_text(column.name, sizeof column.name, item.name);
+                korvi_copy_text(column.description, sizeof column.description, item.description);
                 receiver(&column, user_data);
             }
             return TRACKER_ERROR_NO_ERROR;

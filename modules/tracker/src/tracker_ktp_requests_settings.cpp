@@ -21,7 +21,7 @@ tracker_error_t get_text(tracker_ktp_t* t, const char* name, char* out, size_t o
         [&](const ktp_package_t& r) {
             const ktp_value_t* v;
             if (one_value(t, r, KTP_VALUE_TYPE_STRING, &v)) return TRACKER_ERROR_INTERNAL;
-            copy_text(out, out_size, v->data.text);
+            korvi_copy_text(out, out_size, v->data.text);
             return TRACKER_ERROR_NO_ERROR;
         });
 }
@@ -62,7 +62,7 @@ tracker_error_t enumerate_extension_list(tracker_ktp_t* t, const char* name, tra
                 extension.first_number = item.first;
                 extension.second_number = item.second;
                 extension.third_number = item.third;
-                copy_text(extension.name, sizeof extension.name, item.name);
+                korvi_copy_text(extension.name, sizeof extension.name, item.name);
                 receiver(&extension, user_data);
             }
             return TRACKER_ERROR_NO_ERROR;

@@ -9,7 +9,7 @@ tracker_error_t tracker_ktp_t::timesync(tracker_timesync_t* out) {
     if (!out) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
     if (!timesync_mutex) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
     {
-        tracker_sif_lock lock(timesync_mutex);
+        sif_scoped_lock lock(timesync_mutex);
         if (ensure_timesync_connected() != TRACKER_ERROR_NO_ERROR)
             return TRACKER_KTP_FAILED(this, TRACKER_ERROR_OPERATION_FAILED);
         const tracker_error_t exchanged = exchange_timesync(out);

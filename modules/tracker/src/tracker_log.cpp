@@ -3,6 +3,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include "failure_line.h"
 #include "tracker.h"
 
 void internal_vlogf_ex(const tracker_custom_log_t* log, tracker_log_level_t level, const char* format, va_list args) {
@@ -24,7 +25,9 @@ void internal_logf_ex(const tracker_custom_log_t* log, tracker_log_level_t level
 tracker_error_t logged_error_ex(const tracker_custom_log_t* log, tracker_error_t error, const char* file,
                                 const char* function, int line) {
     if (error == TRACKER_ERROR_NO_ERROR) return error;
-    internal_logf_ex(log, TRACKER_LOG_LEVEL_ERROR, "%s(%i): error \"%s\" (%08x) in function \"%s\"", file, line,
-                     tracker_string_from_error(error), unsigned(error), function);
+    if (!log || !log->log_func) return error;
+    char text[KORVI_FAILURE_LINE_SIZE];
+    if (korvi_format_failure_line(text, file, line, tracker_string_from_error(error), uint32_t(error), function))
+        log->log_func(log->user_data, TRACKER_LOG_LEVEL_ERROR, text);
     return error;
 }

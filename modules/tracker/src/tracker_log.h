@@ -1,9 +1,8 @@
 #ifndef KORVI_TRACKER_LOG_H
 #define KORVI_TRACKER_LOG_H
 
-/* Logging helpers of the tracker module. Every failure line has one format:
- * "<file>(<line>): error \"<name>\" (<code>) in function \"<function>\"",
- * at level 0, formatted into 256 characters. */
+/* Logging helpers of the tracker module. Every failure line is the common
+ * line (failure_line.h) at level 0. */
 
 #include <stdarg.h>
 #include <stdint.h>

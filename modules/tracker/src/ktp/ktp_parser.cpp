@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "failure_line.h"
 #include "ktp_parser_internal.h"
+#include "text_copy.h"
 
 using ktp_internal::ValueArena;
 
@@ -13,19 +15,9 @@ void log_failure(ktp_parser_t* parser, const char* file, int line, const char* n
                  const char* function)
 {
     if (!parser || !parser->log) return;
-    const char* base = strrchr(file, '/');
-    base = base ? base + 1 : file;
-    char text[256];
-    int n = snprintf(text, sizeof text, "%s(%i): error \"%s\" (%08x) in function \"%s\"", base, line, name,
-                     (unsigned)value, function);
-    if (n >= 1 && n <= 255) parser->log(parser->log_user, KTP_PARSER_LOG_LEVEL_ERROR, text);
-}
-
-void copy_text(char* dest, size_t width, const char* src)
-{
-    size_t n = src ? strnlen(src, width - 1) : 0;
-    if (n) memcpy(dest, src, n);
-    dest[n] = 0;
+    char text[KORVI_FAILURE_LINE_SIZE];
+    if (korvi_format_failure_line(text, file, line, name, value, function))
+        parser->log(parser->log_user, KTP_PARSER_LOG_LEVEL_ERROR, text);
 }
 
 }  // namespace ktp_internal
@@ -64,8 +56,8 @@ void store_sttype(ktp_stream_type_t* r, const tree_xds_sttype_t& n)
 {
     r->stream = ktp_stream_index_from_device_id(n.stream_id);
     r->number = n.number;
-    ktp_internal::copy_text(r->name, sizeof r->name, n.name);
-    ktp_internal::copy_text(r->description, sizeof r->description, n.description);
+    korvi_copy_text(r->name, sizeof r->name, n.name);
+    korvi_copy_text(r->description, sizeof r->description, n.description);
 }
 
 void store_stcol(ktp_stream_column_t* r, const tree_xds_stcol_t& n)
@@ -73,22 +65,22 @@ void store_stcol(ktp_stream_column_t* r, const tree_xds_stcol_t& n)
     r->first = n.first;
     r->second = n.second;
     r->third = n.third;
-    ktp_internal::copy_text(r->name, sizeof r->name, n.name);
-    ktp_internal::copy_text(r->description, sizeof r->description, n.description);
+    korvi_copy_text(r->name, sizeof r->name, n.name);
+    korvi_copy_text(r->description, sizeof r->description, n.description);
 }
 
 void store_extension(ktp_extension_t* r, const tree_extension_t& n)
 {
     r->first = n.first;
     r->second = n.second;
-    ktp_internal::copy_text(r->name, sizeof r->name, n.name);
+    korvi_copy_text(r->name, sizeof r->name, n.name);
     r->third = n.third;
 }
 
 void store_keyvalue(ktp_keyvalue_t* r, const tree_keyvaluepair_t& n)
 {
     r->key = n.key;
-    ktp_internal::copy_text(r->text, sizeof r->text, n.text);
+    korvi_copy_text(r->text, sizeof r->text, n.text);
 }
 
 void store_pair(ktp_u32_pair_t* r, const tree_u32_pair_t& n)
@@ -127,7 +119,7 @@ Result decode_config_key(etp_ipq_t* q, ktp_value_t* v)
     case TREE_CONFKEY_S32: v->data.config.s32 = key.value.s32; break;
     case TREE_CONFKEY_FIXED22X42: v->data.config.f64 = key.value.f64; break;
     default:
-        ktp_internal::copy_text(v->data.config.text, sizeof v->data.config.text, key.value.text);
+        korvi_copy_text(v->data.config.text, sizeof v->data.config.text, key.value.text);
         break;
     }
     return kOk;

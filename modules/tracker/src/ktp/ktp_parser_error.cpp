@@ -4,31 +4,6 @@
 
 namespace {
 
-const char* const kNames[] = {
-    "KTP_PARSER_ERROR_NO_ERROR",
-    "KTP_PARSER_ERROR_NEED_MORE_DATA",
-    "KTP_PARSER_ERROR_UNKNOWN",
-    "KTP_PARSER_ERROR_BUFFER_TOO_SMALL",
-    "KTP_PARSER_ERROR_MESSAGE_TOO_BIG",
-    "KTP_PARSER_ERROR_PROTOCOL",
-    "KTP_PARSER_ERROR_INVALID_PARAMETER",
-    "KTP_PARSER_ERROR_PROTOCOL_LEGACY_BAD_FORMAT",
-    "KTP_PARSER_ERROR_PROTOCOL_LEGACY_MISSING_UPGRADE",
-    "KTP_PARSER_ERROR_PROTOCOL_UNKNOWN_OPERATION",
-    "KTP_PARSER_ERROR_PROTOCOL_UNSUPPORTED_OPERATION",
-    "KTP_PARSER_ERROR_PROTOCOL_OPERATION_FAILED",
-    "KTP_PARSER_ERROR_PROTOCOL_INVALID_PAYLOAD",
-    "KTP_PARSER_ERROR_PROTOCOL_UNKNOWN_ID",
-    "KTP_PARSER_ERROR_PROTOCOL_UNAUTHORIZED",
-    "KTP_PARSER_ERROR_PROTOCOL_EXTENSION_REQUIRED",
-    "KTP_PARSER_ERROR_PROTOCOL_INTERNAL_ERROR",
-    "KTP_PARSER_ERROR_PROTOCOL_STATE_ERROR",
-    "KTP_PARSER_ERROR_PROTOCOL_INVALID_PARAMETER",
-    "KTP_PARSER_ERROR_PROTOCOL_OPERATION_ABORTED",
-    "KTP_PARSER_ERROR_PROTOCOL_NOT_ENABLED",
-    "KTP_PARSER_ERROR_PROTOCOL_TOO_MANY_SUBSCRIBERS",
-};
-
 struct StatusRow {
     uint32_t first, last;
     ktp_parser_error_t error;
@@ -61,8 +36,12 @@ extern "C" {
 
 const char* ktp_parser_string_from_error(ktp_parser_error_t error)
 {
-    size_t i = (size_t)error;
-    return i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "Unknown ktp_parser error";
+    switch (error) {
+        KTP_PARSER_ERROR_LIST(KORVI_ENUM_NAME_CASE)
+    default:
+        break;
+    }
+    return "Unknown ktp_parser error";
 }
 
 ktp_parser_error_t ktp_parser_error_from_protocol_error(uint32_t status)

@@ -40,9 +40,6 @@ inline ktp_parser_error_t logged(ktp_parser_t* parser, ktp_parser_error_t error,
 
 #define KTP_LOGGED(parser, error, function) ktp_internal::logged((parser), (error), (function), __FILE__, __LINE__)
 
-/* Copies at most width - 1 characters and a terminator. */
-void copy_text(char* dest, size_t width, const char* src);
-
 /* Decodes the row of a stream packet whose device stream id is
  * `device_stream_id` into the package. */
 ktp_parser_error_t parse_subscription(ktp_parser_t* parser, ktp_package_t* package, uint32_t device_stream_id,

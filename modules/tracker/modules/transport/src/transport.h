@@ -11,13 +11,18 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "enum_list.h"
+
+#define TRANSPORT_ERROR_LIST(X)             \
+    X(0, TRANSPORT_ERROR_NO_ERROR)          \
+    X(1, TRANSPORT_ERROR_INTERNAL)          \
+    X(2, TRANSPORT_ERROR_TIMED_OUT)         \
+    X(3, TRANSPORT_ERROR_INVALID_PARAMETER) \
+    X(4, TRANSPORT_ERROR_CONNECTION_FAILED) \
+    X(5, TRANSPORT_ERROR_BUFFER_TOO_SMALL)
+
 typedef enum transport_error_t {
-    TRANSPORT_ERROR_NO_ERROR = 0,
-    TRANSPORT_ERROR_INTERNAL = 1,
-    TRANSPORT_ERROR_TIMED_OUT = 2,
-    TRANSPORT_ERROR_INVALID_PARAMETER = 3,
-    TRANSPORT_ERROR_CONNECTION_FAILED = 4,
-    TRANSPORT_ERROR_BUFFER_TOO_SMALL = 5,
+    TRANSPORT_ERROR_LIST(KORVI_ENUM_VALUE)
 } transport_error_t;
 
 // What a connection is for: selects the TCP/UDP port of a network connection

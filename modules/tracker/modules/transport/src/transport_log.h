@@ -5,7 +5,7 @@
 
 #include "transport.h"
 
-// Formats the line into 256 bytes and hands it to the callback at level 0;
+// Formats the line (failure_line.h) and hands it to the callback at level 0;
 // a line that does not fit (or a NULL callback) is dropped.
 void transport_log_failure(transport_log_callback_t callback, void* user, const char* file, int line,
                            transport_error_t error, const char* function);

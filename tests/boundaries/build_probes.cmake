@@ -1,0 +1,27 @@
+# cmake -DBUILD_DIR=... -DTARGETS=a,b -DHEADERS=x.h,y.h -P build_probes.cmake
+# Builds each probe target; each must fail because its header is not found.
+string(REPLACE "," ";" targets "${TARGETS}")
+string(REPLACE "," ";" headers "${HEADERS}")
+list(LENGTH targets count)
+math(EXPR last "${count} - 1")
+set(failures 0)
+foreach(i RANGE ${last})
+  list(GET targets ${i} target)
+  list(GET headers ${i} header)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${target}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  # gcc: "x.h: No such file or directory"; clang: "'x.h' file not found".
+  string(REGEX MATCH "${header}(: No such file|' file not found)" missing "${output}")
+  if(result EQUAL 0)
+    message("${target}: built, although it includes the private header ${header}")
+    math(EXPR failures "${failures} + 1")
+  elseif(NOT missing)
+    message("${target}: failed for another reason than the missing ${header}:\n${output}")
+    math(EXPR failures "${failures} + 1")
+  else()
+    message("${target}: refused ${header}, as it must be")
+  endif()
+endforeach()
+if(failures GREATER 0)
+  message(FATAL_ERROR "${failures} probe(s) wrong")
+endif()

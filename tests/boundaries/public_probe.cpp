@@ -1,0 +1,12 @@
+// What every layer may include of the layers below it.
+#include "korvi.h"
+#include "korvi_nyr_status.h"
+#include "korvi_threads.h"
+#include "services_client.h"
+#include "sif.h"
+#include "sif_lock.h"
+#include "text_copy.h"
+#include "tracker.h"
+#include "transport.h"
+
+int korvi_boundary_public_probe = 0;
