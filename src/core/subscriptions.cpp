@@ -197,29 +197,19 @@ int32_t reported_stream(const stream_row& row, device_start_way_t way) {
     return way == DEVICE_START_SERVICE ? FCSP_STREAM_HEAD_POSE : row.reported;
 }
 
-mapped start_stream(korvi_device_t* device, const stream_row& row, device_start_way_t way) {
+// Starts or stops the stream the way `way` names. A gaze-consumer count that
+// would fall below zero stays at zero and gives the tracker's internal error.
+mapped switch_stream(korvi_device_t* device, const stream_row& row, device_start_way_t way, bool starting) {
     switch (way) {
     case DEVICE_START_GAZE_CONSUMER:
-        return map_tracker_result(row.map, increment_need_gaze(device), true);
+        return map_tracker_result(row.map, starting ? increment_need_gaze(device) : decrement_need_gaze(device),
+                                  starting);
     case DEVICE_START_TRACKER_STREAM:
-        return map_tracker_result(row.map, row.start(device->tracker), true);
+        return map_tracker_result(row.map, (starting ? row.start : row.stop)(device->tracker), starting);
     case DEVICE_START_SERVICE:
-        return map_service_result(services_headpose_start(&device->services), true);
-    default:
-        return {KORVI_ERROR_NO_ERROR, false};
-    }
-}
-
-mapped stop_stream(korvi_device_t* device, const stream_row& row, device_start_way_t way) {
-    switch (way) {
-    case DEVICE_START_GAZE_CONSUMER:
-        // A count that would fall below zero stays at zero and gives the
-        // tracker's internal error.
-        return map_tracker_result(row.map, decrement_need_gaze(device), false);
-    case DEVICE_START_TRACKER_STREAM:
-        return map_tracker_result(row.map, row.stop(device->tracker), false);
-    case DEVICE_START_SERVICE:
-        return map_service_result(services_headpose_stop(&device->services), false);
+        return map_service_result(
+            starting ? services_headpose_start(&device->services) : services_headpose_stop(&device->services),
+            starting);
     default:
         return {KORVI_ERROR_NO_ERROR, false};
     }
@@ -298,7 +288,7 @@ korvi_error_t subscribe_stream(device_slot_t slot, korvi_device_t* device, Callb
         return KORVI_LOG_FAILURE(device->api, stored, row.subscribe_name);
     }
     device->slot_started[slot] = static_cast<int8_t>(way);
-    const mapped started = start_stream(device, row, way);
+    const mapped started = switch_stream(device, row, way, true);
     if (started.error != KORVI_ERROR_NO_ERROR) {
         // Nothing runs: the slot is cleared and a gaze consumer uncounted
         // without a stop request.
@@ -332,7 +322,7 @@ korvi_error_t unsubscribe_stream(device_slot_t slot, korvi_device_t* device) {
         return KORVI_LOG_FAILURE(device->api, cleared, row.unsubscribe_name);
     }
     device->slot_started[slot] = DEVICE_START_NOTHING;
-    const mapped stopped = stop_stream(device, row, way);
+    const mapped stopped = switch_stream(device, row, way, false);
     if (stopped.error != KORVI_ERROR_NO_ERROR) {
         return KORVI_LOG_FAILURE(device->api, stopped.error, row.unsubscribe_name);
     }
