@@ -61,8 +61,11 @@ const api_method_t* retrieve_command(const mex_arguments_t* arguments) {
     if (!mxIsChar(command)) error_message("Main", "input_wrong_type", "Function must be of type char.", 0);
     char* text = mxArrayToString(command);
     if (text == nullptr) error_message("Main", "wrong_command", "Error retrieving command.", 0);
+    // The whole name must match: a NUL inside the text would otherwise end
+    // the comparison early and let 'Name' followed by anything run Name.
+    const bool whole = strlen(text) == mxGetNumberOfElements(command);
     const api_method_t* found = nullptr;
-    for (size_t i = 0; i < NUMBER_OF_VALID_METHODS && found == nullptr; ++i) {
+    for (size_t i = 0; whole && i < NUMBER_OF_VALID_METHODS && found == nullptr; ++i) {
         if (strcmp(text, API_METHODS[i].name) == 0) found = &API_METHODS[i];
     }
     mxFree(text);

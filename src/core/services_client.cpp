@@ -67,11 +67,14 @@ void disconnect_transports(services_context_t* c)
 
 // Renews one subscription after a reconnection: the request without the
 // capability check, its failure logged under its own name and then as a
-// connection failure.
+// connection failure. A failed renewal marks the connection lost, so that
+// the next reconnection tries again instead of a subscription staying dead
+// behind a client that looks connected.
 services_error_t renew(services_context_t* c, services_build_t build, const char* function)
 {
     services_error_t error = services_exchange(c, build, nullptr, nullptr, true, function);
     if (error != SERVICES_ERROR_NO_ERROR) {
+        __atomic_store_n(&c->connection_lost, 1, __ATOMIC_RELEASE);
         SERVICES_LOG(c, SERVICES_ERROR_CONNECTION_FAILED, "services_reconnect");
         return SERVICES_ERROR_CONNECTION_FAILED;
     }

@@ -31,6 +31,8 @@ function failed = host_dispatch_checks()
     {{'GetSDKVersion'}}, 1, 'Main:input_wrong_type', 'Main: Function must be of type char.'
     {'getgazedata', h}, 1, 'Main:invalid_command', 'Main: Not a valid command.'
     {'GetSDKVersion '}, 1, 'Main:invalid_command', 'Main: Not a valid command.'
+    {['GetSDKVersion' char(0) 'junk']}, 1, 'Main:invalid_command', 'Main: Not a valid command.'
+    {['GetSDKVersion' char(0)]}, 1, 'Main:invalid_command', 'Main: Not a valid command.'
     {''}, 1, 'Main:invalid_command', 'Main: Not a valid command.'
     {'NoSuchCommand', 1, 2, 3}, 0, 'Main:invalid_command', 'Main: Not a valid command.'
     % Input count, before the kinds.

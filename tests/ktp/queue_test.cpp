@@ -160,11 +160,12 @@ TEST(InputQueue, ReassemblyIsIndependentOfChunking)
     struct Mode {
         const char* name;
         std::function<void(Feeder&)> run;
+        bool whole_payloads; /* every payload arrives in one chunk */
     };
     std::mt19937 rng(12345);
     const Mode modes[] = {
-        {"whole", [&](Feeder& f) { f.feed(stream); }},
-        {"byte by byte", [&](Feeder& f) { for (uint8_t c : stream) f.feed(&c, 1); }},
+        {"whole", [&](Feeder& f) { f.feed(stream); }, true},
+        {"byte by byte", [&](Feeder& f) { for (uint8_t c : stream) f.feed(&c, 1); }, false},
         {"random chunks", [&](Feeder& f) {
              size_t at = 0;
              std::uniform_int_distribution<size_t> len(1, 700);
@@ -174,11 +175,11 @@ TEST(InputQueue, ReassemblyIsIndependentOfChunking)
                  f.feed(chunk);
                  at += n;
              }
-         }},
+         }, false},
         {"two per chunk", [&](Feeder& f) {
              for (size_t i = 0; i < packets.size(); i += 2)
                  f.feed(i + 1 < packets.size() ? wire::cat({packets[i], packets[i + 1]}) : packets[i]);
-         }},
+         }, true},
     };
     for (const auto& m : modes) {
         Feeder f;
@@ -187,8 +188,11 @@ TEST(InputQueue, ReassemblyIsIndependentOfChunking)
         for (size_t i = 0; i < expected.size(); ++i) {
             EXPECT_TRUE(expected[i] == f.seen[i]) << m.name << " packet " << i;
         }
-        EXPECT_EQ(2, f.hooks.allocations) << m.name << ": only the payloads above 1,024 bytes";
-        EXPECT_EQ(2, f.hooks.releases) << m.name;
+        /* A payload that arrives whole takes one block; one that arrives in
+         * pieces grows into a few. Every block is given back. */
+        if (m.whole_payloads) EXPECT_EQ(2, f.hooks.allocations) << m.name << ": only the payloads above 1,024 bytes";
+        EXPECT_GE(f.hooks.allocations, 2) << m.name;
+        EXPECT_EQ(f.hooks.allocations, f.hooks.releases) << m.name;
     }
 }
 
@@ -280,6 +284,63 @@ TEST(InputQueue, PayloadIsCappedAt64MiB)
     g.feed(wire::W().u32(wire::S).u32(1).u32(0).u32(1281).u32(0).u32(0xFFFFFFFFu).u64(0).b);
     EXPECT_EQ(0, g.hooks.allocations);
     EXPECT_EQ((uint32_t)ETP_IPQ_SKIP_PAYLOAD, g.q.state);
+}
+
+/* The payload memory follows the bytes that arrived, not the length a
+ * header announces: a header of 64 MiB followed by a trickle pins no more
+ * than twice what came, and the blocks grow geometrically, so a payload fed
+ * in small pieces is copied only a few times. */
+TEST(InputQueue, PayloadMemoryGrowsWithTheBytesThatArrived)
+{
+    struct Sizes {
+        Hooks base;
+        size_t largest = 0;
+        static void* alloc(void* user, size_t size)
+        {
+            auto* h = (Sizes*)user;
+            if (size > h->largest) h->largest = size;
+            return Hooks::alloc(&h->base, size);
+        }
+        static void release(void* user, void* memory) { Hooks::release(&((Sizes*)user)->base, memory); }
+    };
+    struct Case {
+        const char* name;
+        uint32_t announced;
+        uint32_t fed;  /* payload bytes that arrive */
+        uint32_t chunk;
+    };
+    const Case cases[] = {
+        {"header alone", ETP_MAX_PAYLOAD, 0, 1},
+        {"a trickle under a 64 MiB header", ETP_MAX_PAYLOAD, 3000, 7},
+        {"1 MiB under a 64 MiB header", ETP_MAX_PAYLOAD, 1u << 20, 4096},
+        {"a whole 200,000-byte payload in pieces", 200000, 200000, 1500},
+    };
+    for (const Case& c : cases) {
+        etp_ipq_t q;
+        Sizes sizes;
+        ASSERT_EQ(0, etp_ipq_init(&q, 0x40000000u));
+        ASSERT_EQ(0, etp_ipq_set_allocator(&q, Sizes::alloc, Sizes::release, &sizes));
+        Bytes head = wire::W().u32(wire::S).u32(1).u32(0).u32(1281).u32(0).u32(c.announced).u16(0).b;
+        Bytes body(c.fed > 2 ? c.fed - 2 : 0, 5);
+        Bytes stream = wire::cat({head, body});
+        int result = ETP_IPQ_NEED_DATA;
+        for (size_t at = 0; at < stream.size(); at += c.chunk) {
+            const uint32_t n = (uint32_t)std::min<size_t>(c.chunk, stream.size() - at);
+            ASSERT_EQ(0, etp_ipq_append(&q, stream.data() + at, n));
+            result = etp_ipq_process(&q);
+            ASSERT_EQ(0u, q.input_remaining);
+        }
+        const size_t arrived = std::max<size_t>(c.fed, 1024);
+        EXPECT_LE(sizes.largest, 2 * arrived) << c.name;
+        EXPECT_LE(sizes.base.allocations, 12) << c.name << ": grown geometrically";
+        EXPECT_EQ(c.fed == c.announced ? ETP_IPQ_PACKET : ETP_IPQ_NEED_DATA, result) << c.name;
+        if (result == ETP_IPQ_PACKET) {
+            EXPECT_EQ(c.announced, q.payload.unread + 2) << c.name << ": every byte kept, in place";
+            EXPECT_EQ(0, memcmp(q.payload.data + q.payload.read_pos, body.data(), body.size())) << c.name;
+        }
+        EXPECT_EQ(0, etp_ipq_release(&q));
+        EXPECT_EQ(sizes.base.allocations, sizes.base.releases) << c.name;
+    }
 }
 
 TEST(InputQueue, ReleasingMidPacketDropsThatPacket)

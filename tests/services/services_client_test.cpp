@@ -471,6 +471,28 @@ TEST_F(services_connected, ReconnectionRenewsActiveSubscriptions)
     EXPECT_NE(0u, count_lines("device_list_change_start"));
 }
 
+// A failed renewal leaves the client lost with its subscriptions still
+// wanted, so that the next reconnection renews them instead of the
+// subscription staying silently dead behind a client that looks connected.
+TEST_F(services_connected, FailedRenewalIsRetriedByTheNextReconnection)
+{
+    connect(kAllFlags);
+    ASSERT_EQ(SERVICES_ERROR_NO_ERROR, services_headpose_start(context));
+    sim.set_error(4, 7);
+    EXPECT_EQ(SERVICES_ERROR_CONNECTION_FAILED, services_reconnect(context));
+    EXPECT_FALSE(services_is_connected(context)) << "the head-pose subscription is dead";
+    EXPECT_EQ(1, context->head_pose_subscribed) << "still wanted";
+
+    sim.set_error(4, 0);
+    const size_t before = sim.requests().size();
+    ASSERT_EQ(SERVICES_ERROR_NO_ERROR, services_reconnect(context));
+    EXPECT_TRUE(services_is_connected(context));
+    const std::vector<sim_service::request> r = sim.requests();
+    ASSERT_EQ(before + 2, r.size());
+    EXPECT_EQ(2, r[before].tag) << "initialisation";
+    EXPECT_EQ(4, r[before + 1].tag) << "the head-pose subscription renewed";
+}
+
 TEST_F(services_fixture, WithoutAServiceTheClientIsTornDown)
 {
     sim.stop();

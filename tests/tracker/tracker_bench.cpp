@@ -3,16 +3,23 @@
 //  - throughput: gaze samples per second through tracker_process_data while
 //    the device sends as fast as the connection takes them;
 //  - latency: time from the device's send to the receive callback at 1200 Hz
-//    (median and 99th percentile).
+//    (median, 99th percentile, maximum and samples later than 20 ms), alone
+//    and while another thread makes a device request every 300 ms, as a
+//    script does while a stream runs.
 // The device clock runs on the same monotonic clock as the host here, so the
 // sample's own time stamp is its send time.
 
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "sim_device.h"
@@ -27,7 +34,7 @@ int64_t monotonic_us() {
 }
 
 struct sink {
-    uint64_t count = 0;
+    std::atomic<uint64_t> count{0};
     int64_t first_us = 0;
     int64_t last_us = 0;
     std::vector<int64_t> latencies;
@@ -48,9 +55,44 @@ struct alignas(TRACKER_MEMORY_ALIGNMENT) tracker_memory {
     unsigned char bytes[TRACKER_MEMORY_SIZE];
 };
 
+// Makes a device request every `period` on a thread of its own until stopped.
+class requester {
+public:
+    requester(tracker_t* tracker, std::chrono::milliseconds period) {
+        thread_ = std::thread([this, tracker, period] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (!changed_.wait_for(lock, period, [this] { return stop_; })) {
+                lock.unlock();
+                tracker_device_info_t info;
+                if (tracker_get_device_info(tracker, &info) != TRACKER_ERROR_NO_ERROR) ++failed;
+                ++made;
+                lock.lock();
+            }
+        });
+    }
+    ~requester() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    std::atomic<int> made{0};
+    std::atomic<int> failed{0};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 // Streams `samples` gaze samples at `rate` (0: as fast as possible) and pumps
-// them the way the engine does. False when the run did not complete.
-bool run(uint32_t rate, uint64_t samples, sink& s) {
+// them the way the engine does, with the engine's 100 ms pump time-out; with
+// `request_every_ms` above 0 another thread makes a device request that
+// often. False when the run did not complete.
+bool run(uint32_t rate, uint64_t samples, sink& s, int request_every_ms = 0) {
     sim::options o;
     o.address = "127.0.1.90";
     o.clock_offset_us = 0;
@@ -69,10 +111,17 @@ bool run(uint32_t rate, uint64_t samples, sink& s) {
         tracker_gaze_start(tracker) != TRACKER_ERROR_NO_ERROR)
         return false;
     const int64_t give_up = monotonic_us() + 120 * 1000000LL;
-    while (s.count < samples && monotonic_us() < give_up) {
-        tracker_time_out_info_t info;
-        tracker_wait_for_data(tracker, 100000, &info, nullptr);
-        tracker_process_data(tracker);
+    {
+        std::unique_ptr<requester> requests;
+        if (request_every_ms > 0) requests.reset(new requester(tracker, std::chrono::milliseconds(request_every_ms)));
+        while (s.count < samples && monotonic_us() < give_up) {
+            tracker_time_out_info_t info;
+            tracker_wait_for_data(tracker, 100000, &info, nullptr);
+            tracker_process_data(tracker);
+        }
+        if (requests) {
+            printf("  %d requests made, %d failed\n", requests->made.load(), requests->failed.load());
+        }
     }
     tracker_destroy(tracker);
     device.stop();
@@ -98,15 +147,21 @@ int main() {
            double(fast.count) / seconds);
 
     const uint64_t latency_samples = 6000;  // 5 s at 1200 Hz
-    sink paced;
-    paced.keep_latency = true;
-    paced.latencies.reserve(latency_samples);
-    if (!run(1200, latency_samples, paced)) {
-        fprintf(stderr, "latency run incomplete: %llu samples\n", (unsigned long long)paced.count);
-        return 1;
+    for (const int request_every_ms : {0, 300}) {
+        sink paced;
+        paced.keep_latency = true;
+        paced.latencies.reserve(latency_samples);
+        if (request_every_ms) printf("with a device request every %d ms on another thread:\n", request_every_ms);
+        if (!run(1200, latency_samples, paced, request_every_ms)) {
+            fprintf(stderr, "latency run incomplete: %llu samples\n", (unsigned long long)paced.count);
+            return 1;
+        }
+        const size_t late = size_t(std::count_if(paced.latencies.begin(), paced.latencies.end(),
+                                                 [](int64_t us) { return us > 20000; }));
+        printf("latency at 1200 Hz over %zu samples: median %lld us, 99th percentile %lld us, max %lld us, "
+               "%zu later than 20 ms\n",
+               paced.latencies.size(), (long long)percentile(paced.latencies, 0.5),
+               (long long)percentile(paced.latencies, 0.99), (long long)percentile(paced.latencies, 1.0), late);
     }
-    printf("latency at 1200 Hz over %zu samples: median %lld us, 99th percentile %lld us, max %lld us\n",
-           paced.latencies.size(), (long long)percentile(paced.latencies, 0.5),
-           (long long)percentile(paced.latencies, 0.99), (long long)percentile(paced.latencies, 1.0));
     return 0;
 }

@@ -194,6 +194,59 @@ TEST_F(DecodeTest, ImagesAreDeliveredOnlyWithDataThatMatchesTheirSize) {
     EXPECT_EQ(d.data_size, 256u);
 }
 
+// Sums the counts of the drop report lines of one stream and reason.
+unsigned reported_drops(log_capture& log, const std::string& method, const std::string& reason) {
+    std::lock_guard<std::mutex> lock(log.mutex);
+    unsigned total = 0;
+    const std::string tail = " records dropped (" + reason + ")";
+    for (const std::string& line : log.lines) {
+        const std::string head = method + ": ";
+        const size_t at = line.find(head);
+        if (at == std::string::npos || line.find(tail) == std::string::npos) continue;
+        total += unsigned(std::stoul(line.substr(at + head.size())));
+    }
+    return total;
+}
+
+// Every record that is not delivered is counted, by stream and reason, and
+// reported in one line per stream and reason for the call that dropped it,
+// not one per record.
+TEST_F(DecodeTest, DroppedRecordsAreCountedAndReported) {
+    open("127.0.3.5");
+    sim::fields no_time;
+    no_time.row(2).column(7).u32(1).column(13).u32(1);
+    std::vector<uint8_t> hundred(100, 1);
+    sim::fields wrong_size;
+    wrong_size.row(5).column(1).s64(2).column(2).u32(8).column(3).u32(64).column(4).u32(48);
+    wrong_size.column(5).blob(hundred.data(), hundred.size());
+    sim::fields image_without_pixels;
+    image_without_pixels.row(4).column(1).s64(1).column(2).u32(8).column(3).u32(640).column(4).u32(480);
+    sim::fields diagnostics_without_pixels;
+    diagnostics_without_pixels.row(4).column(1).s64(5).column(2).u32(8).column(3).u32(1).column(4).u32(1);
+    ASSERT_EQ(send_and_pump(*k, {sim::stream_packet(1, no_time), sim::stream_packet(1, no_time),
+                                 sim::stream_packet(1, no_time), sim::stream_packet(2, wrong_size),
+                                 sim::stream_packet(2, image_without_pixels),
+                                 sim::stream_packet(2, image_without_pixels),
+                                 sim::stream_packet(9, diagnostics_without_pixels), sim::gaze_packet(1, 1)}),
+              TRACKER_ERROR_NO_ERROR);
+    k->rec.answer = 0;  // the receiver refuses what comes now
+    send_and_pump(*k, {sim::gaze_packet(2, 2), sim::gaze_packet(3, 3)});
+
+    tracker_ktp_t* t = k->ktp();
+    EXPECT_EQ(t->dropped_rows.load(), 3u);
+    EXPECT_EQ(t->dropped_images.load(), 1u);
+    EXPECT_EQ(t->dropped_images_without_pixels.load(), 3u);
+    EXPECT_EQ(t->refused_records.load(), 2u);
+    EXPECT_EQ(reported_drops(k->log, "process_gaze", "no device time stamp"), 3u);
+    EXPECT_EQ(reported_drops(k->log, "process_image", "image size does not match its dimensions"), 1u);
+    EXPECT_EQ(reported_drops(k->log, "process_image", "image without pixels"), 2u);
+    EXPECT_EQ(reported_drops(k->log, "process_diagnostics_image", "image without pixels"), 1u);
+    EXPECT_EQ(reported_drops(k->log, "process_gaze", "refused by the receive callback"), 2u);
+    // One line per call, not one per record.
+    EXPECT_LT(k->log.count_containing("(no device time stamp)"), 3u + 1u);
+    EXPECT_GE(k->log.count_containing("(no device time stamp)"), 1u);
+}
+
 TEST_F(DecodeTest, PresenceWearableSyncportAndCustomStreams) {
     open("127.0.1.54");
     sim::fields custom_without_data;

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ktp_requests.h"
 #include "tracker_test_support.h"
 
 using namespace tracker_test;
@@ -181,16 +180,11 @@ TEST(TrackerPump, RequestWithoutDeadlineWaitsForItsResponse) {
     slow.delay_ms = 1500;
     k.device.set_rule(1700, slow);
     ASSERT_EQ(k.create(), TRACKER_ERROR_NO_ERROR);
-    tracker_ktp_t* t = k.ktp();
     const int64_t start = now_ms();
-    tracker_ktp_request_lock lock(t);
-    const uint32_t length =
-        ktp_name_get(t->next_transaction_id(), t->send_buffer, uint32_t(t->send_buffer_capacity), nullptr);
-    ktp_package_t response;
-    ASSERT_EQ(t->send_and_retrieve_response(t->send_buffer, length, &response, 0), TRACKER_ERROR_NO_ERROR);
+    std::string name;
+    ASSERT_EQ(name_request(k.ktp(), 0, &name), TRACKER_ERROR_NO_ERROR);
     EXPECT_GE(now_ms() - start, 1400);
-    ASSERT_EQ(t->validate_package(&response, KTP_VALUE_TYPE_STRING), TRACKER_ERROR_NO_ERROR);
-    EXPECT_STREQ(response.values[0].data.text, "patient");
+    EXPECT_EQ(name, "patient");
 }
 
 // The device streams as fast as the connection takes it and the receiver is

@@ -1,5 +1,7 @@
 #include "tracker_test_support.h"
 
+#include "ktp_requests.h"
+
 #include <cstdio>
 
 namespace tracker_test {
@@ -161,6 +163,18 @@ bool connected::pump_until(const std::function<bool()>& done, int timeout_ms, tr
         const tracker_error_t e = tracker_process_data(tracker);
         if (e != TRACKER_ERROR_NO_ERROR && last_error) *last_error = e;
     }
+}
+
+tracker_error_t name_request(tracker_ktp_t* t, uint64_t timeout_us, std::string* text) {
+    tracker_ktp_request_lock lock(t);
+    const uint32_t length =
+        ktp_name_get(t->next_transaction_id(), t->send_buffer, uint32_t(t->send_buffer_capacity), nullptr);
+    ktp_package_t response;
+    const tracker_error_t result = t->send_and_retrieve_response(t->send_buffer, length, &response, timeout_us);
+    if (result != TRACKER_ERROR_NO_ERROR || !text) return result;
+    const tracker_error_t valid = t->validate_package(&response, KTP_VALUE_TYPE_STRING);
+    if (valid == TRACKER_ERROR_NO_ERROR) *text = response.values[0].data.text;
+    return valid;
 }
 
 sim::options network(const char* address) {

@@ -91,6 +91,11 @@ struct connected {
     bool started = false;
 };
 
+// Sends a name request with this time-out on the calling thread the way
+// every request does (lock, build, send, wait for the response) and answers
+// its result; with `text`, the name the response carried.
+tracker_error_t name_request(tracker_ktp_t* tracker, uint64_t timeout_us, std::string* text = nullptr);
+
 sim::options network(const char* address);
 sim::options local(const std::string& test_name);
 

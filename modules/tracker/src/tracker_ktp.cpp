@@ -47,7 +47,10 @@ void* tracker_ktp_alloc(void* user, size_t size) {
         t->owned_block_size = 0;
     }
     void* block = t->internal_malloc(size);
-    if (block && !t->owned_block) {
+    // A payload grows into ever larger blocks while it arrives: the largest
+    // becomes the one kept, and the smaller one it replaces (still in use,
+    // its bytes being copied) is released when handed back.
+    if (block && (!t->owned_block || size > t->owned_block_size)) {
         t->owned_block = block;
         t->owned_block_size = size;
     }
@@ -72,6 +75,9 @@ tracker_ktp_t::tracker_ktp_t()
       send_buffer_capacity(TRACKER_KTP_SEND_INLINE_SIZE),
       dropped_rows(0),
       dropped_images(0),
+      dropped_images_without_pixels(0),
+      refused_records(0),
+      data_connection_lost(false),
       data_transport(nullptr),
       parser(nullptr),
       blob_buffer(nullptr),
@@ -89,7 +95,9 @@ tracker_ktp_t::tracker_ktp_t()
       has_tls_key(false),
       constructed(false),
       lent_mutex(nullptr),
-      transports_lent(false) {
+      transports_lent(false),
+      drops_to_report(false) {
+    memset(drops_pending, 0, sizeof drops_pending);
     memset(&config, 0, sizeof config);
     memset(&allocator, 0, sizeof allocator);
     memset(&logger, 0, sizeof logger);
@@ -177,6 +185,7 @@ tracker_error_t tracker_ktp_t::connect(tracker_on_connected_t on_connected, void
         disconnect();
         return TRACKER_KTP_FAILED(this, TRACKER_ERROR_CONNECTION_FAILED);
     }
+    data_connection_lost = false;
     tracker_error_t result = negotiate_version();
     if (result != TRACKER_ERROR_NO_ERROR) {
         disconnect();
@@ -262,10 +271,22 @@ tracker_error_t tracker_ktp_t::disconnect_timesync() {
 
 tracker_error_t tracker_ktp_t::reconnect(tracker_on_connected_t on_connected, void* user_data) {
     if (!mutex) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
-    tracker_sif_lock lock(mutex);
-    const tracker_error_t disconnected = disconnect();
-    if (disconnected != TRACKER_ERROR_NO_ERROR) TRACKER_KTP_FAILED(this, disconnected);
-    return TRACKER_KTP_FAILED(this, connect(on_connected, user_data));
+    // Like a request: a pump that holds the mutex for its wait lets go at
+    // once instead of winning the race for the mutex cycle after cycle.
+    ++requests_waiting;
+    raise_interrupt();
+    tracker_error_t connected;
+    {
+        tracker_sif_lock lock(mutex);
+        --requests_waiting;
+        const tracker_error_t disconnected = disconnect();
+        if (disconnected != TRACKER_ERROR_NO_ERROR) TRACKER_KTP_FAILED(this, disconnected);
+        connected = connect(on_connected, user_data);
+    }
+    // The pump may wait on the data-ready signal: the new connection may
+    // already carry data, or none at all.
+    raise_data_ready();
+    return TRACKER_KTP_FAILED(this, connected);
 }
 
 tracker_error_t tracker_ktp_t::terminate() {
@@ -294,6 +315,10 @@ sif_mutex_t* tracker_ktp_t::get_mutex() {
 
 void tracker_ktp_t::raise_interrupt() {
     if (interrupt) transport_cancel_wait(interrupt);
+}
+
+void tracker_ktp_t::raise_data_ready() {
+    if (data_ready) transport_cancel_wait(data_ready);
 }
 
 void tracker_ktp_t::drop_stale_interrupt() {
@@ -340,7 +365,7 @@ void tracker_ktp_t::internal_free(void* memory) {
 }
 
 tracker_ktp_request_lock::tracker_ktp_request_lock(tracker_ktp_t* tracker, bool interrupt_first)
-    : mutex_(tracker->get_mutex()) {
+    : tracker_(tracker), mutex_(tracker->get_mutex()) {
     if (interrupt_first) {
         ++tracker->requests_waiting;
         tracker->raise_interrupt();
@@ -352,4 +377,9 @@ tracker_ktp_request_lock::tracker_ktp_request_lock(tracker_ktp_t* tracker, bool 
 
 tracker_ktp_request_lock::~tracker_ktp_request_lock() {
     if (mutex_) sif_mutex_unlock(mutex_);
+    // A pump that let go of the mutex for this request waits on the
+    // data-ready signal, which only the packages this request delivered have
+    // raised. Stream data that arrived after the response would sit in the
+    // socket until the pump's time-out: wake it to read them.
+    tracker_->raise_data_ready();
 }

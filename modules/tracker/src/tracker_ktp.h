@@ -10,7 +10,13 @@
  * interrupt signal and then locks it (blocking); the pump only ever
  * try-locks it and, when a request holds it, waits on the data-ready signal
  * instead, which the request thread raises for every stream or notification
- * package it parses while it waits for its response. Receive callbacks run
+ * package it parses while it waits for its response, and once more when it
+ * lets go of the mutex, so that data arriving after the response never wait
+ * for the pump's time-out (a wait on lent transports follows the same rule).
+ * reconnect and terminate wake the pump and take the mutex the way a request
+ * does. A request's time-out counts only the time the device stays silent:
+ * delivering data queued ahead of its response moves the deadline on, within
+ * TRACKER_KTP_RESPONSE_OUTER_FACTOR time-outs. Receive callbacks run
  * with the mutex held, on whichever thread parses. The on-connected function
  * runs on the connecting thread while that thread holds the mutex: a
  * thread-local mark makes get_mutex() answer NULL there, so requests made
@@ -45,12 +51,27 @@
 #define TRACKER_KTP_VERSION_TIMEOUT_US 3000000u
 #define TRACKER_KTP_REQUEST_TIMEOUT_US 3000000u
 #define TRACKER_KTP_RESPONSE_POLL_US 50000u
+/* Time spent delivering stream data that arrived ahead of a response does
+ * not count against the request's time-out; the whole wait still ends after
+ * this many time-outs. */
+#define TRACKER_KTP_RESPONSE_OUTER_FACTOR 10u
 #define TRACKER_KTP_TIMESYNC_WAIT_US 1000000u
 #define TRACKER_KTP_TIMESYNC_SENDS 3
 
 /* process_data reads at most this many chunks per call, so a fast stream
  * cannot keep the tracker's lock from a waiting request. */
 #define TRACKER_KTP_PROCESS_BATCH 16
+
+/* Why a stream record was not delivered; counted per stream. */
+enum tracker_ktp_drop_reason {
+    TRACKER_KTP_DROP_NO_TIME_STAMP,
+    TRACKER_KTP_DROP_SIZE_MISMATCH,
+    TRACKER_KTP_DROP_NO_PIXELS,
+    TRACKER_KTP_DROP_REFUSED,
+    TRACKER_KTP_DROP_REASONS
+};
+/* Streams the decoder knows. */
+#define TRACKER_KTP_DROP_STREAMS 8
 
 /* The protocol versions offered on every connection, lowest first. */
 #define TRACKER_KTP_VERSION_FIRST 0x00010000u
@@ -80,6 +101,8 @@ public:
     sif_mutex_t* get_mutex();
     /* Wakes a pump waiting in wait_for_data so that it lets go of the mutex. */
     void raise_interrupt();
+    /* Wakes a pump waiting on the data-ready signal. */
+    void raise_data_ready();
     /* With the mutex held by the pump: takes back an interrupt signal that no
      * request waits on any more (one raised while no pump was waiting), so
      * that it is not mistaken for a request that wants the mutex now. */
@@ -119,6 +142,9 @@ public:
     tracker_error_t process_package(const ktp_package_t* package);
     tracker_error_t process_subscription(const ktp_package_t* package);
     tracker_error_t process_notification(const ktp_package_t* package);
+    /* Logs one line per stream and reason for the records dropped since the
+     * last call, and starts counting again. */
+    void report_drops();
 
     /* ---- logging and memory ---- */
 
@@ -157,9 +183,18 @@ public:
 
     /* Rows and images dropped because they could not be delivered sound:
      * a row without its device time stamp, an image whose size does not
-     * match its dimensions. */
+     * match its dimensions, an image row without pixels; and records a
+     * receive callback refused. */
     std::atomic<uint64_t> dropped_rows;
     std::atomic<uint64_t> dropped_images;
+    std::atomic<uint64_t> dropped_images_without_pixels;
+    std::atomic<uint64_t> refused_records;
+
+    /* Set when the data connection failed under a request or the pump; the
+     * pump then answers a lost connection at once instead of sleeping out
+     * its time-out on a socket that adds nothing to wait on. Cleared by the
+     * next connection. */
+    std::atomic<bool> data_connection_lost;
 
 private:
     friend void* tracker_ktp_alloc(void* user, size_t size);
@@ -176,6 +211,12 @@ private:
     tracker_error_t parse_all_added_data(uint32_t wanted_id, ktp_package_t* response,
                                          tracker_error_t* response_error, bool* matched);
     tracker_error_t copy_package_data(ktp_package_t* package);
+    static uint64_t response_outer_limit_us(uint64_t timeout_us);
+    /* Marks the data connection lost and logs the failure. */
+    tracker_error_t data_connection_failed();
+    /* Counts one dropped record of the stream at `stream_slot` of the
+     * decoder's table (mutex held). */
+    void count_drop(size_t stream_slot, int reason);
     tracker_error_t validate_types(const ktp_package_t* package, const ktp_value_type_t* types, int count);
     tracker_error_t start_stream(uint32_t stream_index);
     tracker_error_t stop_stream(uint32_t stream_index);
@@ -216,6 +257,11 @@ private:
 
     sif_mutex_t* lent_mutex;
     bool transports_lent;
+
+    /* Records dropped since the last report_drops, by stream slot and
+     * reason (mutex held). */
+    uint32_t drops_pending[TRACKER_KTP_DROP_STREAMS][TRACKER_KTP_DROP_REASONS];
+    bool drops_to_report;
 };
 
 /* Holds a sif mutex for the life of the guard. */
@@ -233,7 +279,9 @@ private:
 /* Holds the tracker's mutex for one request: raises the interrupt signal so
  * that a waiting pump lets go, then locks (nothing is locked on a thread
  * inside the on-connected function). With interrupt_first false the lock is
- * taken first and the interrupt raised afterwards. */
+ * taken first and the interrupt raised afterwards. Letting go raises the
+ * data-ready signal, so that a pump that waited for the request reads what
+ * arrived after its response. */
 class tracker_ktp_request_lock {
 public:
     explicit tracker_ktp_request_lock(tracker_ktp_t* tracker, bool interrupt_first = true);
@@ -242,6 +290,7 @@ public:
     tracker_ktp_request_lock& operator=(const tracker_ktp_request_lock&) = delete;
 
 private:
+    tracker_ktp_t* tracker_;
     sif_mutex_t* mutex_;
 };
 

@@ -300,8 +300,44 @@ tracker_error_t tracker_ktp_t::process_package(const ktp_package_t* package) {
     if (package->kind == KTP_PACKAGE_KIND_STREAM) result = process_subscription(package);
     else if (package->kind == KTP_PACKAGE_KIND_NOTIFICATION) result = process_notification(package);
     // Wakes a pump that waits while a request thread delivers.
-    if (data_ready) transport_cancel_wait(data_ready);
+    raise_data_ready();
     return result;
+}
+
+static_assert(sizeof kStreams / sizeof kStreams[0] == TRACKER_KTP_DROP_STREAMS, "one drop count row per stream");
+
+// How each reason appears in the drop report.
+const char* const kDropReasons[TRACKER_KTP_DROP_REASONS] = {
+    "no device time stamp",
+    "image size does not match its dimensions",
+    "image without pixels",
+    "refused by the receive callback",
+};
+
+void tracker_ktp_t::count_drop(size_t stream_slot, int reason) {
+    uint32_t& pending = drops_pending[stream_slot][reason];
+    if (pending < UINT32_MAX) ++pending;
+    drops_to_report = true;
+    switch (reason) {
+    case TRACKER_KTP_DROP_NO_TIME_STAMP: ++dropped_rows; break;
+    case TRACKER_KTP_DROP_SIZE_MISMATCH: ++dropped_images; break;
+    case TRACKER_KTP_DROP_NO_PIXELS: ++dropped_images_without_pixels; break;
+    default: ++refused_records; break;
+    }
+}
+
+void tracker_ktp_t::report_drops() {
+    if (!drops_to_report) return;
+    drops_to_report = false;
+    for (size_t slot = 0; slot < TRACKER_KTP_DROP_STREAMS; ++slot) {
+        for (int reason = 0; reason < TRACKER_KTP_DROP_REASONS; ++reason) {
+            const uint32_t count = drops_pending[slot][reason];
+            if (!count) continue;
+            drops_pending[slot][reason] = 0;
+            internal_logf(TRACKER_LOG_LEVEL_WARNING, "%s: %u records dropped (%s)", kStreams[slot].method,
+                          unsigned(count), kDropReasons[reason]);
+        }
+    }
 }
 
 tracker_error_t tracker_ktp_t::process_subscription(const ktp_package_t* package) {
@@ -309,6 +345,7 @@ tracker_error_t tracker_ktp_t::process_subscription(const ktp_package_t* package
     for (const stream_spec& s : kStreams)
         if (s.stream_index == package->stream) stream = &s;
     if (!stream) return TRACKER_ERROR_NO_ERROR;
+    const size_t slot = size_t(stream - kStreams);
 
     if (!holds(package, 1, KTP_VALUE_TYPE_ROW) ||
         (package->values[0].data.row.count && !package->values[0].data.row.columns))
@@ -334,12 +371,14 @@ tracker_error_t tracker_ktp_t::process_subscription(const ktp_package_t* package
         }
     }
 
-    if (stream->delivery_column && !(seen & (uint64_t(1) << stream->delivery_column)))
+    if (stream->delivery_column && !(seen & (uint64_t(1) << stream->delivery_column))) {
+        if (stream->image) count_drop(slot, TRACKER_KTP_DROP_NO_PIXELS);
         return TRACKER_ERROR_NO_ERROR;
+    }
     // A sample without its device time stamp cannot be placed in time;
     // handing it on with 0 would corrupt the receiver's clock model.
     if (stream->timestamped && !(seen & 2)) {
-        ++dropped_rows;
+        count_drop(slot, TRACKER_KTP_DROP_NO_TIME_STAMP);
         return TRACKER_ERROR_NO_ERROR;
     }
     if (stream->image) {
@@ -361,12 +400,13 @@ tracker_error_t tracker_ktp_t::process_subscription(const ktp_package_t* package
         const uint64_t data_size = blob.size;
         uint64_t needed = 0;
         if (!image_bytes(width, height, bits, needed) || needed != data_size || (data_size && !blob.data)) {
-            ++dropped_images;
+            count_drop(slot, TRACKER_KTP_DROP_SIZE_MISMATCH);
             return TRACKER_ERROR_NO_ERROR;
         }
     }
-    return deliver(config, stream->stream_index, record, blob) == 1 ? TRACKER_ERROR_NO_ERROR
-                                                                    : TRACKER_ERROR_OPERATION_FAILED;
+    if (deliver(config, stream->stream_index, record, blob) == 1) return TRACKER_ERROR_NO_ERROR;
+    count_drop(slot, TRACKER_KTP_DROP_REFUSED);
+    return TRACKER_ERROR_OPERATION_FAILED;
 }
 
 tracker_error_t tracker_ktp_t::process_notification(const ktp_package_t* package) {

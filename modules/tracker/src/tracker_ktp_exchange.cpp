@@ -32,6 +32,8 @@ const tracker_error_t kParserErrorTable[] = {
     TRACKER_ERROR_TOO_MANY_SUBSCRIBERS,  // PROTOCOL_TOO_MANY_SUBSCRIBERS
 };
 
+uint64_t saturated_sum(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
 // Copies of the variable parts are kept 8-byte aligned, so that the records
 // they hold can be read in place.
 uint64_t aligned(uint64_t offset) { return (offset + 7) & ~uint64_t(7); }
@@ -60,7 +62,7 @@ tracker_error_t tracker_ktp_t::send_and_retrieve_response(const void* bytes, uin
     if (length == 0) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
     if (!data_transport || !parser) return TRACKER_ERROR_CONNECTION_FAILED;
     if (transport_send(data_transport, bytes, length, -1) != TRANSPORT_ERROR_NO_ERROR)
-        return TRACKER_KTP_FAILED(this, TRACKER_ERROR_CONNECTION_FAILED);
+        return data_connection_failed();
     tracker_error_t response_error = TRACKER_ERROR_NO_ERROR;
     bool matched = false;
     const tracker_error_t result =
@@ -82,29 +84,54 @@ tracker_error_t tracker_ktp_t::process_until_response(uint64_t timeout_us, uint3
     if (!data_transport || !parser) return TRACKER_ERROR_CONNECTION_FAILED;
     memset(response, 0, sizeof *response);
     *matched = false;
-    const uint64_t deadline = sif_get_timestamp_us(sif_context) + timeout_us;
+    // The time-out measures how long the device stays silent about the
+    // request. Stream data queued ahead of the response are delivered on
+    // this thread first, and the time that takes (a slow receiver, a busy
+    // machine) moves the deadline on: the device answered, we were only slow
+    // to read it. The outer limit still ends a request whose device streams
+    // for ever without answering.
+    const uint64_t start = sif_get_timestamp_us(sif_context);
+    uint64_t deadline = saturated_sum(start, timeout_us);
+    const uint64_t outer_deadline = saturated_sum(start, response_outer_limit_us(timeout_us));
     tracker_error_t first = TRACKER_ERROR_NO_ERROR;
     for (;;) {
-        if (*matched) return first;
-        if (timeout_us > 0 && sif_get_timestamp_us(sif_context) >= deadline)
+        if (*matched) break;
+        const uint64_t now = sif_get_timestamp_us(sif_context);
+        if (timeout_us > 0 && (now >= deadline || now >= outer_deadline)) {
+            report_drops();
             return TRACKER_KTP_FAILED(this, TRACKER_ERROR_FIRMWARE_NO_RESPONSE);
+        }
         transport_t* channel[1] = {data_transport};
         const transport_error_t waited = transport_wait(channel, 1, TRACKER_KTP_RESPONSE_POLL_US, nullptr);
         if (waited == TRANSPORT_ERROR_TIMED_OUT) continue;
-        if (waited != TRANSPORT_ERROR_NO_ERROR) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_CONNECTION_FAILED);
+        if (waited != TRANSPORT_ERROR_NO_ERROR) return data_connection_failed();
         uint64_t length = 0;
         void* data = nullptr;
         const transport_error_t received = transport_receive(data_transport, &length, &data, nullptr);
         if (received != TRANSPORT_ERROR_NO_ERROR && received != TRANSPORT_ERROR_TIMED_OUT)
-            return TRACKER_KTP_FAILED(this, TRACKER_ERROR_CONNECTION_FAILED);
+            return data_connection_failed();
         if (length == 0 || !data) continue;
         if (length > UINT32_MAX ||
             ktp_parser_add_data(parser, data, uint32_t(length)) != KTP_PARSER_ERROR_NO_ERROR)
             return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
+        const uint64_t delivering = sif_get_timestamp_us(sif_context);
         const tracker_error_t parsed = parse_all_added_data(wanted_id, response, response_error, matched);
+        deadline = saturated_sum(deadline, sif_get_timestamp_us(sif_context) - delivering);
         if (parsed != TRACKER_ERROR_NO_ERROR && first == TRACKER_ERROR_NO_ERROR)
             first = TRACKER_KTP_FAILED(this, parsed);
     }
+    report_drops();
+    return first;
+}
+
+uint64_t tracker_ktp_t::response_outer_limit_us(uint64_t timeout_us) {
+    const uint64_t factor = TRACKER_KTP_RESPONSE_OUTER_FACTOR;
+    return timeout_us > UINT64_MAX / factor ? UINT64_MAX : timeout_us * factor;
+}
+
+tracker_error_t tracker_ktp_t::data_connection_failed() {
+    data_connection_lost = true;
+    return TRACKER_KTP_FAILED(this, TRACKER_ERROR_CONNECTION_FAILED);
 }
 
 tracker_error_t tracker_ktp_t::parse_all_added_data(uint32_t wanted_id, ktp_package_t* response,

@@ -32,6 +32,9 @@ tracker_error_t tracker_ktp_t::wait_for_data(uint64_t timeout_us, tracker_time_o
     info->timed_out = 0;
     sif_mutex_t* m = get_mutex();
     try_lock_guard lock(m);
+    // A lost data connection adds nothing to wait on: answer at once rather
+    // than sleep out the time-out on every call.
+    if (data_connection_lost) return TRACKER_ERROR_CONNECTION_FAILED;
     if (!m || lock.locked()) {
         if (!data_transport || !parser) return TRACKER_ERROR_CONNECTION_FAILED;
         if (lock.locked()) drop_stale_interrupt();
@@ -67,15 +70,23 @@ tracker_error_t tracker_ktp_t::process_data() {
         uint64_t length = 0;
         void* data = nullptr;
         const transport_error_t received = transport_receive(data_transport, &length, &data, nullptr);
-        if (received != TRANSPORT_ERROR_NO_ERROR && received != TRANSPORT_ERROR_TIMED_OUT)
-            return TRACKER_KTP_FAILED(this, TRACKER_ERROR_CONNECTION_FAILED);
+        if (received != TRANSPORT_ERROR_NO_ERROR && received != TRANSPORT_ERROR_TIMED_OUT) {
+            report_drops();
+            return data_connection_failed();
+        }
         if (length == 0 || !data) break;
         if (length > UINT32_MAX ||
-            ktp_parser_add_data(parser, data, uint32_t(length)) != KTP_PARSER_ERROR_NO_ERROR)
+            ktp_parser_add_data(parser, data, uint32_t(length)) != KTP_PARSER_ERROR_NO_ERROR) {
+            report_drops();
             return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
+        }
         const tracker_error_t parsed = parse_all_added_data(0, nullptr, nullptr, nullptr);
-        if (parsed != TRACKER_ERROR_NO_ERROR) return TRACKER_KTP_FAILED(this, parsed);
+        if (parsed != TRACKER_ERROR_NO_ERROR) {
+            report_drops();
+            return TRACKER_KTP_FAILED(this, parsed);
+        }
     }
+    report_drops();
     return TRACKER_ERROR_NO_ERROR;
 }
 
@@ -85,7 +96,7 @@ tracker_error_t tracker_ktp_t::acquire_transports(tracker_transports_t* transpor
     sif_mutex_t* m = get_mutex();
     const bool locked = m && sif_mutex_try_lock(m);
     if (!m || locked) {
-        if (!data_transport || !parser) {
+        if (!data_transport || !parser || data_connection_lost) {
             if (locked) sif_mutex_unlock(m);
             return TRACKER_ERROR_CONNECTION_FAILED;
         }

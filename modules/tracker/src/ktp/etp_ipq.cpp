@@ -48,20 +48,39 @@ int header_done(etp_ipq_t* q)
         start_skipping(q, 0);
         return -1;
     }
-    if (length <= ETP_INLINE_SIZE) {
-        sbuff_init_wr(&q->payload, q->inline_area, ETP_INLINE_SIZE);
-    } else {
-        void* block = q->allocate ? q->allocate(q->hook_user, length) : malloc(length);
-        if (!block) {
-            /* No memory: the packet is passed over like an oversized one. */
-            start_skipping(q, 0);
-            return -1;
-        }
-        q->heap_payload = (uint8_t*)block;
-        sbuff_init_wr(&q->payload, block, length);
-    }
+    /* Every payload starts in the inline area and moves to memory of its
+     * own only as its bytes arrive (grow_payload): a header alone, whatever
+     * length it announces, pins nothing. */
+    sbuff_init_wr(&q->payload, q->inline_area, ETP_INLINE_SIZE);
     q->state = ETP_IPQ_READ_PAYLOAD;
     return -1;
+}
+
+/* Makes room for `needed` payload bytes of the current packet: at least
+ * twice the room there was, never more than the packet's length, so a
+ * payload that arrives in small pieces is copied a logarithmic number of
+ * times. The bytes received so far move to the new block. Returns -1 when
+ * no memory was given. */
+int grow_payload(etp_ipq_t* q, uint32_t needed)
+{
+    uint32_t room = q->payload.capacity;
+    uint32_t grown = room > q->payload_length / 2 ? q->payload_length : room * 2;
+    if (grown < needed) grown = needed;
+    void* block = q->allocate ? q->allocate(q->hook_user, grown) : malloc(grown);
+    if (!block) return -1;
+    const uint8_t* received = q->payload.data;
+    const uint32_t count = q->payload.write_pos;
+    uint8_t* old_heap = q->heap_payload;
+    sbuff_init_wr(&q->payload, block, grown);
+    sbuff_write_data(&q->payload, received, count);
+    q->heap_payload = (uint8_t*)block;
+    if (old_heap) {
+        if (q->release)
+            q->release(q->hook_user, old_heap);
+        else
+            free(old_heap);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -114,8 +133,18 @@ int etp_ipq_process(etp_ipq_t* q)
             break;
         }
         case ETP_IPQ_READ_PAYLOAD: {
+            const uint32_t missing = q->payload_length - q->payload.write_pos;
+            const uint32_t arrived = q->input_remaining < missing ? q->input_remaining : missing;
+            if (arrived > q->payload.free_space && grow_payload(q, q->payload.write_pos + arrived)) {
+                /* No memory: the packet is passed over like an oversized one. */
+                const uint32_t received = q->payload.write_pos;
+                give_back(q);
+                sbuff_init_wr(&q->payload, q->inline_area, 0);
+                start_skipping(q, received);
+                break;
+            }
             const uint8_t* at = q->input;
-            uint32_t n = take_input(q, q->payload_length - q->payload.write_pos);
+            uint32_t n = take_input(q, arrived);
             sbuff_write_data(&q->payload, at, n);
             if (q->payload.write_pos == q->payload_length) {
                 q->state = ETP_IPQ_AWAIT_HEADER;
