@@ -89,6 +89,14 @@ typedef struct device_slot_entry_t {
     void* user_data;
 } device_slot_entry_t;
 
+/* How a subscription started its stream. */
+typedef enum device_start_way_t {
+    DEVICE_START_NOTHING = 0,
+    DEVICE_START_GAZE_CONSUMER,
+    DEVICE_START_TRACKER_STREAM,
+    DEVICE_START_SERVICE
+} device_start_way_t;
+
 /* How user presence or the sync port is obtained. */
 enum { DEVICE_SOURCE_DERIVED = 0, DEVICE_SOURCE_STREAM = 1, DEVICE_SOURCE_NONE = 2 };
 
@@ -142,6 +150,10 @@ struct korvi_device_t {
     bool combined_gaze;
 
     std::atomic<int32_t> need_gaze;
+    /* How each subscribed stream was started (a device_start_way_t), so that
+     * its unsubscribe stops it the same way whatever the sources are by
+     * then. API mutex. */
+    int8_t slot_started[DEVICE_SLOT_COUNT];
     std::atomic<bool> calibration_started;
     int32_t reconnect_attempts; /* API mutex */
     /* When the wait last tried a time synchronisation of this device. */
@@ -216,6 +228,9 @@ bool device_offers_stream(korvi_device_t* device, tracker_stream_id_t id);
 /* Fills or clears a slot under the callback mutex (the subscription
  * functions' store); a NULL callback clears. */
 void device_set_slot(korvi_device_t* device, device_slot_t slot, device_any_callback_t callback, void* user_data);
+/* The same with the callback mutex held by the caller. */
+void device_set_slot_locked(korvi_device_t* device, device_slot_t slot, device_any_callback_t callback,
+                            void* user_data);
 /* Starts the presence derivation afresh (a new user presence subscription). */
 void device_reset_presence(korvi_device_t* device);
 

@@ -107,6 +107,11 @@ void stream_type_column_receiver(const tracker_stream_type_column_t* column, voi
 
 void device_set_slot(korvi_device_t* device, device_slot_t slot, device_any_callback_t callback, void* user_data) {
     sif_scoped_lock callbacks(device->callback_mutex);
+    device_set_slot_locked(device, slot, callback, user_data);
+}
+
+void device_set_slot_locked(korvi_device_t* device, device_slot_t slot, device_any_callback_t callback,
+                            void* user_data) {
     device->slots[slot].callback = callback;
     device->slots[slot].user_data = callback != NULL ? user_data : NULL;
     if (slot == DEVICE_SLOT_DIGITAL_SYNCPORT) {
