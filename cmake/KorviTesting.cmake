@@ -1,10 +1,11 @@
-# korvi_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [PROPERTIES ...])
-# Builds one GoogleTest program and registers its tests with CTest.
+# korvi_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [PROPERTIES ...] [FILTER expr])
+# Builds one GoogleTest program and registers its tests with CTest; FILTER
+# (a --gtest_filter expression) registers only the tests it selects.
 # Several labels are joined into one ("net+slow"). Labels in use: "net" (loopback sockets), "fcsp_endpoint" (the engine service's
 # fixed endpoint), "host" (runs octave-cli), "avahi" (a private avahi-daemon; not
 # run under ThreadSanitizer), "slow". Sanitizer runs pick by label.
 function(korvi_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;FILTER" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(KORVI_FUZZ)
     return()
   endif()
@@ -20,8 +21,12 @@ function(korvi_add_test)
   if(label STREQUAL "")
     set(label "unit")
   endif()
+  set(filter)
+  if(T_FILTER)
+    set(filter TEST_FILTER "${T_FILTER}")
+  endif()
   gtest_discover_tests(${T_NAME}
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT 60 ${filter}
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${label}" ${T_PROPERTIES})
 endfunction()
 

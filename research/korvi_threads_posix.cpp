@@ -2,6 +2,9 @@
 
 #include "korvi_threads.h"
 
+#include "korvi_cond_posix.h"
+#include "korvi_time.h"
+
 #include <errno.h>
 #include <pthread.h>
 #include <time.h>
@@ -56,22 +59,6 @@ void* thread_start(void* raw) {
   return nullptr;
 }
 
-// Absolute deadline on the monotonic clock, so wall-clock steps do not move it.
-timespec deadline_after(int64_t milliseconds) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  if (milliseconds < 0) milliseconds = 0;
-  timespec deadline{};
-  deadline.tv_sec = now.tv_sec + static_cast<time_t>(milliseconds / 1000);
-  long nanoseconds = now.tv_nsec + static_cast<long>(milliseconds % 1000) * 1000000L;
-  if (nanoseconds >= 1000000000L) {
-    deadline.tv_sec += 1;
-    nanoseconds -= 1000000000L;
-  }
-  deadline.tv_nsec = nanoseconds;
-  return deadline;
-}
-
 }  // namespace
 
 extern "C" {
@@ -109,13 +96,7 @@ korvi_threads_cond_t* korvi_threads_cond_create(void) {
     delete cond;
     return nullptr;
   }
-  pthread_condattr_t attributes;
-  bool made = pthread_condattr_init(&attributes) == 0;
-  if (made) {
-    made = pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC) == 0 &&
-           pthread_cond_init(&cond->cond, &attributes) == 0;
-    pthread_condattr_destroy(&attributes);
-  }
+  const bool made = korvi_cond_init(&cond->cond) == 0;
   if (!made) {
     pthread_mutex_destroy(&cond->mutex);
     delete cond;
@@ -159,9 +140,14 @@ int korvi_threads_cond_wait(korvi_threads_cond_t* cond, int64_t milliseconds) {
   if (cond == nullptr) return 0;
   pthread_lock_t lock(&cond->mutex);
   if (cond->flag == 0) {
-    const timespec deadline = deadline_after(milliseconds);
+    // The deadline is on the research clock, which a wall-clock step does not move.
+    // Longer waits (centuries) are cut so the microseconds cannot overflow.
+    const int64_t longest_ms = INT64_C(1) << 40;
+    if (milliseconds < 0) milliseconds = 0;
+    if (milliseconds > longest_ms) milliseconds = longest_ms;
+    const uint64_t deadline = get_time_us() + static_cast<uint64_t>(milliseconds) * 1000u;
     while (cond->flag == 0) {
-      if (pthread_cond_timedwait(&cond->cond, &cond->mutex, &deadline) == ETIMEDOUT) break;
+      if (korvi_cond_wait_until(&cond->cond, &cond->mutex, deadline) == ETIMEDOUT) break;
     }
   }
   // A signal that raced the time-out is reported, not dropped: it may be the

@@ -120,7 +120,8 @@ sif_context_t* sif_thread_get_context(sif_thread_t* thread);
 
 /* ---- time, sleep, processors, random data ---- */
 
-/* Microseconds of the engine's system clock (monotonic); 0 when unreadable. */
+/* Microseconds of the engine's system clock (monotonic on Linux, the time of
+ * day on macOS); 0 when unreadable. */
 uint64_t sif_get_timestamp_us(sif_context_t* context);
 /* Microseconds since 1970-01-01 00:00:00 UTC; 0 when unreadable. */
 uint64_t sif_get_date_us(void);

@@ -5,30 +5,12 @@
 
 #include "sif.h"
 #include "sif_layout_posix.h"
+#include "sif_platform_posix.h"
 
 namespace {
 
-/* Absolute deadline `timeout_us` from now on the monotonic clock, which the
- * events' condition variables time their waits against, so that stepping
- * the wall clock neither stretches nor cuts a wait. */
-void set_timeout(struct timespec* deadline, uint32_t timeout_us) {
-    struct timespec now = {0, 0};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const uint64_t total = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u +
-                           timeout_us;
-    deadline->tv_sec = static_cast<time_t>(total / 1000000u);
-    deadline->tv_nsec = static_cast<long>((total % 1000000u) * 1000u);
-}
-
 bool init_event_primitives(sif_event_t* event) {
-    pthread_condattr_t attributes;
-    if (pthread_condattr_init(&attributes) != 0) {
-        return false;
-    }
-    bool ok = pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC) == 0 &&
-              pthread_cond_init(&event->cond, &attributes) == 0;
-    pthread_condattr_destroy(&attributes);
-    if (!ok) {
+    if (sif_platform_cond_init(&event->cond) != 0) {
         return false;
     }
     if (pthread_mutex_init(&event->mutex, NULL) != 0) {
@@ -100,13 +82,14 @@ extern "C" void sif_adv_event_wait(sif_event_t* event, int reset) {
 }
 
 extern "C" int sif_adv_event_timedwait(sif_event_t* event, int reset, uint32_t timeout_us) {
-    struct timespec deadline;
-    set_timeout(&deadline, timeout_us);
+    /* The deadline is on the monotonic clock, so stepping the wall clock
+     * neither stretches nor cuts the wait. */
+    const uint64_t deadline = sif_platform_monotonic_us() + timeout_us;
     if (reset) {
         event->counter = 0;
     }
     while (event->counter < event->threshold) {
-        const int rc = pthread_cond_timedwait(&event->cond, &event->mutex, &deadline);
+        const int rc = sif_platform_cond_wait_until(&event->cond, &event->mutex, deadline);
         /* A signal that raced the deadline has already counted: the re-test
          * of the loop condition decides, not the time-out. */
         if (rc != 0 && event->counter < event->threshold) {

@@ -6,6 +6,7 @@
 
 #include "sif.h"
 #include "sif_layout_posix.h"
+#include "sif_platform_posix.h"
 
 namespace {
 
@@ -59,17 +60,9 @@ bool start_with_attributes(sif_context_t* context, sif_thread_t* slot, const sif
     if (attributes->stack_size != 0 && pthread_attr_setstacksize(attr.get(), attributes->stack_size) != 0) {
         return false;
     }
-    if (attributes->affinity_mask != SIF_AFFINITY_ANY) {
-        cpu_set_t set; /* 1,024 processors */
-        CPU_ZERO(&set);
-        for (int32_t i = 0; i < context->cpu_count && i < CPU_SETSIZE; ++i) {
-            if ((attributes->affinity_mask >> (i % 32)) & 1u) {
-                CPU_SET(i, &set);
-            }
-        }
-        if (pthread_attr_setaffinity_np(attr.get(), sizeof(set), &set) != 0) {
-            return false;
-        }
+    if (attributes->affinity_mask != SIF_AFFINITY_ANY &&
+        !sif_platform_apply_affinity(attr.get(), attributes->affinity_mask, context->cpu_count)) {
+        return false;
     }
     const uint32_t level = attributes->priority_level;
     if (attributes->realtime == 1 && getuid() == 0) {
@@ -77,7 +70,7 @@ bool start_with_attributes(sif_context_t* context, sif_thread_t* slot, const sif
         int policy = 0;
         if (pthread_attr_setinheritsched(attr.get(), PTHREAD_EXPLICIT_SCHED) != 0 ||
             pthread_attr_setschedpolicy(attr.get(), SCHED_FIFO) != 0 ||
-            pthread_getschedparam(pthread_self(), &policy, &param) != 0) {
+            sif_platform_caller_sched(&policy, &param) != 0) {
             return false;
         }
         param.sched_priority = context->priority_table[level];
@@ -92,11 +85,8 @@ bool start_with_attributes(sif_context_t* context, sif_thread_t* slot, const sif
     if (level <= 2) {
         struct sched_param param;
         int policy = 0;
-        if (pthread_getschedparam(pthread_self(), &policy, &param) == 0) {
-            struct sched_param batch;
-            memset(&batch, 0, sizeof(batch));
-            batch.sched_priority = 0;
-            (void)pthread_setschedparam(slot->handle, SCHED_BATCH, &batch); /* best effort */
+        if (sif_platform_caller_sched(&policy, &param) == 0) {
+            sif_platform_lower_to_batch(slot->handle);
         }
     }
     return true;

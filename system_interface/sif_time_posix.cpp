@@ -4,21 +4,8 @@
 
 #include "sif.h"
 
-namespace {
-
-uint64_t read_clock_us(clockid_t clock) {
-    struct timespec now;
-    if (clock_gettime(clock, &now) != 0) {
-        return 0;
-    }
-    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
-}
-
-} // namespace
-
-extern "C" uint64_t sif_get_timestamp_us(sif_context_t* /*context*/) { return read_clock_us(CLOCK_MONOTONIC); }
-
-extern "C" uint64_t sif_get_date_us(void) { return read_clock_us(CLOCK_REALTIME); }
+/* The clocks have one body per platform (sif_clock_linux.cpp,
+ * sif_clock_mac.cpp). */
 
 extern "C" void sif_msleep(int32_t milliseconds) {
     if (milliseconds <= 0) {

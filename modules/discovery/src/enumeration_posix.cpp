@@ -42,7 +42,13 @@ int start_probe(const char* host) {
     while (ipv4 != nullptr && ipv4->ai_family != AF_INET) ipv4 = ipv4->ai_next;
     int fd = -1;
     if (ipv4 != nullptr) {
+#ifdef SOCK_CLOEXEC
         fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+#else
+        // macOS has no SOCK_CLOEXEC: the flag follows right after.
+        fd = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
         if (fd >= 0) {
             int flags = fcntl(fd, F_GETFL, 0);
             bool started = false;

@@ -99,15 +99,27 @@ transport_error_t transport_socket_t::listen(transport_on_accept_t accept_callba
     }
 
     transport_error_t error = TRANSPORT_ERROR_NO_ERROR;
+    struct sockaddr_un address;
+    socklen_t address_length = 0;
     if (transport_open_pipe(&wake_read, &wake_write) != 0 ||
-        transport_local_address(name, &bound_address, &bound_length) != 0) {
+        transport_local_address(name, &address, &address_length) != 0) {
         error = TRANSPORT_ERROR_INTERNAL;
     } else {
+        // A socket file left by a listener that is gone would make binding fail.
+        transport_local_remove(&address, address_length);
         socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (socket_fd < 0 || transport_prepare_descriptor(socket_fd) != 0 ||
-            ::bind(socket_fd, reinterpret_cast<struct sockaddr*>(&bound_address), bound_length) != 0 ||
-            ::listen(socket_fd, kListenBacklog) != 0) {
+            transport_socket_options(socket_fd) != 0 ||
+            ::bind(socket_fd, reinterpret_cast<struct sockaddr*>(&address), address_length) != 0) {
             error = TRANSPORT_ERROR_INTERNAL;
+        } else {
+            // Bound: the endpoint is this listener's to remove from now on.
+            bound_address = address;
+            bound_length = address_length;
+            if (transport_local_open_to_all(&bound_address, bound_length) != 0 ||
+                ::listen(socket_fd, kListenBacklog) != 0) {
+                error = TRANSPORT_ERROR_INTERNAL;
+            }
         }
     }
     if (error != TRANSPORT_ERROR_NO_ERROR) {
@@ -145,7 +157,7 @@ transport_error_t transport_socket_t::accept_pending()
             TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_BUFFER_TOO_SMALL, "transport_socket_t::accept_pending");
             return TRANSPORT_ERROR_BUFFER_TOO_SMALL;
         }
-        if (transport_prepare_descriptor(fd) != 0) {
+        if (transport_prepare_descriptor(fd) != 0 || transport_socket_options(fd) != 0) {
             close(fd);
             TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_INTERNAL, "transport_socket_t::accept_pending");
             continue;

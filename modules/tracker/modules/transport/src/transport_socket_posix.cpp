@@ -141,7 +141,7 @@ transport_error_t transport_socket_t::connect_ip(const char* host, transport_mod
         error = TRANSPORT_ERROR_INVALID_PARAMETER;
     } else {
         socket_fd = ::socket(AF_INET, channel->socket_type, channel->protocol);
-        if (socket_fd < 0 || transport_prepare_descriptor(socket_fd) != 0) {
+        if (socket_fd < 0 || transport_prepare_descriptor(socket_fd) != 0 || transport_socket_options(socket_fd) != 0) {
             error = TRANSPORT_ERROR_INTERNAL;
         }
     }
@@ -181,7 +181,7 @@ transport_error_t transport_socket_t::connect_local(const char* name, transport_
     struct sockaddr_un address;
     socklen_t address_length = 0;
     socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (socket_fd < 0 || transport_prepare_descriptor(socket_fd) != 0) {
+    if (socket_fd < 0 || transport_prepare_descriptor(socket_fd) != 0 || transport_socket_options(socket_fd) != 0) {
         error = TRANSPORT_ERROR_INTERNAL;
     } else if (transport_local_address(name, &address, &address_length) != 0) {
         // The system refuses such names; refusing here avoids handing it an overlong address.
@@ -214,8 +214,12 @@ transport_error_t transport_socket_t::attempt_connect(const struct sockaddr* add
             return TRANSPORT_ERROR_INTERNAL;
         }
         switch (failure) {
-        case EAGAIN:
         case ECONNREFUSED:
+            if (address->sa_family == AF_UNIX && transport_local_refusal_is_final()) {
+                return TRANSPORT_ERROR_CONNECTION_FAILED;  // a socket file left by a service that is gone
+            }
+            [[fallthrough]];
+        case EAGAIN:
             if (timeout_us == 0) {
                 return TRANSPORT_ERROR_INTERNAL;
             }
@@ -532,6 +536,11 @@ transport_error_t transport_socket_t::disconnect()
     transport_close(&wake_read);
     transport_close(&wake_write);
     close_socket(&socket_fd);
+    if (listening && bound_length > 0) {
+        // Clients can no longer reach the endpoint once it is gone.
+        transport_local_remove(&bound_address, bound_length);
+        bound_length = 0;
+    }
     if (listening) {
         for (int slot = 0; slot < clients_used; ++slot) {
             if (clients[slot].socket >= 0 && drop_client(slot) != TRANSPORT_ERROR_NO_ERROR) {
