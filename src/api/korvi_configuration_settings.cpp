@@ -100,6 +100,23 @@ void match_frequency(uint32_t output, uint32_t internal, void* user) {
     }
 }
 
+/* The shape of the frequency calls: entry checks, the API mutex, the
+ * protocol version (unreadable: connection failed, not logged), then `work`
+ * with whether the device speaks in pairs; its result is logged. */
+template <typename Work>
+korvi_error_t frequency_call(korvi_device_t* device, bool argument_ok, const char* function, Work work) {
+    const korvi_error_t checked = configuration_entry_check(device, argument_ok, function);
+    if (checked != KORVI_ERROR_NO_ERROR) {
+        return checked;
+    }
+    sif_lock api(device->api_mutex);
+    bool pairs = false;
+    if (!uses_frequency_pairs(device, &pairs)) {
+        return KORVI_ERROR_CONNECTION_FAILED;
+    }
+    return KORVI_LOG_FAILURE(device->api, work(pairs), function);
+}
+
 }  // namespace
 
 KORVI_EXPORT korvi_error_t korvi_get_display_area(korvi_device_t* device, korvi_display_area_t* area) {
@@ -153,88 +170,61 @@ KORVI_EXPORT korvi_error_t korvi_set_device_name(korvi_device_t* device, const c
 
 KORVI_EXPORT korvi_error_t korvi_enumerate_output_frequencies(korvi_device_t* device,
                                                               korvi_frequency_receiver receiver, void* user_data) {
-    const char* function = "korvi_enumerate_output_frequencies";
-    const korvi_error_t checked = configuration_entry_check(device, receiver != NULL, function);
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
-    }
-    sif_lock api(device->api_mutex);
-    bool pairs = false;
-    if (!uses_frequency_pairs(device, &pairs)) {
-        return KORVI_ERROR_CONNECTION_FAILED;
-    }
-    tracker_error_t error;
-    if (!pairs) {
-        frequency_forward_t forward = {receiver, user_data};
-        error = tracker_enumerate_output_frequencies(device->tracker, forward_frequency, &forward);
-    } else {
+    return frequency_call(device, receiver != NULL, "korvi_enumerate_output_frequencies", [=](bool pairs) {
+        if (!pairs) {
+            frequency_forward_t forward = {receiver, user_data};
+            return korvi_error_from_tracker_error(
+                tracker_enumerate_output_frequencies(device->tracker, forward_frequency, &forward));
+        }
         // Collected first, so that duplicates are dropped and a failed listing
         // still reports what it delivered.
         frequency_collector_t collector = {{}, 0};
-        error = tracker_enumerate_frequencies(device->tracker, collect_frequency, &collector);
+        const tracker_error_t error = tracker_enumerate_frequencies(device->tracker, collect_frequency, &collector);
         for (int i = 0; i < collector.count; ++i) {
             receiver(collector.held[i], user_data);
         }
-    }
-    return KORVI_LOG_FAILURE(device->api, korvi_error_from_tracker_error(error), function);
+        return korvi_error_from_tracker_error(error);
+    });
 }
 
 KORVI_EXPORT korvi_error_t korvi_set_output_frequency(korvi_device_t* device, float frequency) {
-    const char* function = "korvi_set_output_frequency";
     if (device != NULL && frequency < 0.0f) {
         return KORVI_ERROR_INVALID_PARAMETER;
     }
-    const korvi_error_t checked = configuration_entry_check(device, true, function);
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
-    }
-    sif_lock api(device->api_mutex);
-    bool pairs = false;
-    if (!uses_frequency_pairs(device, &pairs)) {
-        return KORVI_ERROR_CONNECTION_FAILED;
-    }
-    tracker_error_t error;
-    if (pairs) {
-        frequency_match_t match = {0, false, 0};
-        const bool representable = frequency_to_device_integer(frequency, &match.wanted);
-        const tracker_error_t listed = tracker_enumerate_frequencies(device->tracker, match_frequency, &match);
-        if (listed != TRACKER_ERROR_NO_ERROR) {
-            return KORVI_LOG_FAILURE(device->api, korvi_error_from_tracker_error(listed), function);
+    return frequency_call(device, true, "korvi_set_output_frequency", [=](bool pairs) {
+        tracker_error_t error;
+        if (pairs) {
+            frequency_match_t match = {0, false, 0};
+            const bool representable = frequency_to_device_integer(frequency, &match.wanted);
+            const tracker_error_t listed = tracker_enumerate_frequencies(device->tracker, match_frequency, &match);
+            if (listed != TRACKER_ERROR_NO_ERROR) {
+                return korvi_error_from_tracker_error(listed);
+            }
+            if (!representable || !match.found) {
+                return KORVI_ERROR_INVALID_PARAMETER;
+            }
+            error = tracker_set_frequencies(device->tracker, match.wanted, match.internal);
+        } else {
+            error = tracker_set_output_frequency(device->tracker, frequency);
         }
-        if (!representable || !match.found) {
-            return KORVI_LOG_FAILURE(device->api, KORVI_ERROR_INVALID_PARAMETER, function);
-        }
-        error = tracker_set_frequencies(device->tracker, match.wanted, match.internal);
-    } else {
-        error = tracker_set_output_frequency(device->tracker, frequency);
-    }
-    const korvi_error_t result =
-        error == TRACKER_ERROR_BAD_STATE ? KORVI_ERROR_OPERATION_FAILED : korvi_error_from_tracker_error(error);
-    return KORVI_LOG_FAILURE(device->api, result, function);
+        return error == TRACKER_ERROR_BAD_STATE ? KORVI_ERROR_OPERATION_FAILED : korvi_error_from_tracker_error(error);
+    });
 }
 
 KORVI_EXPORT korvi_error_t korvi_get_output_frequency(korvi_device_t* device, float* frequency) {
-    const char* function = "korvi_get_output_frequency";
-    const korvi_error_t checked = configuration_entry_check(device, frequency != NULL, function);
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
-    }
-    sif_lock api(device->api_mutex);
-    bool pairs = false;
-    if (!uses_frequency_pairs(device, &pairs)) {
-        return KORVI_ERROR_CONNECTION_FAILED;
-    }
-    tracker_error_t error;
-    if (pairs) {
-        uint32_t output = 0, internal = 0;
-        error = tracker_get_frequencies(device->tracker, &output, &internal);
-        if (error == TRACKER_ERROR_NO_ERROR) {
-            *frequency = float(output);
+    return frequency_call(device, frequency != NULL, "korvi_get_output_frequency", [=](bool pairs) {
+        tracker_error_t error;
+        if (pairs) {
+            uint32_t output = 0, internal = 0;
+            error = tracker_get_frequencies(device->tracker, &output, &internal);
+            if (error == TRACKER_ERROR_NO_ERROR) {
+                *frequency = float(output);
+            }
+        } else {
+            error = tracker_get_output_frequency(device->tracker, frequency);
         }
-    } else {
-        error = tracker_get_output_frequency(device->tracker, frequency);
-    }
-    return KORVI_LOG_FAILURE(device->api, korvi_error_from_tracker_error(error), function);
+        return korvi_error_from_tracker_error(error);
+    });
 }
 
 KORVI_EXPORT korvi_error_t korvi_calculate_display_area_basic(korvi_api_t* api, float width, float height,

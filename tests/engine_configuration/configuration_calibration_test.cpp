@@ -1,11 +1,14 @@
 // Calibration entry points against the simulated eye tracker.
-#include "device_test_support.h"
+#include "configuration_test_support.h"
 
 #include <string.h>
 
 using namespace device_test;
+using namespace configuration_test;
 
 namespace {
+
+sim::reply_rule answered_once(uint32_t status) { return answered(status, 1); }
 
 enum : uint32_t {
     OP_START = 1010,
@@ -21,26 +24,10 @@ enum : uint32_t {
     OP_APPLY = 1110,
 };
 
-const uint32_t kInternal = 0x20000507;
-const uint32_t kUnsupported = 0x20000501;
-const uint32_t kStateError = 0x20000508;
-const uint32_t kOperationFailed = 0x20000502;
-const uint32_t kInvalidParameter = 0x20000509;
-
-sim::reply_rule answered(uint32_t status) {
-    sim::reply_rule rule;
-    rule.status = status;
-    rule.times = 1;
-    return rule;
-}
-
 uint32_t status_flag(korvi_device_t* device) {
     sif_lock state(device->state_mutex);
     return device->status.flag_8;
 }
-
-// Failure lines of the engine's entry points (the tracker logs its own too).
-size_t engine_lines(log_capture& log) { return log.count_containing("in function \"korvi_"); }
 
 class CalibrationTest : public device_fixture {};
 
@@ -133,7 +120,7 @@ TEST_F(CalibrationTest, DeviceAnswersThroughEachRequestsMap) {
             sim->with_state([](sim::device_state& s) { s.calibrating = false; });
             ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_calibration_start(device, KORVI_ENABLED_EYE_BOTH));
         }
-        sim->set_rule(c.operation, answered(c.status));
+        sim->set_rule(c.operation, answered_once(c.status));
         log.clear();
         EXPECT_EQ(c.expected, c.call(device));
         EXPECT_EQ(1u, engine_lines(log));
@@ -151,11 +138,11 @@ TEST_F(CalibrationTest, DeviceAnswersThroughEachRequestsMap) {
 TEST_F(CalibrationTest, StartRefusedByABusyDeviceAndApplyMaps) {
     start("127.0.12.4");
     const uint32_t flag = status_flag(device);
-    sim->set_rule(OP_START, answered(kStateError));
+    sim->set_rule(OP_START, answered_once(kStateError));
     EXPECT_EQ(KORVI_ERROR_CALIBRATION_BUSY, korvi_calibration_start(device, KORVI_ENABLED_EYE_BOTH));
     EXPECT_FALSE(device->calibration_started);
     EXPECT_EQ(flag, status_flag(device));
-    sim->set_rule(OP_START, answered(kInternal));
+    sim->set_rule(OP_START, answered_once(kInternal));
     EXPECT_EQ(KORVI_ERROR_INTERNAL, korvi_calibration_start(device, KORVI_ENABLED_EYE_BOTH));
 
     const unsigned char data[4] = {1, 2, 3, 4};
@@ -167,7 +154,7 @@ TEST_F(CalibrationTest, StartRefusedByABusyDeviceAndApplyMaps) {
                    {kInvalidParameter, KORVI_ERROR_OPERATION_FAILED},
                    {kUnsupported, KORVI_ERROR_INTERNAL}};
     for (const auto& a : applies) {
-        sim->set_rule(OP_APPLY, answered(a.status));
+        sim->set_rule(OP_APPLY, answered_once(a.status));
         EXPECT_EQ(a.expected, korvi_calibration_apply(device, data, sizeof data)) << a.status;
     }
     sim->clear_rule(OP_APPLY);

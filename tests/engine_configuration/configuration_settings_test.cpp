@@ -1,7 +1,7 @@
 // Display area, mounting, device name, output frequencies, illumination modes,
 // face types and the time synchronisation exchange against the simulated eye
 // tracker.
-#include "device_test_support.h"
+#include "configuration_test_support.h"
 
 #include <math.h>
 #include <string.h>
@@ -9,6 +9,7 @@
 #include <limits>
 
 using namespace device_test;
+using namespace configuration_test;
 
 namespace {
 
@@ -22,15 +23,7 @@ enum : uint32_t {
     OP_SET_FACE_TYPE = 3310,
 };
 
-const uint32_t kInternal = 0x20000507;
-const uint32_t kStateError = 0x20000508;
 const uint32_t kOlderProtocol = 0x00010005;
-
-sim::reply_rule answered(uint32_t status) {
-    sim::reply_rule rule;
-    rule.status = status;
-    return rule;
-}
 
 struct names {
     korvi_device_t* device = nullptr;
@@ -57,9 +50,6 @@ void lowblink_model(sim::device& d) {
         s.enabled_extensions = {1};
     });
 }
-
-// Failure lines of the engine's entry points (the tracker logs its own too).
-size_t engine_lines(log_capture& log) { return log.count_containing("in function \"korvi_"); }
 
 class SettingsTest : public device_fixture {};
 
