@@ -3,6 +3,7 @@
 
 /* The engine's C interface. */
 #include "korvi_api.h"
+#include "korvi_configuration.h"
 #include "korvi_device.h"
 #include "korvi_enumeration.h"
 #include "korvi_records.h"
