@@ -13,7 +13,7 @@ namespace {
  * query reports (API mutex held). */
 void set_calibrating_status(korvi_device_t* device, bool calibrating) {
     device->calibration_started = calibrating;
-    sif_lock state(device->state_mutex);
+    sif_scoped_lock state(device->state_mutex);
     device->status.flag_8 = calibrating ? 1 : 0;
 }
 
@@ -28,7 +28,7 @@ korvi_error_t calibration_step(korvi_device_t* device, bool argument_ok, bool ey
     if (checked != KORVI_ERROR_NO_ERROR) {
         return checked;
     }
-    sif_lock api(device->api_mutex);
+    sif_scoped_lock api(device->api_mutex);
     if (!eyes_ok) {
         return KORVI_ERROR_INVALID_PARAMETER;
     }
@@ -50,7 +50,7 @@ KORVI_EXPORT korvi_error_t korvi_calibration_start(korvi_device_t* device, korvi
     if (checked != KORVI_ERROR_NO_ERROR) {
         return checked;
     }
-    sif_lock api(device->api_mutex);
+    sif_scoped_lock api(device->api_mutex);
     if (device->calibration_started) {
         return KORVI_LOG_FAILURE(device->api, KORVI_ERROR_CALIBRATION_ALREADY_STARTED, function);
     }
@@ -165,7 +165,7 @@ KORVI_EXPORT korvi_error_t korvi_calibration_retrieve(korvi_device_t* device, ko
     if (checked != KORVI_ERROR_NO_ERROR) {
         return checked;
     }
-    sif_lock api(device->api_mutex);
+    sif_scoped_lock api(device->api_mutex);
     retrieve_forward_t forward = {receiver, user_data};
     tracker_error_t error;
     {
@@ -181,7 +181,7 @@ KORVI_EXPORT korvi_error_t korvi_calibration_apply(korvi_device_t* device, const
     if (checked != KORVI_ERROR_NO_ERROR) {
         return checked;
     }
-    sif_lock api(device->api_mutex);
+    sif_scoped_lock api(device->api_mutex);
     const korvi_error_t result =
         calibration_result(CALIBRATION_MAP_APPLY, tracker_calibration_apply(device->tracker, data, uint64_t(size)));
     return KORVI_LOG_FAILURE(device->api, result, function);

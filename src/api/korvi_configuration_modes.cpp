@@ -46,7 +46,7 @@ KORVI_EXPORT korvi_error_t korvi_timesync(korvi_device_t* device, korvi_timesync
     if (checked != KORVI_ERROR_NO_ERROR) {
         return checked;
     }
-    sif_lock api(device->api_mutex);
+    sif_scoped_lock api(device->api_mutex);
     tracker_timesync_t local;
     const tracker_error_t error = tracker_timesync(device->tracker, &local);
     if (error == TRACKER_ERROR_NO_ERROR) {
@@ -64,7 +64,7 @@ KORVI_EXPORT korvi_error_t korvi_enumerate_illumination_modes(korvi_device_t* de
     if (checked != KORVI_ERROR_NO_ERROR) {
         return checked;
     }
-    sif_lock api(device->api_mutex);
+    sif_scoped_lock api(device->api_mutex);
     name_forward_t forward = {receiver, user_data};
     if (!device_is_lowblink_model(device)) {
         const tracker_error_t error =
@@ -91,7 +91,7 @@ KORVI_EXPORT korvi_error_t korvi_set_illumination_mode(korvi_device_t* device, c
     if (checked != KORVI_ERROR_NO_ERROR) {
         return checked;
     }
-    sif_lock api(device->api_mutex);
+    sif_scoped_lock api(device->api_mutex);
     const bool lowblink = strcmp(mode, kLowblinkMode) == 0;
     tracker_error_t error;
     if (device_is_lowblink_model(device)) {
@@ -110,7 +110,7 @@ KORVI_EXPORT korvi_error_t korvi_get_illumination_mode(korvi_device_t* device, c
     if (checked != KORVI_ERROR_NO_ERROR) {
         return checked;
     }
-    sif_lock api(device->api_mutex);
+    sif_scoped_lock api(device->api_mutex);
     tracker_error_t error;
     if (device_is_lowblink_model(device)) {
         uint32_t on = 0;
@@ -131,7 +131,7 @@ KORVI_EXPORT korvi_error_t korvi_enumerate_face_types(korvi_device_t* device, ko
     if (checked != KORVI_ERROR_NO_ERROR) {
         return checked;
     }
-    sif_lock api(device->api_mutex);
+    sif_scoped_lock api(device->api_mutex);
     name_forward_t forward = {receiver, user_data};
     const tracker_error_t error = list_names(device, tracker_enumerate_face_types, forward_name, &forward);
     return KORVI_LOG_FAILURE(device->api, korvi_error_from_tracker_error(error), function);
@@ -143,7 +143,7 @@ KORVI_EXPORT korvi_error_t korvi_set_face_type(korvi_device_t* device, const cha
     if (checked != KORVI_ERROR_NO_ERROR) {
         return checked;
     }
-    sif_lock api(device->api_mutex);
+    sif_scoped_lock api(device->api_mutex);
     const tracker_error_t error = tracker_set_face_type(device->tracker, face_type);
     const korvi_error_t result =
         error == TRACKER_ERROR_BAD_STATE ? KORVI_ERROR_OPERATION_FAILED : korvi_error_from_tracker_error(error);
@@ -156,7 +156,7 @@ KORVI_EXPORT korvi_error_t korvi_get_face_type(korvi_device_t* device, char* fac
     if (checked != KORVI_ERROR_NO_ERROR) {
         return checked;
     }
-    sif_lock api(device->api_mutex);
+    sif_scoped_lock api(device->api_mutex);
     return KORVI_LOG_FAILURE(device->api,
                              korvi_error_from_tracker_error(tracker_get_face_type(device->tracker, face_type)),
                              function);

@@ -22,7 +22,7 @@ korvi_error_t configuration_call(korvi_device_t* device, bool argument_ok, const
     if (checked != KORVI_ERROR_NO_ERROR) {
         return checked;
     }
-    sif_lock api(device->api_mutex);
+    sif_scoped_lock api(device->api_mutex);
     return KORVI_LOG_FAILURE(device->api, request(), function);
 }
 
@@ -109,7 +109,7 @@ korvi_error_t frequency_call(korvi_device_t* device, bool argument_ok, const cha
     if (checked != KORVI_ERROR_NO_ERROR) {
         return checked;
     }
-    sif_lock api(device->api_mutex);
+    sif_scoped_lock api(device->api_mutex);
     bool pairs = false;
     if (!uses_frequency_pairs(device, &pairs)) {
         return KORVI_ERROR_CONNECTION_FAILED;

@@ -167,7 +167,7 @@ korvi_error_t configuration_entry_check(korvi_device_t* device, bool argument_ok
 }
 
 bool device_is_lowblink_model(korvi_device_t* device) {
-    sif_lock state(device->state_mutex);
+    sif_scoped_lock state(device->state_mutex);
     for (const char* model : kLowblinkModels) {
         if (strncmp(device->device_info.serial_number, model, kLowblinkPrefix) == 0) {
             return true;

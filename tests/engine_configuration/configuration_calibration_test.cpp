@@ -25,7 +25,7 @@ enum : uint32_t {
 };
 
 uint32_t status_flag(korvi_device_t* device) {
-    sif_lock state(device->state_mutex);
+    sif_scoped_lock state(device->state_mutex);
     return device->status.flag_8;
 }
 
