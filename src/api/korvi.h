@@ -7,5 +7,6 @@
 #include "korvi_records.h"
 #include "korvi_error.h"
 #include "korvi_stream_types.h"
+#include "korvi_capabilities.h"
 
 #endif
