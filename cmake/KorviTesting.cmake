@@ -1,7 +1,8 @@
 # korvi_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [PROPERTIES ...])
 # Builds one GoogleTest program and registers its tests with CTest.
 # Several labels are joined into one ("net+slow"). Labels in use: "net" (loopback sockets), "fcsp_endpoint" (the engine service's
-# fixed endpoint), "host" (runs octave-cli), "slow". Sanitizer runs pick by label.
+# fixed endpoint), "host" (runs octave-cli), "avahi" (a private avahi-daemon; not
+# run under ThreadSanitizer), "slow". Sanitizer runs pick by label.
 function(korvi_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(KORVI_FUZZ)

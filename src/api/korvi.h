@@ -4,6 +4,7 @@
 /* The engine's C interface. */
 #include "korvi_api.h"
 #include "korvi_device.h"
+#include "korvi_enumeration.h"
 #include "korvi_records.h"
 #include "korvi_error.h"
 #include "korvi_stream_types.h"

@@ -50,16 +50,21 @@ bool is_callback_in_progress(korvi_api_t* api);
 void set_callback_in_progress(korvi_api_t* api, bool in_progress);
 
 /* Sets the calling thread's callback flag for the life of the guard, for
- * entry points that call user receivers. */
+ * entry points that call user receivers, and then puts back the value it had:
+ * an entry point called from inside a receiver must not clear its caller's
+ * flag. */
 class callback_in_progress_guard {
 public:
-    explicit callback_in_progress_guard(korvi_api_t* api) : api_(api) { set_callback_in_progress(api_, true); }
-    ~callback_in_progress_guard() { set_callback_in_progress(api_, false); }
+    explicit callback_in_progress_guard(korvi_api_t* api) : api_(api), before_(is_callback_in_progress(api)) {
+        set_callback_in_progress(api_, true);
+    }
+    ~callback_in_progress_guard() { set_callback_in_progress(api_, before_); }
     callback_in_progress_guard(const callback_in_progress_guard&) = delete;
     callback_in_progress_guard& operator=(const callback_in_progress_guard&) = delete;
 
 private:
     korvi_api_t* api_;
+    bool before_;
 };
 
 #endif

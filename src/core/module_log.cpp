@@ -32,4 +32,6 @@ void internal_fcsp_log(void* api, fcsp_log_level_t level, const char* text) {
     forward(api, static_cast<int32_t>(level), text);
 }
 
-void discovery_log(void* api, int32_t level, const char* text) { forward(api, level, text); }
+void discovery_log(void* api, discovery_log_level_t level, const char* text) {
+    forward(api, static_cast<int32_t>(level), text);
+}

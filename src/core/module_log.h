@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "enumeration.h"
 #include "korvi_api.h"
 #include "service_protocol.h"
 #include "tracker_enums.h"
@@ -17,7 +18,6 @@ korvi_log_level_t korvi_log_level_from_module_level(int32_t module_level);
 void internal_tracker_log(void* api, tracker_log_level_t level, const char* text);
 void internal_transport_log(void* api, transport_log_level_t level, const char* text);
 void internal_fcsp_log(void* api, fcsp_log_level_t level, const char* text);
-/* Takes a plain level until local enumeration defines its level type. */
-void discovery_log(void* api, int32_t level, const char* text);
+void discovery_log(void* api, discovery_log_level_t level, const char* text);
 
 #endif

@@ -160,6 +160,10 @@ TEST_F(ApiWithLog, CallbackFlagIsPerThreadAndBlocksDestroy) {
     {
         callback_in_progress_guard guard(api_);
         EXPECT_TRUE(is_callback_in_progress(api_));
+        {
+            callback_in_progress_guard nested(api_);
+        }
+        EXPECT_TRUE(is_callback_in_progress(api_)) << "a nested guard keeps its caller's flag";
     }
     EXPECT_FALSE(is_callback_in_progress(api_));
 }

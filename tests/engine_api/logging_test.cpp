@@ -114,7 +114,11 @@ TEST_F(EngineLog, ModuleSinksRemapLevels) {
              internal_fcsp_log(api, static_cast<fcsp_log_level_t>(level), text);
          },
          false},
-        {"discovery", discovery_log, true},
+        {"discovery",
+         [](void* api, int32_t level, const char* text) {
+             discovery_log(api, static_cast<discovery_log_level_t>(level), text);
+         },
+         false},
     };
     const struct {
         int32_t module_level;

@@ -8,7 +8,7 @@
 //    while another thread makes a device request every 10 ms;
 //  - the pump thread's CPU time per second while no data flows, for a
 //    wire-protocol device and for a plug-in device.
-// Run it in a network namespace of its own (tests/services/in_netns.sh): the
+// Run it in a network namespace of its own (tests/in_netns.sh): the
 // device looks for the engine service at its fixed endpoint.
 
 #include <string.h>

@@ -1,0 +1,151 @@
+#ifndef KORVI_NYR_TIMESYNC_MODEL_H
+#define KORVI_NYR_TIMESYNC_MODEL_H
+
+/* The time synchronisation model of one eye tracker: a ring of packages (each
+ * the best of a few round trips), a least-squares line from device time to
+ * system time over the ring, the schedule of synchronisations, and the blend
+ * from the previous to the new line after each refit so that converted time
+ * stamps do not jump. Plus the order check of gaze samples.
+ *
+ * Plain records and functions: no threads, no clock, no engine. The caller
+ * hands in the time (milliseconds), the tracker's status and a function that
+ * makes one round trip, and serialises access with a lock of its own (storing
+ * and resetting on the task thread, converting on the pump thread). */
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "korvi_nyr_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One synchronisation package; also the record of the time synchronisation
+ * data stream. Microseconds each. */
+typedef struct KorviNyrTimeSynchronizationData {
+    int64_t system_request_time_stamp;  /* system clock when the request left */
+    int64_t device_time_stamp;          /* the device's clock */
+    int64_t system_response_time_stamp; /* system clock when the answer came back */
+} KorviNyrTimeSynchronizationData;
+
+/* Most packages a model keeps; num_packages is held within 2 and this. */
+#define KORVI_NYR_TIMESYNC_MAX_PACKAGES 64
+
+/* Every constant of the model in one record. The system runs on the defaults
+ * (timesync_options_default); a model copies the record when it is
+ * initialised, so later changes do not reach models that exist. */
+typedef struct timesync_options_t {
+    /* Synchronisations made when a tracker's synchronisation starts (default 2). */
+    int32_t num_initial_synchronizations;
+    /* Interval between synchronisations at the start, ms (default 100). */
+    int32_t initial_time_synchronization_interval;
+    /* Largest interval, ms (default 10000). */
+    int32_t final_time_synchronization_interval;
+    /* Growth factor of the interval once the ring is full (default 2.0);
+     * 1.0 or less jumps straight to the final interval. */
+    double interval_increase_multiplier;
+    /* Round trips per synchronisation; the shortest one is kept (default 3). */
+    int32_t num_calls_per_sync;
+    /* Packages in the ring (default 10). */
+    uint64_t num_packages;
+    /* Non-zero: conversions return the engine's system time stamp (default 0). */
+    int32_t disable_time_sync;
+} timesync_options_t;
+
+void timesync_options_default(timesync_options_t* options);
+
+/* Sets one option by name from text: the six integers parse as "%d",
+ * interval_increase_multiplier as "%lf". Returns 0, or 10 for an unknown name
+ * or a missing argument. A text that does not parse, and a num_packages outside
+ * 2..KORVI_NYR_TIMESYNC_MAX_PACKAGES, leave the option unchanged (still 0). */
+KorviNyrStatus timesync_options_set(timesync_options_t* options, const char* name, const char* value);
+
+/* Device time t -> system_origin + trunc((t - device_origin) x slope + intercept). */
+typedef struct timesync_line_t {
+    int64_t system_origin;
+    int64_t device_origin;
+    int64_t last_exchange_device_time; /* device time of the newest exchange before the refit */
+    double slope;
+    double intercept;
+} timesync_line_t;
+
+typedef struct timesync_model_t {
+    timesync_options_t options;
+    uint64_t last_synchronization_ms; /* when the last synchronisation began, 0 for never */
+    uint64_t interval_ms;
+    /* A device time stamp of 0 marks an empty slot. */
+    KorviNyrTimeSynchronizationData packages[KORVI_NYR_TIMESYNC_MAX_PACKAGES];
+    uint64_t write_position;
+    timesync_line_t current;
+    timesync_line_t previous;
+} timesync_model_t;
+
+/* A fresh model on a copy of the options (none: the defaults). */
+void timesync_model_init(timesync_model_t* model, const timesync_options_t* options);
+/* Back to the start: no packages, initial interval, both lines zero; the next
+ * synchronisation is due at once. */
+void timesync_model_reset(timesync_model_t* model);
+
+/* The line's value for t; fallback when the value is not a finite number in
+ * the range of int64 (only nonsense device time stamps get there). */
+int64_t timesync_line_apply(const timesync_line_t* line, int64_t device_time_stamp, int64_t fallback);
+
+/* Stores a package in the ring, grows the interval, keeps the current line as
+ * the previous one and refits the current line over the ring. */
+void timesync_model_add_package(timesync_model_t* model, const KorviNyrTimeSynchronizationData* package);
+
+/* Device time stamp -> system time stamp. The engine's own system time stamp
+ * is returned with synchronisation disabled and with fewer than two packages.
+ * Samples up to the previous line's last exchange keep the previous line;
+ * later ones move linearly to the current line over half an interval. */
+int64_t timesync_model_convert(const timesync_model_t* model, int64_t device_time_stamp,
+                               int64_t engine_system_time_stamp);
+
+/* One round trip to the device: fills the package and returns a status. */
+typedef KorviNyrStatus (*timesync_exchange_t)(void* context, KorviNyrTimeSynchronizationData* package);
+
+/* What a tracker status means for the model. 12 (a connection check is under
+ * way, as after every lookup of the tracker) is not a loss: nothing is due and
+ * the packages stay. Any other status but 0 is a lost connection: reset. */
+typedef enum timesync_status_action_t {
+    TIMESYNC_PROCEED = 0,
+    TIMESYNC_WAIT = 1,
+    TIMESYNC_RESET = 2
+} timesync_status_action_t;
+timesync_status_action_t timesync_action_for_tracker_status(KorviNyrStatus tracker_status);
+
+/* One synchronisation if it is due at now_ms: num_calls_per_sync round trips
+ * through exchange, the one with the shortest round trip (the earliest of
+ * equals) stored. Returns 0 when nothing was due, when the tracker status says
+ * wait, or when a package was stored (*stored = 1, *package = the package, to
+ * be handed to time synchronisation data subscribers); the tracker status
+ * after a reset; or the status of the first failed round trip (nothing stored,
+ * the next try one interval later). package and stored may be none. */
+KorviNyrStatus timesync_model_synchronize(timesync_model_t* model, KorviNyrStatus tracker_status, uint64_t now_ms,
+                                          timesync_exchange_t exchange, void* context,
+                                          KorviNyrTimeSynchronizationData* package, int* stored);
+
+/* The last accepted time stamps of one gaze subscription, by which samples
+ * that run backwards are dropped. */
+typedef struct timesync_gaze_order_t {
+    int64_t last_device_time_stamp;
+    int64_t last_system_time_stamp;
+    uint64_t dropped; /* samples dropped since the count was last taken */
+} timesync_gaze_order_t;
+
+/* 1 when the sample must be dropped (either time stamp below the last accepted
+ * one; counted), else 0 and both time stamps are kept. Equal is in order. */
+int timesync_gaze_order_check(timesync_gaze_order_t* order, int64_t device_time_stamp,
+                              int64_t engine_system_time_stamp);
+/* Forgets the last time stamps (after a lost connection); the count stays. */
+void timesync_gaze_order_reset(timesync_gaze_order_t* order);
+/* The number of samples dropped since the last call, and starts a new count:
+ * one log line per pump pass that dropped something. */
+uint64_t timesync_gaze_order_take_dropped(timesync_gaze_order_t* order);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,177 @@
+// The discovery thread: browser order and threads, stopping after the pass
+// that is running, the URL sink, and discovery as the layer's last module.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "discovery_recorder.h"
+#include "eyetracker_discovery.h"
+#include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_modules.h"
+#include "sim_device.h"
+
+namespace {
+
+using discovery_test::record_found;
+using discovery_test::recorder;
+
+// What the fake browsers did, in order, and on which thread.
+struct event_t {
+    std::string what;
+    std::thread::id thread;
+};
+
+std::mutex events_mutex;
+std::condition_variable events_changed;
+std::vector<event_t> events;
+bool gate_open = true;
+
+void note(const std::string& what) {
+    std::lock_guard<std::mutex> guard(events_mutex);
+    events.push_back({what, std::this_thread::get_id()});
+    events_changed.notify_all();
+}
+
+struct fake_browser_t {
+    browser_t base;
+    char name;
+};
+
+KorviNyrStatus fake_poll(browser_t* browser, int32_t budget_ms) {
+    fake_browser_t* self = reinterpret_cast<fake_browser_t*>(browser);
+    note(std::string("poll ") + self->name + " " + std::to_string(budget_ms));
+    self->base.url_callback((std::string("url ") + self->name).c_str(), "Fake browser");
+    if (self->name == 'c') {
+        // The last browser of the pass holds it until the test opens the gate.
+        std::unique_lock<std::mutex> lock(events_mutex);
+        events_changed.wait(lock, [] { return gate_open; });
+    }
+    return KORVI_NYR_STATUS_OK;
+}
+
+template <char Name>
+browser_t* fake_create(browser_url_callback_t callback) {
+    note(std::string("create ") + Name);
+    fake_browser_t* self = new fake_browser_t{{fake_poll, callback}, Name};
+    return &self->base;
+}
+
+browser_t* failing_create(browser_url_callback_t) {
+    note("create b");
+    return nullptr;
+}
+
+void fake_destroy(browser_t* browser) {
+    fake_browser_t* self = reinterpret_cast<fake_browser_t*>(browser);
+    note(std::string("destroy ") + self->name);
+    delete self;
+}
+
+const discovery_browser_row_t fake_rows[] = {
+    {"a", fake_create<'a'>, fake_destroy},
+    {"b", failing_create, fake_destroy},
+    {"c", fake_create<'c'>, fake_destroy},
+};
+
+class DiscoveryThread : public ::testing::Test {
+protected:
+    void SetUp() override {
+        {
+            std::lock_guard<std::mutex> guard(events_mutex);
+            events.clear();
+            gate_open = true;
+        }
+        recorder().clear();
+        ASSERT_EQ(discovery_browsers_override(fake_rows, 3), KORVI_NYR_STATUS_OK);
+    }
+    void TearDown() override {
+        eyetrackerbrowser_terminate();
+        discovery_set_url_sink(nullptr);
+        discovery_browsers_override(nullptr, 0);
+    }
+};
+
+TEST_F(DiscoveryThread, AStopDuringAPassEndsTheLoopWhenThePassIsOver) {
+    discovery_set_url_sink(record_found);
+    {
+        std::lock_guard<std::mutex> guard(events_mutex);
+        gate_open = false;
+    }
+    ASSERT_EQ(eyetrackerbrowser_initialize(), KORVI_NYR_STATUS_OK);
+    EXPECT_EQ(eyetrackerbrowser_initialize(), KORVI_NYR_STATUS_INVALID_OPERATION);
+    EXPECT_EQ(discovery_browsers_override(nullptr, 0), KORVI_NYR_STATUS_INVALID_OPERATION);
+    {
+        std::unique_lock<std::mutex> lock(events_mutex);
+        ASSERT_TRUE(events_changed.wait_for(lock, std::chrono::seconds(30), [] {
+            return !events.empty() && events.back().what == "poll c 100";
+        }));
+    }
+    discovery_request_stop();
+    {
+        std::lock_guard<std::mutex> guard(events_mutex);
+        gate_open = true;
+        events_changed.notify_all();
+    }
+    EXPECT_EQ(eyetrackerbrowser_terminate(), KORVI_NYR_STATUS_OK);
+    EXPECT_EQ(eyetrackerbrowser_terminate(), KORVI_NYR_STATUS_OK) << "a second stop does nothing";
+
+    std::lock_guard<std::mutex> guard(events_mutex);
+    std::vector<std::string> order;
+    for (const event_t& e : events) order.push_back(e.what);
+    // One pass only; the browser that was not made is left out.
+    EXPECT_EQ(order, (std::vector<std::string>{"create a", "create b", "create c", "poll a 100", "poll c 100",
+                                               "destroy a", "destroy c"}));
+    ASSERT_FALSE(events.empty());
+    for (const event_t& e : events) {
+        EXPECT_EQ(e.thread, events.front().thread) << e.what;
+        EXPECT_NE(e.thread, std::this_thread::get_id()) << e.what;
+    }
+    EXPECT_EQ(recorder().pairs(), (std::vector<std::pair<std::string, std::string>>{{"url a", "Fake browser"},
+                                                                                    {"url c", "Fake browser"}}));
+}
+
+TEST_F(DiscoveryThread, WithoutASinkFoundUrlsAreDropped) {
+    found_eyetracker("vam-tcp://10.0.0.1", "File browser");
+    discovery_set_url_sink(record_found);
+    found_eyetracker("vam-tcp://10.0.0.2", "Local browser");
+    discovery_set_url_sink(nullptr);
+    found_eyetracker("vam-tcp://10.0.0.3", "File browser");
+    EXPECT_EQ(recorder().pairs(),
+              (std::vector<std::pair<std::string, std::string>>{{"vam-tcp://10.0.0.2", "Local browser"}}));
+}
+
+TEST(DiscoveryInTheLayer, RunsAsTheLastModuleAndFeedsTheSink) {
+    size_t count = 0;
+    const korvi_nyr_module_t* rows = korvi_nyr_modules(&count);
+    ASSERT_GT(count, 0u);
+    EXPECT_STREQ(rows[count - 1].name, "discovery");
+
+    // The working directory is the test's own; its address file and the
+    // simulated tracker on 127.0.0.1 are this namespace's only.
+    std::ofstream("eyetrackers.txt") << "10.0.0.5\r\n";
+    sim::options o;
+    o.address = "127.0.0.1";
+    sim::device tracker(o);
+    ASSERT_TRUE(tracker.start());
+    recorder().clear();
+    discovery_set_url_sink(record_found);
+    ASSERT_EQ(korvi_nyr_initialize(), KORVI_NYR_STATUS_OK);
+    EXPECT_TRUE(recorder().wait_for("10.0.0.5", "File browser"));
+    EXPECT_TRUE(recorder().wait_for("vam-tcp://127.0.0.1", "Local browser"));
+    EXPECT_EQ(korvi_nyr_terminate(), KORVI_NYR_STATUS_OK);
+    discovery_set_url_sink(nullptr);
+
+    // Starting and stopping again and again stays prompt and clean.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(korvi_nyr_initialize(), KORVI_NYR_STATUS_OK);
+        ASSERT_EQ(korvi_nyr_terminate(), KORVI_NYR_STATUS_OK);
+    }
+}
+
+}  // namespace
