@@ -302,29 +302,21 @@ KORVI_EXPORT korvi_error_t korvi_diagnostics_dump_images(korvi_device_t* device,
     });
 }
 
-KORVI_EXPORT korvi_error_t korvi_power_save_activate(korvi_device_t* device) {
-    return plain_request(device, "korvi_power_save_activate", tracker_power_save_activate);
-}
+// The device requests without arguments, one row each.
+#define KORVI_PLAIN_REQUESTS(X) \
+    X(power_save_activate)      \
+    X(power_save_deactivate)    \
+    X(remote_wake_activate)     \
+    X(remote_wake_deactivate)   \
+    X(pause_device)             \
+    X(resume_device)
 
-KORVI_EXPORT korvi_error_t korvi_power_save_deactivate(korvi_device_t* device) {
-    return plain_request(device, "korvi_power_save_deactivate", tracker_power_save_deactivate);
-}
-
-KORVI_EXPORT korvi_error_t korvi_remote_wake_activate(korvi_device_t* device) {
-    return plain_request(device, "korvi_remote_wake_activate", tracker_remote_wake_activate);
-}
-
-KORVI_EXPORT korvi_error_t korvi_remote_wake_deactivate(korvi_device_t* device) {
-    return plain_request(device, "korvi_remote_wake_deactivate", tracker_remote_wake_deactivate);
-}
-
-KORVI_EXPORT korvi_error_t korvi_pause_device(korvi_device_t* device) {
-    return plain_request(device, "korvi_pause_device", tracker_pause_device);
-}
-
-KORVI_EXPORT korvi_error_t korvi_resume_device(korvi_device_t* device) {
-    return plain_request(device, "korvi_resume_device", tracker_resume_device);
-}
+#define KORVI_DEFINE_PLAIN_REQUEST(name)                                  \
+    KORVI_EXPORT korvi_error_t korvi_##name(korvi_device_t* device) {     \
+        return plain_request(device, "korvi_" #name, tracker_##name);     \
+    }
+KORVI_PLAIN_REQUESTS(KORVI_DEFINE_PLAIN_REQUEST)
+#undef KORVI_DEFINE_PLAIN_REQUEST
 
 KORVI_EXPORT korvi_error_t korvi_send_custom_command(korvi_device_t* device, const void* data, size_t size,
                                                      korvi_data_receiver_t receiver, void* user_data) {

@@ -3,19 +3,14 @@
 // and the column-support test.
 #include "device_test_support.h"
 
+#include "capability_test_support.h"
+
 #include "sim_service.h"
 
 using namespace device_test;
+using namespace capability_test;
 
 namespace {
-
-// Device request numbers of the simulated tracker.
-const uint32_t kDisplayAreaWritable = 1460;
-const uint32_t kColumns = 1210;
-const uint32_t kCapabilities = 1350;
-const uint32_t kFiles = 3060;
-const uint32_t kStatusUnsupported = 0x20000501;
-const uint32_t kStatusInvalidPayload = 0x20000503;
 
 // Device stream ids.
 const uint32_t kGaze = 1280, kImage = 1281, kCleanIr = 1282, kWearable = 1285, kSyncport = 1287;
@@ -47,14 +42,6 @@ std::function<void(sim::device&)> model(const char* serial, const char* generati
 
 std::function<void(sim::device&)> writable(uint32_t value) {
     return [=](sim::device& d) { d.with_state([&](sim::device_state& s) { s.display_area_writable = value; }); };
-}
-
-std::function<void(sim::device&)> refuse(uint32_t operation, uint32_t status) {
-    return [=](sim::device& d) {
-        sim::reply_rule rule;
-        rule.status = status;
-        d.set_rule(operation, rule);
-    };
 }
 
 std::function<void(sim::device&)> capability_flags(const char* key_3, const char* key_4) {

@@ -3,33 +3,18 @@
 // never available here.
 #include "device_test_support.h"
 
+#include "capability_test_support.h"
+
 #include <string.h>
 
 #include <string>
 
 using namespace device_test;
+using namespace capability_test;
 
 namespace {
 
-const uint32_t kDeviceInfo = 1420;
-const uint32_t kProperties = 1330;
-const uint32_t kStatus = 1490;
-const uint32_t kColumns = 1210;
-const uint32_t kConfigurationKey = 1310;
-const uint32_t kStatusOperationFailed = 0x20000502;
-const uint32_t kStatusUnsupported = 0x20000501;
-const uint32_t kStatusInvalidPayload = 0x20000503;
-const uint32_t kStatusInvalidParameter = 0x20000509;
-
 class DeviceQueriesTest : public device_fixture {};
-
-std::function<void(sim::device&)> refuse(uint32_t operation, uint32_t status) {
-    return [=](sim::device& d) {
-        sim::reply_rule rule;
-        rule.status = status;
-        d.set_rule(operation, rule);
-    };
-}
 
 TEST_F(DeviceQueriesTest, StateQueriesAnswerFromTheCachedStatus) {
     start("127.0.11.60", [&](sim::device& d) {
