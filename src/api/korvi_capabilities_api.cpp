@@ -2,6 +2,8 @@
 // variants over the capability tests, with the per-device answer cache.
 #include "korvi_capabilities.h"
 
+#include <string.h>
+
 #include "api_context.h"
 #include "capabilities.h"
 #include "capabilities_entry.h"
@@ -86,15 +88,26 @@ bool public_stream_supported(korvi_device_t* device, korvi_stream_t stream) {
     }
 }
 
+/* The caller's value as an integer: a C caller may pass any int in an enum
+ * argument, which C++ may not load as the enum type. */
+template <typename Enum>
+int32_t integer_of(const Enum& value) {
+    static_assert(sizeof(Enum) == sizeof(int32_t), "enum arguments are 32-bit");
+    int32_t integer = 0;
+    memcpy(&integer, &value, sizeof integer);
+    return integer;
+}
+
 const korvi_stream_id_t kInternalStreams[] = {KORVI_STREAM_ID_IMAGE, KORVI_STREAM_ID_CLEAN_IR, KORVI_STREAM_ID_CUSTOM};
 
 }  // namespace
 
 KORVI_EXPORT korvi_error_t korvi_capability_supported(korvi_device_t* device, korvi_capability_t capability,
                                                       korvi_supported_t* supported) {
-    const bool valid = supported != NULL && capability >= 0 && capability <= KORVI_CAPABILITY_FACE_TYPE;
+    const int32_t value = integer_of(capability);
+    const bool valid = supported != NULL && value >= 0 && value <= KORVI_CAPABILITY_FACE_TYPE;
     return device_call(device, "korvi_capability_supported", valid,
-                       [&] { return cached_capability(device, capability, supported); });
+                       [&] { return cached_capability(device, value, supported); });
 }
 
 KORVI_EXPORT korvi_error_t korvi_internal_capability_supported(korvi_device_t* device, int capability,
@@ -106,9 +119,10 @@ KORVI_EXPORT korvi_error_t korvi_internal_capability_supported(korvi_device_t* d
 
 KORVI_EXPORT korvi_error_t korvi_stream_supported(korvi_device_t* device, korvi_stream_t stream,
                                                   korvi_supported_t* supported) {
-    const bool valid = supported != NULL && stream >= 0 && stream <= KORVI_STREAM_DIAGNOSTICS_IMAGE;
+    const int32_t value = integer_of(stream);
+    const bool valid = supported != NULL && value >= 0 && value <= KORVI_STREAM_DIAGNOSTICS_IMAGE;
     return device_call(device, "korvi_stream_supported", valid, [&] {
-        *supported = public_stream_supported(device, stream) ? 1 : 0;
+        *supported = public_stream_supported(device, korvi_stream_t(value)) ? 1 : 0;
         return KORVI_ERROR_NO_ERROR;
     });
 }
