@@ -10,5 +10,6 @@
 #include "korvi_error.h"
 #include "korvi_stream_types.h"
 #include "korvi_subscriptions.h"
+#include "korvi_capabilities.h"
 
 #endif

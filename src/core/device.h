@@ -100,6 +100,15 @@ typedef enum device_start_way_t {
 /* How user presence or the sync port is obtained. */
 enum { DEVICE_SOURCE_DERIVED = 0, DEVICE_SOURCE_STREAM = 1, DEVICE_SOURCE_NONE = 2 };
 
+/* Slots of the capability answer cache: the public capabilities 0 to 6, then
+ * the internal capability 0. */
+#define DEVICE_CAPABILITY_CACHE_SIZE 8
+
+typedef struct capability_cache_entry_t {
+    bool filled;
+    int32_t value;
+} capability_cache_entry_t;
+
 typedef struct custom_entry_t {
     void* data; /* allocated through the API context; NULL for an empty record */
     uint64_t size;
@@ -171,6 +180,9 @@ struct korvi_device_t {
     bool properties_valid;
     tracker_device_status_t status;
     bool status_valid;
+    /* Answers of the capability queries; emptied at every connection with
+     * the device information and stream types they derive from. */
+    capability_cache_entry_t capability_cache[DEVICE_CAPABILITY_CACHE_SIZE];
 
     /* The block the record lives in (it is aligned inside it). */
     void* allocation;

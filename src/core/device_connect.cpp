@@ -52,6 +52,7 @@ void reset_connection_state(korvi_device_t* device) {
     memset(device->stream_types, 0, sizeof device->stream_types);
     device->capabilities_valid = false;
     memset(&device->capabilities, 0, sizeof device->capabilities);
+    memset(device->capability_cache, 0, sizeof device->capability_cache);
     sif_scoped_lock buffer(device->buffer_mutex);
     device->last_presence_state = 1;
     device->syncport.has_last = false;
