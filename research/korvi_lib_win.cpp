@@ -3,7 +3,7 @@
 
 #include "korvi_lib.h"
 
-#include "sif_library_win.h"
+#include "sif_library.h"
 
 extern "C" {
 

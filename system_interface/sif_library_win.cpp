@@ -1,4 +1,4 @@
-#include "sif_library_win.h"
+#include "sif_library.h"
 
 #include <string.h>
 #include <wchar.h>

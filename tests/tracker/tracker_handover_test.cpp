@@ -7,6 +7,7 @@
 // Loopback addresses 127.0.3.1 to 127.0.3.9.
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -44,13 +45,20 @@ public:
                 }
                 tracker_process_data(tracker_);
             }
+            finished_ = true;
         });
     }
     ~pump_thread() {
         stop_ = true;
-        // Wakes the pump, whichever wait it is in.
-        transport_cancel_wait(interrupt_);
-        transport_cancel_wait(data_ready_);
+        // Wakes the pump, whichever wait it is in. A wait that takes the lock
+        // drops an interrupt no request is counted for, so a wake-up raised
+        // just before the pump's next wait is lost: raise it until the pump
+        // has seen the stop.
+        while (!finished_) {
+            transport_cancel_wait(interrupt_);
+            transport_cancel_wait(data_ready_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         thread_.join();
     }
 
@@ -73,6 +81,7 @@ private:
     transport_t* interrupt_ = nullptr;
     transport_t* data_ready_ = nullptr;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> finished_{false};
     std::thread thread_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "sif_library_win.h"
+#include "sif_library.h"
 #include "tracker_custom_library.h"
 
 /* A bare plug-in name is never looked up in the working folder. */

@@ -1,7 +1,7 @@
-#ifndef KORVI_SIF_LIBRARY_WIN_H
-#define KORVI_SIF_LIBRARY_WIN_H
+#ifndef KORVI_SIF_LIBRARY_H
+#define KORVI_SIF_LIBRARY_H
 
-/* Windows library loading shared by the plug-in tracker and the research
+/* Windows only. Library loading shared by the plug-in tracker and the research
  * layer. A name with a folder part is loaded as given. A bare name is loaded
  * from the folder of the module holding this code, else from the system
  * folder, never from the working folder or PATH: a DLL planted in a
