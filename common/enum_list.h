@@ -7,6 +7,8 @@
 
 /* Makes the enumerator: NAME = number, */
 #define KORVI_ENUM_VALUE(value, name, ...) name = value,
+/* The formatter would join these case-label macros with the line after them. */
+// clang-format off
 /* Makes a switch case that returns the enumerator's name. */
 #define KORVI_ENUM_NAME_CASE(value, name, ...) \
     case name:                                 \
@@ -15,5 +17,6 @@
 #define KORVI_ENUM_TEXT_CASE(value, name, text) \
     case name:                                  \
         return text;
+// clang-format on
 
 #endif

@@ -8,7 +8,6 @@
  * and message "<name> (error-<status>): <status text>". With status 0:
  * identifier "<name>:<kind>" and message "<name>: <text>".
  * Only the host's own thread may call it, inside a host call. */
-[[noreturn]] void error_message(const char* name, const char* kind, const char* text,
-                                KorviNyrStatus status);
+[[noreturn]] void error_message(const char* name, const char* kind, const char* text, KorviNyrStatus status);
 
 #endif

@@ -19,8 +19,7 @@ korvi_threads_mutex_t* logging_mutex = nullptr;
 
 }  // namespace
 
-void logging_callback(int64_t system_time_stamp, KorviNyrLogSource source, int32_t level,
-                      const char* message) {
+void logging_callback(int64_t system_time_stamp, KorviNyrLogSource source, int32_t level, const char* message) {
     if (message == nullptr) message = "";
     const char* format = "time stamp:%" PRId64 " source:%d level:%d msg:%s\n";
     // Runs on a research thread: nothing may be thrown back into it.

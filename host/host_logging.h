@@ -9,8 +9,7 @@
  * layer-wide task thread and only queues a "KORVI:LOG:warning" warning with
  * the text "time stamp:%ld source:%d level:%d msg:%s\n"; the host thread
  * raises it at its next call. */
-void logging_callback(int64_t system_time_stamp, KorviNyrLogSource source, int32_t level,
-                      const char* message);
+void logging_callback(int64_t system_time_stamp, KorviNyrLogSource source, int32_t level, const char* message);
 
 /* Forgets the logging state when the module is unloaded (the research layer
  * has already dropped the logger). */

@@ -22,6 +22,5 @@ void host_warning_at_exit(const char* identifier, const char* text) {
 
 void host_warnings_raise_pending_at_exit(void) {
     pending_warning_t warning;
-    while (pending_warnings_take(&warning))
-        host_warning_at_exit(warning.identifier.c_str(), warning.text.c_str());
+    while (pending_warnings_take(&warning)) host_warning_at_exit(warning.identifier.c_str(), warning.text.c_str());
 }

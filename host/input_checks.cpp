@@ -10,13 +10,13 @@ namespace {
 bool is_numeric(const mxArray* value) { return mxIsNumeric(value); }
 
 enum check_kind_t {
-    TRACKER_HANDLE,    // numeric, holding at least one 64-bit word to read
+    TRACKER_HANDLE,  // numeric, holding at least one 64-bit word to read
     CHAR_ARRAY,
-    NUMERIC_VALUE,     // numeric with at least one element (read as a scalar)
-    NUMERIC_COUNT,     // numeric with exactly `count` elements
+    NUMERIC_VALUE,  // numeric with at least one element (read as a scalar)
+    NUMERIC_COUNT,  // numeric with exactly `count` elements
     DOUBLE_CLASS,
-    ELEMENT_COUNT,     // rows x columns = `count`
-    BYTE_ARRAY,        // uint8, one byte per element, at least one element
+    ELEMENT_COUNT,  // rows x columns = `count`
+    BYTE_ARRAY,     // uint8, one byte per element, at least one element
     DISPLAY_AREA_STRUCT,
 };
 
@@ -97,8 +97,7 @@ bool passes(const input_check_t& check, const mxArray* value) {
         case NUMERIC_COUNT: return mxIsNumeric(value) && mxGetNumberOfElements(value) == check.count;
         case DOUBLE_CLASS: return mxIsDouble(value);
         case ELEMENT_COUNT: return mxGetM(value) * mxGetN(value) == check.count;
-        case BYTE_ARRAY:
-            return mxIsUint8(value) && mxGetElementSize(value) == 1 && mxGetNumberOfElements(value) >= 1;
+        case BYTE_ARRAY: return mxIsUint8(value) && mxGetElementSize(value) == 1 && mxGetNumberOfElements(value) >= 1;
         case DISPLAY_AREA_STRUCT: return true;  // raises its own texts
     }
     return false;
@@ -107,11 +106,10 @@ bool passes(const input_check_t& check, const mxArray* value) {
 }  // namespace
 
 const display_area_field_t display_area_struct_fields[] = {
-    {"bottom_left", is_numeric, 3}, {"top_left", is_numeric, 3}, {"top_right", is_numeric, 3},
-    {"bottom_right", is_numeric, 3}, {"width", is_numeric, 1},   {"height", is_numeric, 1},
+    {"bottom_left", is_numeric, 3},  {"top_left", is_numeric, 3}, {"top_right", is_numeric, 3},
+    {"bottom_right", is_numeric, 3}, {"width", is_numeric, 1},    {"height", is_numeric, 1},
 };
-const size_t display_area_struct_field_count =
-    sizeof display_area_struct_fields / sizeof display_area_struct_fields[0];
+const size_t display_area_struct_field_count = sizeof display_area_struct_fields / sizeof display_area_struct_fields[0];
 
 bool validity_check_inputs(const mex_arguments_t* arguments, const api_method_t* method) {
     if (arguments->input_count != method->input_count) {

@@ -33,8 +33,8 @@ bool pending_warnings_take(pending_warning_t* warning) {
     }
     if (dropped == 0) return false;
     warning->identifier = "KORVI:LOG:warning";
-    warning->text = std::to_string(dropped) +
-                    " warnings were dropped: more arrived between two calls than the module keeps.\n";
+    warning->text =
+        std::to_string(dropped) + " warnings were dropped: more arrived between two calls than the module keeps.\n";
     dropped = 0;
     return true;
 }

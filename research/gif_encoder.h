@@ -19,8 +19,8 @@ extern "C" {
  * encoded: 8 bits per pixel, no padding, width and height from 1 to
  * KORVI_GIF_MAX_SIDE, and at least width x height bytes of data. Anything else
  * must not reach korvi_create_gray_scale_gif. */
-int korvi_gif_image_is_encodable(int64_t bits_per_pixel, int64_t padding_per_pixel, int64_t width,
-                                 int64_t height, size_t data_size);
+int korvi_gif_image_is_encodable(int64_t bits_per_pixel, int64_t padding_per_pixel, int64_t width, int64_t height,
+                                 size_t data_size);
 
 /* Encodes width x height gray levels (one byte each, row by row, top row
  * first). On success returns 1 and hands over a buffer the caller frees with

@@ -13,11 +13,11 @@ int korvi_cond_init(pthread_cond_t* cond) { return pthread_cond_init(cond, nullp
 
 KORVI_COND_CANCELLABLE_FRAME
 int korvi_cond_wait_until(pthread_cond_t* cond, pthread_mutex_t* mutex, uint64_t deadline_us) {
-  const uint64_t now = get_time_us();
-  if (now >= deadline_us) return ETIMEDOUT;
-  const uint64_t left = deadline_us - now;
-  timespec relative{};
-  relative.tv_sec = static_cast<time_t>(left / 1000000u);
-  relative.tv_nsec = static_cast<long>(left % 1000000u) * 1000L;
-  return pthread_cond_timedwait_relative_np(cond, mutex, &relative) == ETIMEDOUT ? ETIMEDOUT : 0;
+    const uint64_t now = get_time_us();
+    if (now >= deadline_us) return ETIMEDOUT;
+    const uint64_t left = deadline_us - now;
+    timespec relative{};
+    relative.tv_sec = static_cast<time_t>(left / 1000000u);
+    relative.tv_nsec = static_cast<long>(left % 1000000u) * 1000L;
+    return pthread_cond_timedwait_relative_np(cond, mutex, &relative) == ETIMEDOUT ? ETIMEDOUT : 0;
 }

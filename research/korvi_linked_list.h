@@ -22,8 +22,7 @@ void korvi_linked_list_destroy(korvi_linked_list_t* list);
 /* Adds at the head; ignored for a missing list or item. */
 void korvi_linked_list_add(korvi_linked_list_t* list, void* item, korvi_linked_list_free_t free_item);
 /* First item from the head that the predicate accepts, or none. */
-void* korvi_linked_list_get(korvi_linked_list_t* list, korvi_linked_list_predicate_t predicate,
-                            void* user_data);
+void* korvi_linked_list_get(korvi_linked_list_t* list, korvi_linked_list_predicate_t predicate, void* user_data);
 /* Unlinks the first node holding item (pointer equality) and frees the item
  * with its callback; an item not in the list is ignored. */
 void korvi_linked_list_remove(korvi_linked_list_t* list, void* item);

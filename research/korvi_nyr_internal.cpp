@@ -7,8 +7,13 @@
 
 namespace {
 
-enum { STREAM_ERROR_CALLBACKS, LOGGER_REGISTRATION, LOGGER_CALL, INTERNAL_NOTIFICATION_CALLBACKS,
-       MUTEX_COUNT };
+enum {
+    STREAM_ERROR_CALLBACKS,
+    LOGGER_REGISTRATION,
+    LOGGER_CALL,
+    INTERNAL_NOTIFICATION_CALLBACKS,
+    MUTEX_COUNT
+};
 
 std::atomic<korvi_threads_mutex_t*> layer_mutexes[MUTEX_COUNT];
 
@@ -76,8 +81,7 @@ void korvi_nyr_internal_flush(void) {
     korvi_tasks_task_release(queue, marker);
 }
 
-int korvi_nyr_internal_queue(korvi_tasks_callback_t deliver, void* record,
-                             void (*discard)(void* record)) {
+int korvi_nyr_internal_queue(korvi_tasks_callback_t deliver, void* record, void (*discard)(void* record)) {
     korvi_tasks_task_t* task = nullptr;
     {
         std::lock_guard<std::mutex> guard(queue_guard);
@@ -97,12 +101,8 @@ int korvi_nyr_internal_queue(korvi_tasks_callback_t deliver, void* record,
 korvi_threads_mutex_t* korvi_nyr_stream_error_callbacks_mutex(void) {
     return layer_mutexes[STREAM_ERROR_CALLBACKS].load();
 }
-korvi_threads_mutex_t* korvi_nyr_logger_registration_mutex(void) {
-    return layer_mutexes[LOGGER_REGISTRATION].load();
-}
-korvi_threads_mutex_t* korvi_nyr_logger_call_mutex(void) {
-    return layer_mutexes[LOGGER_CALL].load();
-}
+korvi_threads_mutex_t* korvi_nyr_logger_registration_mutex(void) { return layer_mutexes[LOGGER_REGISTRATION].load(); }
+korvi_threads_mutex_t* korvi_nyr_logger_call_mutex(void) { return layer_mutexes[LOGGER_CALL].load(); }
 korvi_threads_mutex_t* korvi_nyr_internal_notification_callbacks_mutex(void) {
     return layer_mutexes[INTERNAL_NOTIFICATION_CALLBACKS].load();
 }

@@ -31,8 +31,7 @@ void korvi_nyr_internal_flush(void);
  * queued (no queue, no memory) discard(record) is called at once instead and
  * 0 is returned; 1 when queued. The record then belongs to deliver, which must
  * free it. */
-int korvi_nyr_internal_queue(korvi_tasks_callback_t deliver, void* record,
-                             void (*discard)(void* record));
+int korvi_nyr_internal_queue(korvi_tasks_callback_t deliver, void* record, void (*discard)(void* record));
 
 /* The layer-wide mutexes; none outside initialisation. Lock order where two
  * are taken: logger call before logger registration. */

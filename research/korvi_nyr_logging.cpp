@@ -57,8 +57,7 @@ void queue_log_line(int32_t source, int32_t level, const char* text) {
     memcpy(line->text, text, length + 1);
     line->source = source;
     line->level = level;
-    if (korvi_nyr_read_system_clock(&line->system_time_stamp) != KORVI_NYR_STATUS_OK)
-        line->system_time_stamp = 0;
+    if (korvi_nyr_read_system_clock(&line->system_time_stamp) != KORVI_NYR_STATUS_OK) line->system_time_stamp = 0;
     korvi_nyr_internal_queue(deliver_log_line, line, free_log_line);
 }
 
@@ -105,9 +104,7 @@ void flow_core_log_callback(void*, korvi_log_level_t level, const char* text) {
     queue_log_line(KORVI_NYR_LOG_SOURCE_FLOW_CORE, level, text);
 }
 
-void fwupgrade_log_callback(void*, const char* text) {
-    queue_log_line(KORVI_NYR_LOG_SOURCE_FIRMWARE_UPGRADE, 2, text);
-}
+void fwupgrade_log_callback(void*, const char* text) { queue_log_line(KORVI_NYR_LOG_SOURCE_FIRMWARE_UPGRADE, 2, text); }
 
 void korvi_nyr_forget_logger(void) {
     korvi_threads_mutex_t* registration_mutex = korvi_nyr_logger_registration_mutex();

@@ -27,12 +27,11 @@ const char* entry_or_null(const char* const (&table)[N], int64_t index) {
 }  // namespace
 
 const char* convert_status_to_string(KorviNyrStatus status) {
-  switch (status) {
-    KORVI_NYR_STATUS_LIST(KORVI_ENUM_NAME_CASE)
-    default:
-      break;
-  }
-  return "KORVI_NYR_STATUS_UNKNOWN";
+    switch (status) {
+        KORVI_NYR_STATUS_LIST(KORVI_ENUM_NAME_CASE)
+        default: break;
+    }
+    return "KORVI_NYR_STATUS_UNKNOWN";
 }
 
 KorviNyrStatus convert_fc_error_code(int32_t fc_error) {

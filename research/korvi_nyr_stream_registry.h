@@ -65,8 +65,7 @@ typedef struct stream_meta_data_t {
 } stream_meta_data_t;
 
 /* A record with no references; none when no memory. */
-stream_meta_data_t* stream_meta_data_create(stream_callback_t user_callback, stream_destroy_t destroy,
-                                            void* user_data);
+stream_meta_data_t* stream_meta_data_create(stream_callback_t user_callback, stream_destroy_t destroy, void* user_data);
 
 typedef struct stream_data_t stream_data_t;
 
@@ -80,9 +79,9 @@ typedef struct stream_registry_t {
 /* The position of one walk; caller memory, zeroed before the first use. A walk
  * that stops before its step returned 0 must be ended with stream_walk_end. */
 typedef struct stream_walk_t {
-    stream_data_t* record;     /* none when not walking */
-    void* position;            /* the entry handed out last */
-    int before_head;           /* the handed-out entry was the head and is gone */
+    stream_data_t* record;      /* none when not walking */
+    void* position;             /* the entry handed out last */
+    int before_head;            /* the handed-out entry was the head and is gone */
     struct stream_walk_t* next; /* the record's other walks */
 } stream_walk_t;
 
@@ -128,16 +127,14 @@ void stream_data_remove(stream_registry_t* registry, int32_t id);
  * is then over). An entry with meta data hands out its user callback and the
  * meta data record with one extra reference, which the caller drops with
  * stream_unref_meta_data after the call. */
-int stream_get_first_callback(stream_registry_t* registry, stream_walk_t* walk, int32_t id,
-                              stream_callback_t* callback, void** user_data);
+int stream_get_first_callback(stream_registry_t* registry, stream_walk_t* walk, int32_t id, stream_callback_t* callback,
+                              void** user_data);
 int stream_get_next_callback(stream_registry_t* registry, stream_walk_t* walk, stream_callback_t* callback,
                              void** user_data);
 int stream_get_first_callback_with_meta(stream_registry_t* registry, stream_walk_t* walk, int32_t id,
-                                        stream_callback_t* callback, void** user_data,
-                                        stream_meta_data_t** meta_data);
-int stream_get_next_callback_with_meta(stream_registry_t* registry, stream_walk_t* walk,
-                                       stream_callback_t* callback, void** user_data,
-                                       stream_meta_data_t** meta_data);
+                                        stream_callback_t* callback, void** user_data, stream_meta_data_t** meta_data);
+int stream_get_next_callback_with_meta(stream_registry_t* registry, stream_walk_t* walk, stream_callback_t* callback,
+                                       void** user_data, stream_meta_data_t** meta_data);
 /* Ends a walk early; a walk that is over is ignored. */
 void stream_walk_end(stream_registry_t* registry, stream_walk_t* walk);
 

@@ -87,8 +87,8 @@ enum {
 
 /* The one registered logger: called on the layer-wide task thread; the text
  * is valid during the call only. */
-typedef void (*KorviNyrLoggingCallback)(int64_t system_time_stamp, KorviNyrLogSource source,
-                                        int32_t level, const char* message);
+typedef void (*KorviNyrLoggingCallback)(int64_t system_time_stamp, KorviNyrLogSource source, int32_t level,
+                                        const char* message);
 
 typedef int32_t KorviNyrEyeImageType;
 enum {

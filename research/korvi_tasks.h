@@ -27,12 +27,10 @@ korvi_tasks_context_t* korvi_tasks_context_create(void);
 void korvi_tasks_context_destroy(korvi_tasks_context_t* queue);
 
 /* One-shot task; none for a missing queue or callback or no memory. */
-korvi_tasks_task_t* korvi_tasks_task_add(korvi_tasks_context_t* queue,
-                                         korvi_tasks_callback_t callback, void* data);
+korvi_tasks_task_t* korvi_tasks_task_add(korvi_tasks_context_t* queue, korvi_tasks_callback_t callback, void* data);
 /* Runs at once, then every period_ms (0 = one-shot; negative gives none). */
-korvi_tasks_task_t* korvi_tasks_task_add_periodic(korvi_tasks_context_t* queue,
-                                                  korvi_tasks_callback_t callback, void* data,
-                                                  int32_t period_ms);
+korvi_tasks_task_t* korvi_tasks_task_add_periodic(korvi_tasks_context_t* queue, korvi_tasks_callback_t callback,
+                                                  void* data, int32_t period_ms);
 /* Takes the task off the queue; for a running task, once its callback returns. */
 void korvi_tasks_task_remove(korvi_tasks_context_t* queue, korvi_tasks_task_t* task);
 /* Drops the caller's reference; every handle an add returned must be released

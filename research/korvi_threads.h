@@ -54,16 +54,16 @@ void korvi_threads_mutex_unlock(korvi_threads_mutex_t* mutex) KORVI_RELEASE(mute
 
 /* Holds a research mutex from construction to the end of the scope. */
 class KORVI_SCOPED_CAPABILITY korvi_threads_scoped_lock {
- public:
-  explicit korvi_threads_scoped_lock(korvi_threads_mutex_t* mutex) KORVI_ACQUIRE(mutex) : mutex_(mutex) {
-    korvi_threads_mutex_lock(mutex_);
-  }
-  ~korvi_threads_scoped_lock() KORVI_RELEASE() { korvi_threads_mutex_unlock(mutex_); }
-  korvi_threads_scoped_lock(const korvi_threads_scoped_lock&) = delete;
-  korvi_threads_scoped_lock& operator=(const korvi_threads_scoped_lock&) = delete;
+public:
+    explicit korvi_threads_scoped_lock(korvi_threads_mutex_t* mutex) KORVI_ACQUIRE(mutex) : mutex_(mutex) {
+        korvi_threads_mutex_lock(mutex_);
+    }
+    ~korvi_threads_scoped_lock() KORVI_RELEASE() { korvi_threads_mutex_unlock(mutex_); }
+    korvi_threads_scoped_lock(const korvi_threads_scoped_lock&) = delete;
+    korvi_threads_scoped_lock& operator=(const korvi_threads_scoped_lock&) = delete;
 
- private:
-  korvi_threads_mutex_t* mutex_;
+private:
+    korvi_threads_mutex_t* mutex_;
 };
 #endif
 

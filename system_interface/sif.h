@@ -47,11 +47,11 @@ typedef struct sif_thread_attributes_t {
 
 /* Storage the system's own contexts are built in. Every platform's block
  * layout is checked at compile time to fit these with the pool sizes given. */
-#define SIF_STORAGE_API_CONTEXT 256      /* 0 mutexes, 0 events */
-#define SIF_STORAGE_ENGINE_DEVICE 1024   /* 4 mutexes, 2 events */
-#define SIF_STORAGE_SERVICES_CLIENT 664  /* 2 mutexes */
-#define SIF_STORAGE_KTP_TRACKER 664      /* 1 mutex, 1 event */
-#define SIF_STORAGE_CUSTOM_TRACKER 664   /* 1 event */
+#define SIF_STORAGE_API_CONTEXT 256     /* 0 mutexes, 0 events */
+#define SIF_STORAGE_ENGINE_DEVICE 1024  /* 4 mutexes, 2 events */
+#define SIF_STORAGE_SERVICES_CLIENT 664 /* 2 mutexes */
+#define SIF_STORAGE_KTP_TRACKER 664     /* 1 mutex, 1 event */
+#define SIF_STORAGE_CUSTOM_TRACKER 664  /* 1 event */
 
 /* ---- contexts ---- */
 
@@ -64,8 +64,8 @@ uint64_t sif_context_required_size(int32_t mutex_count, int32_t event_count, int
 /* Builds a context in `storage` (storage_size bytes) or, with storage NULL,
  * in a block of its own. NULL when a count is negative, the storage is too
  * small (it is then left untouched) or the allocation fails. */
-sif_context_t* sif_context_create(int32_t mutex_count, int32_t event_count, int32_t thread_count,
-                                  void* storage, uint64_t storage_size);
+sif_context_t* sif_context_create(int32_t mutex_count, int32_t event_count, int32_t thread_count, void* storage,
+                                  uint64_t storage_size);
 /* Destroys the objects still in use and frees the block when it was allocated
  * here. Running threads are not joined. */
 void sif_context_destroy(sif_context_t* context);
@@ -112,8 +112,7 @@ int sif_simp_event_timedwait(sif_event_t* event, int reset, uint32_t timeout_us)
  * is exhausted or the thread cannot be started. The name is kept up to
  * SIF_THREAD_NAME_MAX characters. */
 sif_thread_t* sif_thread_create(sif_context_t* context, sif_thread_func_t entry,
-                                const sif_thread_attributes_t* attributes, const char* name,
-                                void* user_data);
+                                const sif_thread_attributes_t* attributes, const char* name, void* user_data);
 /* First thread in use whose name equals `name` exactly; NULL when none. */
 sif_thread_t* sif_thread_get(sif_context_t* context, const char* name);
 /* Waits for the thread to end and frees its slot. */

@@ -47,4 +47,4 @@ void assign_pools(sif_context_t* context, unsigned char* block, int32_t mutex_co
     context->threads = reinterpret_cast<sif_thread_t*>(block + threads_offset(mutex_count, event_count));
 }
 
-} // namespace sif_layout
+}  // namespace sif_layout

@@ -30,7 +30,7 @@ int32_t online_processors() {
     return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" sif_context_t* sif_context_create(int32_t mutex_count, int32_t event_count, int32_t thread_count,
                                              void* storage, uint64_t storage_size) {
@@ -85,10 +85,6 @@ extern "C" void sif_context_destroy(sif_context_t* context) {
     }
 }
 
-extern "C" uint64_t sif_context_get_size(const sif_context_t* context) {
-    return context != NULL ? context->size : 0;
-}
+extern "C" uint64_t sif_context_get_size(const sif_context_t* context) { return context != NULL ? context->size : 0; }
 
-extern "C" int32_t sif_get_cpu_count(sif_context_t* context) {
-    return context != NULL ? context->cpu_count : 0;
-}
+extern "C" int32_t sif_get_cpu_count(sif_context_t* context) { return context != NULL ? context->cpu_count : 0; }

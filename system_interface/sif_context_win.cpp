@@ -17,7 +17,7 @@ int32_t online_processors() {
     return info.dwNumberOfProcessors > INT32_MAX ? INT32_MAX : static_cast<int32_t>(info.dwNumberOfProcessors);
 }
 
-} // namespace
+}  // namespace
 
 /* The random provider is not acquired here: nothing draws random bytes while
  * a tracker or device is created, so a missing provider must not fail them
@@ -66,10 +66,6 @@ extern "C" void sif_context_destroy(sif_context_t* context) {
     }
 }
 
-extern "C" uint64_t sif_context_get_size(const sif_context_t* context) {
-    return context != NULL ? context->size : 0;
-}
+extern "C" uint64_t sif_context_get_size(const sif_context_t* context) { return context != NULL ? context->size : 0; }
 
-extern "C" int32_t sif_get_cpu_count(sif_context_t* context) {
-    return context != NULL ? context->cpu_count : 0;
-}
+extern "C" int32_t sif_get_cpu_count(sif_context_t* context) { return context != NULL ? context->cpu_count : 0; }

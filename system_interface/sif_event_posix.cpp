@@ -20,7 +20,7 @@ bool init_event_primitives(sif_event_t* event) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" sif_event_t* sif_event_create(sif_context_t* context, uint32_t threshold) {
     if (context == NULL || threshold == 0) {

@@ -20,7 +20,7 @@ DWORD remaining_ms(uint64_t now, uint64_t deadline) {
     return ms > 0x7FFFFFFEu ? 0x7FFFFFFEu : static_cast<DWORD>(ms);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" sif_event_t* sif_event_create(sif_context_t* context, uint32_t threshold) {
     if (context == NULL || threshold == 0) {

@@ -50,6 +50,6 @@ unsigned char* place_block(void* storage, uint64_t storage_size, uint64_t needed
 /* Points the context at its three pools inside the block. */
 void assign_pools(sif_context_t* context, unsigned char* block, int32_t mutex_count, int32_t event_count);
 
-} // namespace sif_layout
+}  // namespace sif_layout
 
 #endif

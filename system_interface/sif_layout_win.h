@@ -15,7 +15,7 @@
 #include "sif.h"
 
 struct sif_context_t {
-    CRITICAL_SECTION lock; /* guards slot allocation and release in all pools, and the provider */
+    CRITICAL_SECTION lock;     /* guards slot allocation and release in all pools, and the provider */
     ULONG_PTR crypto_provider; /* acquired on the first request for random data; 0 until then */
     int64_t frequency;         /* performance-counter ticks per second */
     uint64_t size;

@@ -39,7 +39,7 @@ bool own_folder(wchar_t* out, DWORD capacity) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 HMODULE sif_library_open(const char* file_name) {
     if (file_name == NULL || file_name[0] == '\0') {

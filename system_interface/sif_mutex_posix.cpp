@@ -38,7 +38,9 @@ extern "C" void sif_mutex_destroy(sif_mutex_t* mutex) {
 
 // The bodies take the system mutex inside the slot, which the analysis does not
 // see as the slot itself: the declarations carry the rule.
-extern "C" void sif_mutex_lock(sif_mutex_t* mutex) KORVI_NO_THREAD_SAFETY_ANALYSIS { pthread_mutex_lock(&mutex->mutex); }
+extern "C" void sif_mutex_lock(sif_mutex_t* mutex) KORVI_NO_THREAD_SAFETY_ANALYSIS {
+    pthread_mutex_lock(&mutex->mutex);
+}
 
 extern "C" void sif_mutex_unlock(sif_mutex_t* mutex) KORVI_NO_THREAD_SAFETY_ANALYSIS {
     pthread_mutex_unlock(&mutex->mutex);

@@ -10,7 +10,7 @@ bool acquire_provider(HCRYPTPROV* provider) {
     return CryptAcquireContextW(provider, NULL, NULL, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) != 0;
 }
 
-} // namespace
+}  // namespace
 
 /* The context's provider is acquired on the first request and kept for the
  * context's life; a failed acquisition fails only this request. Without a

@@ -93,7 +93,7 @@ bool start_with_attributes(sif_context_t* context, sif_thread_t* slot, const sif
     return true;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" sif_thread_t* sif_thread_create(sif_context_t* context, sif_thread_func_t entry,
                                            const sif_thread_attributes_t* attributes, const char* name,
@@ -160,6 +160,4 @@ extern "C" void sif_thread_join(sif_thread_t* thread) {
     memset(thread, 0, sizeof(*thread));
 }
 
-extern "C" sif_context_t* sif_thread_get_context(sif_thread_t* thread) {
-    return thread != NULL ? thread->owner : NULL;
-}
+extern "C" sif_context_t* sif_thread_get_context(sif_thread_t* thread) { return thread != NULL ? thread->owner : NULL; }

@@ -10,7 +10,7 @@ namespace {
 
 /* Windows priorities of the levels 0 (idle) to 6 (time-critical). */
 const int priority_table[SIF_PRIORITY_LEVEL_MAX + 1] = {
-    THREAD_PRIORITY_IDLE,         THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_BELOW_NORMAL,  THREAD_PRIORITY_NORMAL,
+    THREAD_PRIORITY_IDLE,         THREAD_PRIORITY_LOWEST,  THREAD_PRIORITY_BELOW_NORMAL,  THREAD_PRIORITY_NORMAL,
     THREAD_PRIORITY_ABOVE_NORMAL, THREAD_PRIORITY_HIGHEST, THREAD_PRIORITY_TIME_CRITICAL,
 };
 
@@ -54,7 +54,7 @@ bool start_thread(sif_thread_t* slot, const sif_thread_attributes_t* attributes)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" sif_thread_t* sif_thread_create(sif_context_t* context, sif_thread_func_t entry,
                                            const sif_thread_attributes_t* attributes, const char* name,
@@ -120,6 +120,4 @@ extern "C" void sif_thread_join(sif_thread_t* thread) {
     memset(thread, 0, sizeof(*thread));
 }
 
-extern "C" sif_context_t* sif_thread_get_context(sif_thread_t* thread) {
-    return thread != NULL ? thread->owner : NULL;
-}
+extern "C" sif_context_t* sif_thread_get_context(sif_thread_t* thread) { return thread != NULL ? thread->owner : NULL; }

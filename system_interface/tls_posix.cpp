@@ -13,7 +13,7 @@ pthread_key_t key_of(const tls_key_t* key) {
     return handle;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" bool tls_create(tls_key_t* key, size_t /*size*/) {
     if (key == NULL) {

@@ -124,14 +124,15 @@ void browse_callback(AvahiServiceBrowser* /*browser*/, AvahiIfIndex interface, A
     service_key_t key = {interface, protocol, name, type, domain};
     if (korvi_linked_list_get(pending_resolvers, same_service, &key) != nullptr) return;
 
-    pending_resolver_t* pending = new (std::nothrow) pending_resolver_t{nullptr, self, interface, protocol, name, type, domain};
+    pending_resolver_t* pending =
+        new (std::nothrow) pending_resolver_t{nullptr, self, interface, protocol, name, type, domain};
     if (pending == nullptr) {
         status = KORVI_NYR_STATUS_ZEROCONFBROWSER_POLL_FAILED;
         return;
     }
-    pending->resolver = avahi_service_resolver_new(self->client, interface, protocol, name, type, domain,
-                                                   AVAHI_PROTO_UNSPEC, static_cast<AvahiLookupFlags>(0),
-                                                   resolve_callback, pending);
+    pending->resolver =
+        avahi_service_resolver_new(self->client, interface, protocol, name, type, domain, AVAHI_PROTO_UNSPEC,
+                                   static_cast<AvahiLookupFlags>(0), resolve_callback, pending);
     if (pending->resolver == nullptr) {
         status = KORVI_NYR_STATUS_ZEROCONFBROWSER_POLL_FAILED;
         delete pending;

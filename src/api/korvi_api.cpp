@@ -9,7 +9,7 @@ namespace {
 
 constexpr korvi_version_t kApiVersion = {2, 2, 0, 2842};
 
-} // namespace
+}  // namespace
 
 KORVI_EXPORT korvi_error_t korvi_api_create(korvi_api_t** api, const korvi_custom_alloc_t* alloc,
                                             const korvi_custom_log_t* log) {

@@ -36,22 +36,15 @@ void cache_answer(korvi_device_t* device, int slot, korvi_supported_t supported)
  * not cached: the list it depends on comes again at the next connection. */
 korvi_error_t compute_capability(korvi_device_t* device, int capability, korvi_supported_t* supported) {
     switch (capability) {
-    case KORVI_CAPABILITY_DISPLAY_AREA_WRITABLE:
-        return display_area_writable(device, supported);
-    case KORVI_CAPABILITY_CALIBRATION_2D:
-        return supports_calibration_2d(device, supported);
-    case KORVI_CAPABILITY_CALIBRATION_3D:
-        return supports_calibration_3d(device, supported);
-    case KORVI_CAPABILITY_PERSISTENT_FILE:
-        return supports_persistent_file(device, supported);
-    case KORVI_CAPABILITY_CALIBRATION_PER_EYE:
-        return supports_calibration_per_eye(device, supported);
-    case KORVI_CAPABILITY_FACE_TYPE:
-        return supports_face_type(device, supported);
-    case KORVI_CAPABILITY_WEARABLE_DATA:
-        return supports_columns(device, supported, KORVI_STREAM_ID_WEARABLE, kWearableColumns, 4);
-    default:
-        return supports_columns(device, supported, KORVI_STREAM_ID_GAZE, kGazeExtraColumns, 2);
+        case KORVI_CAPABILITY_DISPLAY_AREA_WRITABLE: return display_area_writable(device, supported);
+        case KORVI_CAPABILITY_CALIBRATION_2D: return supports_calibration_2d(device, supported);
+        case KORVI_CAPABILITY_CALIBRATION_3D: return supports_calibration_3d(device, supported);
+        case KORVI_CAPABILITY_PERSISTENT_FILE: return supports_persistent_file(device, supported);
+        case KORVI_CAPABILITY_CALIBRATION_PER_EYE: return supports_calibration_per_eye(device, supported);
+        case KORVI_CAPABILITY_FACE_TYPE: return supports_face_type(device, supported);
+        case KORVI_CAPABILITY_WEARABLE_DATA:
+            return supports_columns(device, supported, KORVI_STREAM_ID_WEARABLE, kWearableColumns, 4);
+        default: return supports_columns(device, supported, KORVI_STREAM_ID_GAZE, kGazeExtraColumns, 2);
     }
 }
 
@@ -72,19 +65,17 @@ korvi_error_t cached_capability(korvi_device_t* device, int slot, korvi_supporte
 
 bool public_stream_supported(korvi_device_t* device, korvi_stream_t stream) {
     switch (stream) {
-    case KORVI_STREAM_USER_PRESENCE:
-        return supports_stream(device, KORVI_STREAM_ID_PRESENCE) || device->presence_source == DEVICE_SOURCE_DERIVED;
-    case KORVI_STREAM_HEAD_POSE:
-        return supports_stream(device, KORVI_STREAM_ID_HEAD_POSE) ||
-               (device->services_connected && services_supports_feature(&device->services, SERVICES_FEATURE_HEAD_POSE));
-    case KORVI_STREAM_WEARABLE_DATA:
-        return supports_stream(device, KORVI_STREAM_ID_WEARABLE);
-    case KORVI_STREAM_DIGITAL_SYNCPORT:
-        return device->syncport_source != DEVICE_SOURCE_NONE;
-    case KORVI_STREAM_DIAGNOSTICS_IMAGE:
-        return supports_stream(device, KORVI_STREAM_ID_DIAGNOSTICS_IMAGE);
-    default:
-        return supports_stream(device, KORVI_STREAM_ID_GAZE);
+        case KORVI_STREAM_USER_PRESENCE:
+            return supports_stream(device, KORVI_STREAM_ID_PRESENCE) ||
+                   device->presence_source == DEVICE_SOURCE_DERIVED;
+        case KORVI_STREAM_HEAD_POSE:
+            return supports_stream(device, KORVI_STREAM_ID_HEAD_POSE) ||
+                   (device->services_connected &&
+                    services_supports_feature(&device->services, SERVICES_FEATURE_HEAD_POSE));
+        case KORVI_STREAM_WEARABLE_DATA: return supports_stream(device, KORVI_STREAM_ID_WEARABLE);
+        case KORVI_STREAM_DIGITAL_SYNCPORT: return device->syncport_source != DEVICE_SOURCE_NONE;
+        case KORVI_STREAM_DIAGNOSTICS_IMAGE: return supports_stream(device, KORVI_STREAM_ID_DIAGNOSTICS_IMAGE);
+        default: return supports_stream(device, KORVI_STREAM_ID_GAZE);
     }
 }
 

@@ -88,8 +88,8 @@ KORVI_EXPORT korvi_error_t korvi_get_gaze_hid_enabled(korvi_device_t* device, in
 
 /* Listings: the receiver runs with the calling thread's callback flag set, so
  * engine calls from it are refused. Records are valid during the call only. */
-KORVI_EXPORT korvi_error_t korvi_enumerate_stream_types(korvi_device_t* device,
-                                                        korvi_stream_type_receiver_t receiver, void* user_data);
+KORVI_EXPORT korvi_error_t korvi_enumerate_stream_types(korvi_device_t* device, korvi_stream_type_receiver_t receiver,
+                                                        void* user_data);
 KORVI_EXPORT korvi_error_t korvi_enumerate_stream_type_columns(korvi_device_t* device, korvi_stream_id_t stream,
                                                                korvi_stream_type_column_receiver_t receiver,
                                                                void* user_data);
@@ -117,8 +117,7 @@ KORVI_EXPORT korvi_error_t korvi_diagnostics_get_data(korvi_device_t* device, ui
  * elsewhere KORVI_ERROR_NOT_AVAILABLE. */
 KORVI_EXPORT korvi_error_t korvi_get_display_info(korvi_device_t* device, korvi_display_info_t* info);
 /* value: KORVI_CONFIGURATION_KEY_SIZE bytes, all written on success. */
-KORVI_EXPORT korvi_error_t korvi_get_configuration_key(korvi_device_t* device, unsigned char* value,
-                                                       const char* key);
+KORVI_EXPORT korvi_error_t korvi_get_configuration_key(korvi_device_t* device, unsigned char* value, const char* key);
 /* Each text shorter than KORVI_STATISTICS_TEXT_SIZE characters. */
 KORVI_EXPORT korvi_error_t korvi_send_statistics(korvi_device_t* device, const char* first, const char* second);
 

@@ -28,21 +28,21 @@ korvi_error_t plain_request(korvi_device_t* device, const char* function, tracke
  * an invalid parameter, a lost device a connection failure. */
 korvi_error_t identity_result(tracker_error_t error) {
     switch (error) {
-    case TRACKER_ERROR_NO_ERROR:
-        return KORVI_ERROR_NO_ERROR;
-    case TRACKER_ERROR_INVALID_PARAMETER:
-        return KORVI_ERROR_INVALID_PARAMETER;
-    case TRACKER_ERROR_CONNECTION_FAILED:
-    case TRACKER_ERROR_FIRMWARE_NO_RESPONSE:
-        return KORVI_ERROR_CONNECTION_FAILED;
-    default:
-        return KORVI_ERROR_INTERNAL;
+        case TRACKER_ERROR_NO_ERROR: return KORVI_ERROR_NO_ERROR;
+        case TRACKER_ERROR_INVALID_PARAMETER: return KORVI_ERROR_INVALID_PARAMETER;
+        case TRACKER_ERROR_CONNECTION_FAILED:
+        case TRACKER_ERROR_FIRMWARE_NO_RESPONSE: return KORVI_ERROR_CONNECTION_FAILED;
+        default: return KORVI_ERROR_INTERNAL;
     }
 }
 
 /* ---- cached state ---- */
 
-enum state_kind { STATE_BOOL, STATE_UINT32, STATE_TEXT };
+enum state_kind {
+    STATE_BOOL,
+    STATE_UINT32,
+    STATE_TEXT
+};
 
 struct state_row {
     state_kind kind;
@@ -65,8 +65,7 @@ const state_row kStates[] = {
 
 /* One state query: the state must be of the query's kind; the answer comes
  * from the status cached at connection, under the state mutex. */
-korvi_error_t get_state(korvi_device_t* device, const char* function, korvi_state_t state, state_kind kind,
-                        void* out) {
+korvi_error_t get_state(korvi_device_t* device, const char* function, korvi_state_t state, state_kind kind, void* out) {
     const bool valid = out != NULL && state >= 0 && state < korvi_state_t(sizeof kStates / sizeof kStates[0]) &&
                        kStates[state].kind == kind;
     return device_call(device, function, valid, [&] {
@@ -77,15 +76,13 @@ korvi_error_t get_state(korvi_device_t* device, const char* function, korvi_stat
             return KORVI_ERROR_NOT_SUPPORTED;
         }
         switch (kind) {
-        case STATE_BOOL:
-            *static_cast<int32_t*>(out) = korvi_state_bool_from_tracker_active_state(status.*row.number);
-            break;
-        case STATE_UINT32:
-            *static_cast<uint32_t*>(out) = status.*row.number;
-            break;
-        case STATE_TEXT:
-            terminated_string_copy(static_cast<char*>(out), status.*row.text, KORVI_STATE_TEXT_SIZE);
-            break;
+            case STATE_BOOL:
+                *static_cast<int32_t*>(out) = korvi_state_bool_from_tracker_active_state(status.*row.number);
+                break;
+            case STATE_UINT32: *static_cast<uint32_t*>(out) = status.*row.number; break;
+            case STATE_TEXT:
+                terminated_string_copy(static_cast<char*>(out), status.*row.text, KORVI_STATE_TEXT_SIZE);
+                break;
         }
         return KORVI_ERROR_NO_ERROR;
     });
@@ -250,8 +247,8 @@ KORVI_EXPORT korvi_error_t korvi_get_gaze_hid_enabled(korvi_device_t* device, in
     });
 }
 
-KORVI_EXPORT korvi_error_t korvi_enumerate_stream_types(korvi_device_t* device,
-                                                        korvi_stream_type_receiver_t receiver, void* user_data) {
+KORVI_EXPORT korvi_error_t korvi_enumerate_stream_types(korvi_device_t* device, korvi_stream_type_receiver_t receiver,
+                                                        void* user_data) {
     return device_call(device, "korvi_enumerate_stream_types", receiver != NULL, [&] {
         forward_context<korvi_stream_type_t, korvi_stream_type_receiver_t> context = {receiver, user_data};
         callback_in_progress_guard in_callback(device->api);
@@ -269,7 +266,7 @@ KORVI_EXPORT korvi_error_t korvi_enumerate_stream_type_columns(korvi_device_t* d
             return KORVI_ERROR_NOT_SUPPORTED;
         }
         forward_context<korvi_stream_type_column_t, korvi_stream_type_column_receiver_t> context = {receiver,
-                                                                                                   user_data};
+                                                                                                    user_data};
         callback_in_progress_guard in_callback(device->api);
         return korvi_error_from_tracker_error(tracker_enumerate_stream_type_columns(
             device->tracker, tracker_stream_id_from_korvi_stream_id(stream), forward_column, &context));
@@ -311,9 +308,9 @@ KORVI_EXPORT korvi_error_t korvi_diagnostics_dump_images(korvi_device_t* device,
     X(pause_device)             \
     X(resume_device)
 
-#define KORVI_DEFINE_PLAIN_REQUEST(name)                                  \
-    KORVI_EXPORT korvi_error_t korvi_##name(korvi_device_t* device) {     \
-        return plain_request(device, "korvi_" #name, tracker_##name);     \
+#define KORVI_DEFINE_PLAIN_REQUEST(name)                              \
+    KORVI_EXPORT korvi_error_t korvi_##name(korvi_device_t* device) { \
+        return plain_request(device, "korvi_" #name, tracker_##name); \
     }
 KORVI_PLAIN_REQUESTS(KORVI_DEFINE_PLAIN_REQUEST)
 #undef KORVI_DEFINE_PLAIN_REQUEST
@@ -332,8 +329,8 @@ KORVI_EXPORT korvi_error_t korvi_diagnostics_get_data(korvi_device_t* device, ui
                                                       korvi_data_receiver_t receiver, void* user_data) {
     return device_call(device, "korvi_diagnostics_get_data", receiver != NULL, [&] {
         forward_context<void, korvi_data_receiver_t> context = {receiver, user_data};
-        return korvi_error_from_tracker_error(tracker_diagnostics_get_data(
-            device->tracker, static_cast<int>(selector), forward_data, &context));
+        return korvi_error_from_tracker_error(
+            tracker_diagnostics_get_data(device->tracker, static_cast<int>(selector), forward_data, &context));
     });
 }
 
@@ -349,8 +346,7 @@ KORVI_EXPORT korvi_error_t korvi_get_display_info(korvi_device_t* device, korvi_
     });
 }
 
-KORVI_EXPORT korvi_error_t korvi_get_configuration_key(korvi_device_t* device, unsigned char* value,
-                                                       const char* key) {
+KORVI_EXPORT korvi_error_t korvi_get_configuration_key(korvi_device_t* device, unsigned char* value, const char* key) {
     return device_call(device, "korvi_get_configuration_key", value != NULL && key != NULL, [&] {
         {
             sif_scoped_lock locked(device->state_mutex);

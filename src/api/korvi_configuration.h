@@ -72,17 +72,17 @@ KORVI_EXPORT korvi_error_t korvi_calibration_collect_data_2d(korvi_device_t* dev
 KORVI_EXPORT korvi_error_t korvi_calibration_collect_data_3d(korvi_device_t* device, float x, float y, float z);
 /* `collected` must not be NULL. */
 KORVI_EXPORT korvi_error_t korvi_calibration_collect_data_per_eye_2d(korvi_device_t* device, float x, float y,
-                                                                      korvi_enabled_eye_t requested,
-                                                                      korvi_enabled_eye_t* collected);
+                                                                     korvi_enabled_eye_t requested,
+                                                                     korvi_enabled_eye_t* collected);
 KORVI_EXPORT korvi_error_t korvi_calibration_discard_data_2d(korvi_device_t* device, float x, float y);
 KORVI_EXPORT korvi_error_t korvi_calibration_discard_data_3d(korvi_device_t* device, float x, float y, float z);
 KORVI_EXPORT korvi_error_t korvi_calibration_discard_data_per_eye_2d(korvi_device_t* device, float x, float y,
-                                                                      korvi_enabled_eye_t eyes);
+                                                                     korvi_enabled_eye_t eyes);
 KORVI_EXPORT korvi_error_t korvi_calibration_clear(korvi_device_t* device);
 KORVI_EXPORT korvi_error_t korvi_calibration_compute_and_apply(korvi_device_t* device);
 /* `calibrated` must not be NULL. */
 KORVI_EXPORT korvi_error_t korvi_calibration_compute_and_apply_per_eye(korvi_device_t* device,
-                                                                        korvi_enabled_eye_t* calibrated);
+                                                                       korvi_enabled_eye_t* calibrated);
 /* The receiver runs on the calling thread with engine calls refused. */
 KORVI_EXPORT korvi_error_t korvi_calibration_retrieve(korvi_device_t* device, korvi_calibration_data_receiver receiver,
                                                       void* user_data);
@@ -102,8 +102,8 @@ KORVI_EXPORT korvi_error_t korvi_get_device_name(korvi_device_t* device, char* n
 KORVI_EXPORT korvi_error_t korvi_set_device_name(korvi_device_t* device, const char* name);
 /* The receiver runs with the device's API mutex held: it must not call the
  * engine for the same device. */
-KORVI_EXPORT korvi_error_t korvi_enumerate_output_frequencies(korvi_device_t* device,
-                                                              korvi_frequency_receiver receiver, void* user_data);
+KORVI_EXPORT korvi_error_t korvi_enumerate_output_frequencies(korvi_device_t* device, korvi_frequency_receiver receiver,
+                                                              void* user_data);
 KORVI_EXPORT korvi_error_t korvi_set_output_frequency(korvi_device_t* device, float frequency);
 KORVI_EXPORT korvi_error_t korvi_get_output_frequency(korvi_device_t* device, float* frequency);
 /* The display area of a display of width x height (millimetres) standing on

@@ -105,7 +105,7 @@ KORVI_EXPORT korvi_error_t korvi_calibration_compute_and_apply(korvi_device_t* d
 }
 
 KORVI_EXPORT korvi_error_t korvi_calibration_compute_and_apply_per_eye(korvi_device_t* device,
-                                                                        korvi_enabled_eye_t* calibrated) {
+                                                                       korvi_enabled_eye_t* calibrated) {
     return calibration_step(device, calibrated != NULL, true, "korvi_calibration_compute_and_apply_per_eye",
                             CALIBRATION_MAP_COMPUTE_PER_EYE, [=] {
                                 tracker_enabled_eye_t eyes = TRACKER_ENABLED_EYE_BOTH;
@@ -119,8 +119,8 @@ KORVI_EXPORT korvi_error_t korvi_calibration_compute_and_apply_per_eye(korvi_dev
 }
 
 KORVI_EXPORT korvi_error_t korvi_calibration_collect_data_per_eye_2d(korvi_device_t* device, float x, float y,
-                                                                      korvi_enabled_eye_t requested,
-                                                                      korvi_enabled_eye_t* collected) {
+                                                                     korvi_enabled_eye_t requested,
+                                                                     korvi_enabled_eye_t* collected) {
     tracker_enabled_eye_t eyes = TRACKER_ENABLED_EYE_BOTH;
     const bool eyes_valid = tracker_eye_from_korvi(requested, &eyes);
     return calibration_step(device, collected != NULL, eyes_valid, "korvi_calibration_collect_data_per_eye_2d",
@@ -136,7 +136,7 @@ KORVI_EXPORT korvi_error_t korvi_calibration_collect_data_per_eye_2d(korvi_devic
 }
 
 KORVI_EXPORT korvi_error_t korvi_calibration_discard_data_per_eye_2d(korvi_device_t* device, float x, float y,
-                                                                      korvi_enabled_eye_t eyes) {
+                                                                     korvi_enabled_eye_t eyes) {
     tracker_enabled_eye_t converted = TRACKER_ENABLED_EYE_BOTH;
     const bool eyes_valid = tracker_eye_from_korvi(eyes, &converted);
     return calibration_step(device, true, eyes_valid, "korvi_calibration_discard_data_per_eye_2d",

@@ -34,9 +34,7 @@ tracker_error_t list_names(korvi_device_t* device, List list, tracker_text_recei
     return list(device->tracker, receiver, user);
 }
 
-void copy_mode_name(char* out, const char* name) {
-    memcpy(out, name, strlen(name) + 1);
-}
+void copy_mode_name(char* out, const char* name) { memcpy(out, name, strlen(name) + 1); }
 
 }  // namespace
 
@@ -67,8 +65,7 @@ KORVI_EXPORT korvi_error_t korvi_enumerate_illumination_modes(korvi_device_t* de
     sif_scoped_lock api(device->api_mutex);
     name_forward_t forward = {receiver, user_data};
     if (!device_is_lowblink_model(device)) {
-        const tracker_error_t error =
-            list_names(device, tracker_enumerate_illumination_modes, forward_name, &forward);
+        const tracker_error_t error = list_names(device, tracker_enumerate_illumination_modes, forward_name, &forward);
         return KORVI_LOG_FAILURE(device->api, korvi_error_from_tracker_error(error), function);
     }
     // A low-blink device that refuses the listing has the two fixed modes.
@@ -157,7 +154,6 @@ KORVI_EXPORT korvi_error_t korvi_get_face_type(korvi_device_t* device, char* fac
         return checked;
     }
     sif_scoped_lock api(device->api_mutex);
-    return KORVI_LOG_FAILURE(device->api,
-                             korvi_error_from_tracker_error(tracker_get_face_type(device->tracker, face_type)),
-                             function);
+    return KORVI_LOG_FAILURE(
+        device->api, korvi_error_from_tracker_error(tracker_get_face_type(device->tracker, face_type)), function);
 }

@@ -168,8 +168,8 @@ KORVI_EXPORT korvi_error_t korvi_set_device_name(korvi_device_t* device, const c
     });
 }
 
-KORVI_EXPORT korvi_error_t korvi_enumerate_output_frequencies(korvi_device_t* device,
-                                                              korvi_frequency_receiver receiver, void* user_data) {
+KORVI_EXPORT korvi_error_t korvi_enumerate_output_frequencies(korvi_device_t* device, korvi_frequency_receiver receiver,
+                                                              void* user_data) {
     return frequency_call(device, receiver != NULL, "korvi_enumerate_output_frequencies", [=](bool pairs) {
         if (!pairs) {
             frequency_forward_t forward = {receiver, user_data};

@@ -64,10 +64,10 @@ KORVI_EXPORT korvi_error_t korvi_device_process_callbacks(korvi_device_t* device
         return checked;
     }
     const device_error_t error = process_callbacks(device);
-    const korvi_error_t result = error == DEVICE_ERROR_NO_ERROR               ? KORVI_ERROR_NO_ERROR
-                                 : error == DEVICE_ERROR_CONNECTION_FAILED   ? KORVI_ERROR_CONNECTION_FAILED
-                                 : error == DEVICE_ERROR_ALLOCATION_FAILED   ? KORVI_ERROR_ALLOCATION_FAILED
-                                                                             : KORVI_ERROR_INTERNAL;
+    const korvi_error_t result = error == DEVICE_ERROR_NO_ERROR            ? KORVI_ERROR_NO_ERROR
+                                 : error == DEVICE_ERROR_CONNECTION_FAILED ? KORVI_ERROR_CONNECTION_FAILED
+                                 : error == DEVICE_ERROR_ALLOCATION_FAILED ? KORVI_ERROR_ALLOCATION_FAILED
+                                                                           : KORVI_ERROR_INTERNAL;
     return KORVI_LOG_FAILURE(device->api, result, "korvi_device_process_callbacks");
 }
 

@@ -191,8 +191,8 @@ typedef void (*korvi_eye_position_normalized_callback)(const korvi_eye_position_
 typedef void (*korvi_user_presence_callback)(korvi_user_presence_status_t status, int64_t system_time_stamp,
                                              void* user_data);
 typedef void (*korvi_gaze_data_callback)(const korvi_gaze_data_t* gaze_data, void* user_data);
-typedef void (*korvi_digital_syncport_callback)(uint32_t value, int64_t device_time_stamp,
-                                                int64_t system_time_stamp, void* user_data);
+typedef void (*korvi_digital_syncport_callback)(uint32_t value, int64_t device_time_stamp, int64_t system_time_stamp,
+                                                void* user_data);
 typedef void (*korvi_wearable_data_callback)(const korvi_wearable_data_t* data, void* user_data);
 typedef void (*korvi_image_callback)(const korvi_image_t* image, void* user_data);
 typedef void (*korvi_clean_ir_callback)(const korvi_clean_ir_image_t* image, void* user_data);

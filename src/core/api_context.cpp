@@ -15,7 +15,7 @@ void default_log(void* /*user_data*/, korvi_log_level_t /*level*/, const char* /
 /* Lines shorter than this are formatted without allocating. */
 constexpr size_t kStackLineSize = 256;
 
-} // namespace
+}  // namespace
 
 korvi_error_t internal_api_context_create(korvi_api_t** api, const korvi_custom_alloc_t* alloc,
                                           const korvi_custom_log_t* log) {
@@ -23,8 +23,8 @@ korvi_error_t internal_api_context_create(korvi_api_t** api, const korvi_custom_
         return KORVI_ERROR_INVALID_PARAMETER;
     }
     *api = NULL;
-    void* memory = alloc != NULL ? alloc->malloc_func(alloc->user_data, sizeof(korvi_api_t))
-                                 : malloc(sizeof(korvi_api_t));
+    void* memory =
+        alloc != NULL ? alloc->malloc_func(alloc->user_data, sizeof(korvi_api_t)) : malloc(sizeof(korvi_api_t));
     if (memory == NULL) {
         return KORVI_ERROR_ALLOCATION_FAILED;
     }
@@ -47,7 +47,8 @@ korvi_error_t internal_api_context_create(korvi_api_t** api, const korvi_custom_
         context->log_func = default_log;
     }
 
-    context->sif_context = sif_context_create(0, 0, 0, context->sif_context_memory, sizeof(context->sif_context_memory));
+    context->sif_context =
+        sif_context_create(0, 0, 0, context->sif_context_memory, sizeof(context->sif_context_memory));
     bool key_made = context->sif_context != NULL && tls_create(&context->callback_in_progress_key, sizeof(int));
     if (!key_made) {
         if (context->sif_context != NULL) {

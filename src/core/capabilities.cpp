@@ -11,8 +11,17 @@
 
 namespace {
 
-enum model_list { LIST_DISPLAY_AREA_WRITABLE, LIST_CALIBRATION_3D, LIST_CALIBRATION_2D, LIST_LOWBLINK, LIST_NO_IMAGES };
-enum model_field { FIELD_SERIAL_NUMBER, FIELD_GENERATION };
+enum model_list {
+    LIST_DISPLAY_AREA_WRITABLE,
+    LIST_CALIBRATION_3D,
+    LIST_CALIBRATION_2D,
+    LIST_LOWBLINK,
+    LIST_NO_IMAGES
+};
+enum model_field {
+    FIELD_SERIAL_NUMBER,
+    FIELD_GENERATION
+};
 
 struct model_rule {
     model_list list;
@@ -45,8 +54,8 @@ bool model_answer(korvi_device_t* device, model_list list, korvi_supported_t* an
         if (rule.list != list) {
             continue;
         }
-        const char* text = rule.field == FIELD_SERIAL_NUMBER ? device->device_info.serial_number
-                                                             : device->device_info.generation;
+        const char* text =
+            rule.field == FIELD_SERIAL_NUMBER ? device->device_info.serial_number : device->device_info.generation;
         const size_t size = rule.field == FIELD_SERIAL_NUMBER ? sizeof device->device_info.serial_number
                                                               : sizeof device->device_info.generation;
         const bool matched = rule.length > 0 ? strncmp(text, rule.value, rule.length) == 0
@@ -65,21 +74,19 @@ bool model_answer(korvi_device_t* device, model_list list, korvi_supported_t* an
 korvi_error_t request_result(korvi_device_t* device, tracker_error_t error, const char* function, bool* answered) {
     *answered = error == TRACKER_ERROR_NO_ERROR;
     switch (error) {
-    case TRACKER_ERROR_NO_ERROR:
-    case TRACKER_ERROR_NOT_SUPPORTED:
-        return KORVI_ERROR_NO_ERROR;
-    case TRACKER_ERROR_CONNECTION_FAILED:
-    case TRACKER_ERROR_FIRMWARE_NO_RESPONSE:
-        return KORVI_LOG_FAILURE(device->api, KORVI_ERROR_CONNECTION_FAILED, function);
-    default:
-        return KORVI_LOG_FAILURE(device->api, KORVI_ERROR_INTERNAL, function);
+        case TRACKER_ERROR_NO_ERROR:
+        case TRACKER_ERROR_NOT_SUPPORTED: return KORVI_ERROR_NO_ERROR;
+        case TRACKER_ERROR_CONNECTION_FAILED:
+        case TRACKER_ERROR_FIRMWARE_NO_RESPONSE:
+            return KORVI_LOG_FAILURE(device->api, KORVI_ERROR_CONNECTION_FAILED, function);
+        default: return KORVI_LOG_FAILURE(device->api, KORVI_ERROR_INTERNAL, function);
     }
 }
 
 /* Per-eye calibration (key 3) or face type (key 4) from the device's
  * capability record, asked afresh. */
-korvi_error_t capability_key(korvi_device_t* device, korvi_supported_t* supported, uint32_t tracker_capabilities_t::*key,
-                             const char* function) {
+korvi_error_t capability_key(korvi_device_t* device, korvi_supported_t* supported,
+                             uint32_t tracker_capabilities_t::*key, const char* function) {
     if (device == NULL) {
         return KORVI_ERROR_INTERNAL;
     }

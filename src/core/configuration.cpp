@@ -22,16 +22,16 @@ const korvi_error_t E15 = KORVI_ERROR_CALIBRATION_BUSY;
  * the internal error. */
 const korvi_error_t kCalibrationMaps[CALIBRATION_MAP_COUNT][10] = {
     /*                 0    1    2    3    4    5    6    7    8    9 */
-    /* start */       {E0, E1, E1, E1, E5, E1, E1, E1, E5, E15},
-    /* stop */        {E0, E1, E1, E1, E5, E1, E1, E1, E5, E10},
-    /* collect */     {E0, E1, E1, E8, E5, E1, E1, E13, E5, E10},
+    /* start */ {E0, E1, E1, E1, E5, E1, E1, E1, E5, E15},
+    /* stop */ {E0, E1, E1, E1, E5, E1, E1, E1, E5, E10},
+    /* collect */ {E0, E1, E1, E8, E5, E1, E1, E13, E5, E10},
     /* collect eye */ {E0, E1, E3, E8, E5, E1, E1, E13, E5, E10},
-    /* discard */     {E0, E1, E1, E8, E5, E1, E1, E1, E5, E10},
+    /* discard */ {E0, E1, E1, E8, E5, E1, E1, E1, E5, E10},
     /* discard eye */ {E0, E1, E3, E8, E5, E1, E1, E1, E5, E10},
-    /* clear */       {E0, E1, E1, E1, E5, E1, E1, E1, E5, E10},
-    /* compute */     {E0, E1, E1, E1, E5, E1, E1, E13, E5, E10},
+    /* clear */ {E0, E1, E1, E1, E5, E1, E1, E1, E5, E10},
+    /* compute */ {E0, E1, E1, E1, E5, E1, E1, E13, E5, E10},
     /* compute eye */ {E0, E1, E3, E1, E5, E1, E1, E13, E5, E10},
-    /* apply */       {E0, E13, E1, E13, E5, E1, E1, E13, E5, E15},
+    /* apply */ {E0, E13, E1, E13, E5, E1, E1, E13, E5, E15},
 };
 
 int32_t read_s32(const unsigned char* p) {
@@ -67,18 +67,18 @@ korvi_error_t calibration_result(calibration_map_t map, tracker_error_t error) {
 
 bool tracker_eye_from_korvi(korvi_enabled_eye_t eye, tracker_enabled_eye_t* out) {
     switch (int32_t(eye)) {
-    case 0: *out = TRACKER_ENABLED_EYE_LEFT; return true;
-    case 1: *out = TRACKER_ENABLED_EYE_RIGHT; return true;
-    case 2: *out = TRACKER_ENABLED_EYE_BOTH; return true;
-    default: return false;
+        case 0: *out = TRACKER_ENABLED_EYE_LEFT; return true;
+        case 1: *out = TRACKER_ENABLED_EYE_RIGHT; return true;
+        case 2: *out = TRACKER_ENABLED_EYE_BOTH; return true;
+        default: return false;
     }
 }
 
 korvi_enabled_eye_t korvi_eye_from_tracker(tracker_enabled_eye_t eye) {
     switch (int32_t(eye)) {
-    case 1: return KORVI_ENABLED_EYE_LEFT;
-    case 2: return KORVI_ENABLED_EYE_RIGHT;
-    default: return KORVI_ENABLED_EYE_BOTH;
+        case 1: return KORVI_ENABLED_EYE_LEFT;
+        case 2: return KORVI_ENABLED_EYE_RIGHT;
+        default: return KORVI_ENABLED_EYE_BOTH;
     }
 }
 

@@ -34,11 +34,9 @@ const korvi_error_t kFromServiceError[] = {
     KORVI_ERROR_NOT_SUPPORTED,     /* NOT_SUPPORTED */
     KORVI_ERROR_CONNECTION_FAILED, /* PROTOCOL */
     KORVI_ERROR_CONNECTION_FAILED, /* UNKNOWN */
-    KORVI_ERROR_ALREADY_SUBSCRIBED,
-    KORVI_ERROR_NOT_SUBSCRIBED,
-    KORVI_ERROR_OPERATION_FAILED,
-    KORVI_ERROR_CONNECTION_FAILED, /* SERVICE_NO_RESPONSE */
-    KORVI_ERROR_INTERNAL,          /* INTERNAL */
+    KORVI_ERROR_ALREADY_SUBSCRIBED, KORVI_ERROR_NOT_SUBSCRIBED,
+    KORVI_ERROR_OPERATION_FAILED,   KORVI_ERROR_CONNECTION_FAILED, /* SERVICE_NO_RESPONSE */
+    KORVI_ERROR_INTERNAL,                                          /* INTERNAL */
 };
 
 const korvi_stream_id_t kFromTrackerStream[] = {
@@ -98,7 +96,7 @@ const korvi_notification_value_type_t kFromTrackerValueType[] = {
     KORVI_NOTIFICATION_VALUE_TYPE_TEXT,
 };
 
-} // namespace
+}  // namespace
 
 korvi_error_t korvi_error_from_tracker_error(tracker_error_t error) {
     return from_table(kFromTrackerError, static_cast<int64_t>(error), KORVI_ERROR_INTERNAL);

@@ -26,7 +26,6 @@ tracker_stream_id_t tracker_stream_id_from_korvi_stream_id(korvi_stream_id_t id)
 /* The notification conversions take the raw u32 of the tracker's record, so
  * that any value the device produced can be passed in. */
 korvi_notification_type_t korvi_notification_type_from_tracker_notification_type(uint32_t type);
-korvi_notification_value_type_t korvi_notification_value_type_from_tracker_notification_value_type(
-    uint32_t value_type);
+korvi_notification_value_type_t korvi_notification_value_type_from_tracker_notification_value_type(uint32_t value_type);
 
 #endif

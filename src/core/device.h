@@ -98,7 +98,11 @@ typedef enum device_start_way_t {
 } device_start_way_t;
 
 /* How user presence or the sync port is obtained. */
-enum { DEVICE_SOURCE_DERIVED = 0, DEVICE_SOURCE_STREAM = 1, DEVICE_SOURCE_NONE = 2 };
+enum {
+    DEVICE_SOURCE_DERIVED = 0,
+    DEVICE_SOURCE_STREAM = 1,
+    DEVICE_SOURCE_NONE = 2
+};
 
 /* Slots of the capability answer cache: the public capabilities 0 to 6, then
  * the internal capability 0. */

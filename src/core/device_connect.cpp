@@ -120,7 +120,8 @@ tracker_error_t restart_streams(korvi_device_t* device, tracker_t* tracker) {
         bool wanted;
         tracker_error_t (*start)(tracker_t*);
     };
-    const bool head_pose_stream = set[DEVICE_SLOT_HEAD_POSE] && device_offers_stream(device, TRACKER_STREAM_ID_HEAD_POSE);
+    const bool head_pose_stream =
+        set[DEVICE_SLOT_HEAD_POSE] && device_offers_stream(device, TRACKER_STREAM_ID_HEAD_POSE);
     const start_step steps[] = {
         {set[DEVICE_SLOT_USER_PRESENCE] && device->presence_source == DEVICE_SOURCE_STREAM, tracker_presence_start},
         {set[DEVICE_SLOT_IMAGE], tracker_image_start},

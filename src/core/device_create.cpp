@@ -17,41 +17,29 @@ void tracker_free(void* api, void* pointer) { internal_api_free(static_cast<korv
 
 device_error_t device_error_from_tracker_create(tracker_error_t error) {
     switch (error) {
-    case TRACKER_ERROR_INVALID_PARAMETER:
-        return DEVICE_ERROR_INVALID_PARAMETER;
-    case TRACKER_ERROR_CONNECTION_FAILED:
-        return DEVICE_ERROR_CONNECTION_FAILED;
-    case TRACKER_ERROR_BUFFER_TOO_SMALL:
-        return DEVICE_ERROR_BUFFER_TOO_SMALL;
-    case TRACKER_ERROR_FIRMWARE_NO_RESPONSE:
-        return DEVICE_ERROR_FIRMWARE_NO_RESPONSE;
-    default:
-        return DEVICE_ERROR_INTERNAL;
+        case TRACKER_ERROR_INVALID_PARAMETER: return DEVICE_ERROR_INVALID_PARAMETER;
+        case TRACKER_ERROR_CONNECTION_FAILED: return DEVICE_ERROR_CONNECTION_FAILED;
+        case TRACKER_ERROR_BUFFER_TOO_SMALL: return DEVICE_ERROR_BUFFER_TOO_SMALL;
+        case TRACKER_ERROR_FIRMWARE_NO_RESPONSE: return DEVICE_ERROR_FIRMWARE_NO_RESPONSE;
+        default: return DEVICE_ERROR_INTERNAL;
     }
 }
 
 device_error_t device_error_from_properties(tracker_error_t error) {
     switch (error) {
-    case TRACKER_ERROR_CONNECTION_FAILED:
-        return DEVICE_ERROR_CONNECTION_FAILED;
-    case TRACKER_ERROR_OPERATION_FAILED:
-        return DEVICE_ERROR_OPERATION_FAILED;
-    case TRACKER_ERROR_FIRMWARE_NO_RESPONSE:
-        return DEVICE_ERROR_FIRMWARE_NO_RESPONSE;
-    default:
-        return DEVICE_ERROR_INTERNAL;
+        case TRACKER_ERROR_CONNECTION_FAILED: return DEVICE_ERROR_CONNECTION_FAILED;
+        case TRACKER_ERROR_OPERATION_FAILED: return DEVICE_ERROR_OPERATION_FAILED;
+        case TRACKER_ERROR_FIRMWARE_NO_RESPONSE: return DEVICE_ERROR_FIRMWARE_NO_RESPONSE;
+        default: return DEVICE_ERROR_INTERNAL;
     }
 }
 
 device_error_t device_error_from_services(services_error_t error) {
     switch (error) {
-    case SERVICES_ERROR_NOT_AVAILABLE:
-        return DEVICE_ERROR_NOT_AVAILABLE;
-    case SERVICES_ERROR_CONNECTION_FAILED:
-    case SERVICES_ERROR_SERVICE_NO_RESPONSE:
-        return DEVICE_ERROR_CONNECTION_FAILED;
-    default:
-        return DEVICE_ERROR_INTERNAL;
+        case SERVICES_ERROR_NOT_AVAILABLE: return DEVICE_ERROR_NOT_AVAILABLE;
+        case SERVICES_ERROR_CONNECTION_FAILED:
+        case SERVICES_ERROR_SERVICE_NO_RESPONSE: return DEVICE_ERROR_CONNECTION_FAILED;
+        default: return DEVICE_ERROR_INTERNAL;
     }
 }
 
@@ -112,7 +100,8 @@ korvi_error_t device_entry_check(korvi_device_t* device, const char* function) {
 }
 
 device_error_t device_create(korvi_api_t* api, korvi_device_t** out, const char* url) {
-    if (api == NULL || out == NULL || url == NULL || url[0] == '\0' || strnlen(url, DEVICE_URL_SIZE) >= DEVICE_URL_SIZE) {
+    if (api == NULL || out == NULL || url == NULL || url[0] == '\0' ||
+        strnlen(url, DEVICE_URL_SIZE) >= DEVICE_URL_SIZE) {
         return DEVICE_ERROR_INVALID_PARAMETER;
     }
     *out = NULL;

@@ -5,8 +5,7 @@
 const char* string_from_device_error(device_error_t error) {
     switch (error) {
 #define DEVICE_ERROR_NAME_CASE(name, number) \
-    case name:                               \
-        return #name;
+    case name: return #name;
         DEVICE_ERRORS(DEVICE_ERROR_NAME_CASE)
 #undef DEVICE_ERROR_NAME_CASE
     }
@@ -17,18 +16,12 @@ const char* string_from_device_error(device_error_t error) {
 
 korvi_error_t korvi_error_from_device_error(device_error_t error) {
     switch (error) {
-    case DEVICE_ERROR_NO_ERROR:
-        return KORVI_ERROR_NO_ERROR;
-    case DEVICE_ERROR_INVALID_PARAMETER:
-        return KORVI_ERROR_INVALID_PARAMETER;
-    case DEVICE_ERROR_CONNECTION_FAILED:
-    case DEVICE_ERROR_FIRMWARE_NO_RESPONSE:
-        return KORVI_ERROR_CONNECTION_FAILED;
-    case DEVICE_ERROR_ALLOCATION_FAILED:
-        return KORVI_ERROR_ALLOCATION_FAILED;
-    case DEVICE_ERROR_NOT_AVAILABLE:
-        return KORVI_ERROR_NOT_AVAILABLE;
-    default:
-        return KORVI_ERROR_INTERNAL;
+        case DEVICE_ERROR_NO_ERROR: return KORVI_ERROR_NO_ERROR;
+        case DEVICE_ERROR_INVALID_PARAMETER: return KORVI_ERROR_INVALID_PARAMETER;
+        case DEVICE_ERROR_CONNECTION_FAILED:
+        case DEVICE_ERROR_FIRMWARE_NO_RESPONSE: return KORVI_ERROR_CONNECTION_FAILED;
+        case DEVICE_ERROR_ALLOCATION_FAILED: return KORVI_ERROR_ALLOCATION_FAILED;
+        case DEVICE_ERROR_NOT_AVAILABLE: return KORVI_ERROR_NOT_AVAILABLE;
+        default: return KORVI_ERROR_INTERNAL;
     }
 }

@@ -22,7 +22,9 @@
 // clang-format on
 
 #define DEVICE_ERROR_ENUMERATOR(name, number) name = number,
-typedef enum device_error_t { DEVICE_ERRORS(DEVICE_ERROR_ENUMERATOR) } device_error_t;
+typedef enum device_error_t {
+    DEVICE_ERRORS(DEVICE_ERROR_ENUMERATOR)
+} device_error_t;
 #undef DEVICE_ERROR_ENUMERATOR
 
 /* The enumerator's name; any other value is formatted as

@@ -19,14 +19,10 @@ void* slot_user(const korvi_device_t* device, device_slot_t slot) { return devic
 
 device_error_t device_error_from_process(tracker_error_t error) {
     switch (error) {
-    case TRACKER_ERROR_NO_ERROR:
-        return DEVICE_ERROR_NO_ERROR;
-    case TRACKER_ERROR_CONNECTION_FAILED:
-        return DEVICE_ERROR_CONNECTION_FAILED;
-    case TRACKER_ERROR_OPERATION_FAILED:
-        return DEVICE_ERROR_ALLOCATION_FAILED;
-    default:
-        return DEVICE_ERROR_INTERNAL;
+        case TRACKER_ERROR_NO_ERROR: return DEVICE_ERROR_NO_ERROR;
+        case TRACKER_ERROR_CONNECTION_FAILED: return DEVICE_ERROR_CONNECTION_FAILED;
+        case TRACKER_ERROR_OPERATION_FAILED: return DEVICE_ERROR_ALLOCATION_FAILED;
+        default: return DEVICE_ERROR_INTERNAL;
     }
 }
 
@@ -144,7 +140,8 @@ void drain_all(korvi_device_t* device, drop_report* drops, int* drop_count) {
                 return;
             }
             device->last_presence_state = entry.state;
-            callback(user_presence_status_from_state(entry.state), system_time_stamp_of(entry.timestamp_us, offset), user);
+            callback(user_presence_status_from_state(entry.state), system_time_stamp_of(entry.timestamp_us, offset),
+                     user);
         });
     }
     drain_ring<korvi_image_callback>(
@@ -221,8 +218,8 @@ device_error_t process_callbacks(korvi_device_t* device) {
         receivers.head_pose = receive_head_pose_data;
         const services_error_t services = services_process_subscriptions(&device->services, &receivers);
         if (services != SERVICES_ERROR_NO_ERROR) {
-            const device_error_t error = services == SERVICES_ERROR_CONNECTION_FAILED ? DEVICE_ERROR_CONNECTION_FAILED
-                                                                                       : DEVICE_ERROR_INTERNAL;
+            const device_error_t error =
+                services == SERVICES_ERROR_CONNECTION_FAILED ? DEVICE_ERROR_CONNECTION_FAILED : DEVICE_ERROR_INTERNAL;
             DEVICE_LOG(device->api, error, "process_callbacks");
             if (result == DEVICE_ERROR_NO_ERROR) {
                 result = error;
@@ -274,6 +271,6 @@ bool device_has_pending_records(korvi_device_t* device) {
     sif_scoped_lock buffer(device->buffer_mutex);
     return !device->gaze_ring.empty() || !device->head_pose_ring.empty() || !device->presence_ring.empty() ||
            !device->image_ring.headers.empty() || !device->diagnostics_image_ring.headers.empty() ||
-           !device->syncport_ring.empty() || !device->clean_ir_ring.headers.empty() ||
-           !device->wearable_ring.empty() || !device->notification_ring.empty();
+           !device->syncport_ring.empty() || !device->clean_ir_ring.headers.empty() || !device->wearable_ring.empty() ||
+           !device->notification_ring.empty();
 }

@@ -161,54 +161,37 @@ int receive_notification(void* user_data, const tracker_notification_t* notifica
     sif_scoped_lock state(device->state_mutex);
     tracker_device_status_t& status = device->status;
     switch (static_cast<uint32_t>(notification->type)) {
-    case TRACKER_NOTIFICATION_TYPE_CALIBRATION_MODE_ENTERED:
-        status.flag_8 = 1;
-        break;
-    case TRACKER_NOTIFICATION_TYPE_CALIBRATION_MODE_LEFT:
-        status.flag_8 = 0;
-        break;
-    case TRACKER_NOTIFICATION_TYPE_POWER_SAVE_ENTERED:
-        status.flag_1 = 1;
-        break;
-    case TRACKER_NOTIFICATION_TYPE_POWER_SAVE_LEFT:
-        status.flag_1 = 0;
-        break;
-    case TRACKER_NOTIFICATION_TYPE_DEVICE_PAUSED:
-        status.flag_3 = 1;
-        break;
-    case TRACKER_NOTIFICATION_TYPE_DEVICE_RESUMED:
-        status.flag_3 = 0;
-        break;
-    case TRACKER_NOTIFICATION_TYPE_DEVICE_1271: {
-        status.flag_2 = 1;
-        const int64_t now = device_time_now(device);
-        sif_scoped_lock buffer(device->buffer_mutex);
-        const presence_entry_t unknown = {now, 0};
-        device->presence_ring.append(unknown);
-        break;
-    }
-    case TRACKER_NOTIFICATION_TYPE_DEVICE_1272:
-        status.flag_2 = 0;
-        break;
-    case TRACKER_NOTIFICATION_TYPE_CALIBRATION_CHANGED:
-        status.number_7 = notification->value.uint32_value;
-        break;
-    case TRACKER_NOTIFICATION_TYPE_DEVICE_FAULTS:
-    case TRACKER_NOTIFICATION_TYPE_DEVICE_WARNINGS: {
-        char* text = notification->type == TRACKER_NOTIFICATION_TYPE_DEVICE_FAULTS ? status.text_5 : status.text_6;
-        memcpy(text, notification->value.text, TRACKER_NOTIFICATION_TEXT_SIZE);
-        text[TRACKER_NOTIFICATION_TEXT_SIZE - 1] = '\0';
-        break;
-    }
-    case TRACKER_NOTIFICATION_TYPE_DISPLAY_AREA_CHANGED: {
-        device->display_area = notification->value.display_area;
-        device->display_area_valid = true;
-        sif_scoped_lock buffer(device->buffer_mutex);
-        create_view_matrix_and_tilting_angle(&device->display_area, device->view_matrix, &device->tilt_angle);
-        break;
-    }
-    default:
-        break;
+        case TRACKER_NOTIFICATION_TYPE_CALIBRATION_MODE_ENTERED: status.flag_8 = 1; break;
+        case TRACKER_NOTIFICATION_TYPE_CALIBRATION_MODE_LEFT: status.flag_8 = 0; break;
+        case TRACKER_NOTIFICATION_TYPE_POWER_SAVE_ENTERED: status.flag_1 = 1; break;
+        case TRACKER_NOTIFICATION_TYPE_POWER_SAVE_LEFT: status.flag_1 = 0; break;
+        case TRACKER_NOTIFICATION_TYPE_DEVICE_PAUSED: status.flag_3 = 1; break;
+        case TRACKER_NOTIFICATION_TYPE_DEVICE_RESUMED: status.flag_3 = 0; break;
+        case TRACKER_NOTIFICATION_TYPE_DEVICE_1271: {
+            status.flag_2 = 1;
+            const int64_t now = device_time_now(device);
+            sif_scoped_lock buffer(device->buffer_mutex);
+            const presence_entry_t unknown = {now, 0};
+            device->presence_ring.append(unknown);
+            break;
+        }
+        case TRACKER_NOTIFICATION_TYPE_DEVICE_1272: status.flag_2 = 0; break;
+        case TRACKER_NOTIFICATION_TYPE_CALIBRATION_CHANGED: status.number_7 = notification->value.uint32_value; break;
+        case TRACKER_NOTIFICATION_TYPE_DEVICE_FAULTS:
+        case TRACKER_NOTIFICATION_TYPE_DEVICE_WARNINGS: {
+            char* text = notification->type == TRACKER_NOTIFICATION_TYPE_DEVICE_FAULTS ? status.text_5 : status.text_6;
+            memcpy(text, notification->value.text, TRACKER_NOTIFICATION_TEXT_SIZE);
+            text[TRACKER_NOTIFICATION_TEXT_SIZE - 1] = '\0';
+            break;
+        }
+        case TRACKER_NOTIFICATION_TYPE_DISPLAY_AREA_CHANGED: {
+            device->display_area = notification->value.display_area;
+            device->display_area_valid = true;
+            sif_scoped_lock buffer(device->buffer_mutex);
+            create_view_matrix_and_tilting_angle(&device->display_area, device->view_matrix, &device->tilt_angle);
+            break;
+        }
+        default: break;
     }
     sif_scoped_lock buffer(device->buffer_mutex);
     device->notification_ring.append(*notification);

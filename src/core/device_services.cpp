@@ -133,8 +133,8 @@ korvi_error_t device_reconnect(korvi_device_t* device) {
     ++device->reconnect_attempts;
     const tracker_error_t reconnected = tracker_reconnect(device->tracker, restart_after_reconnect, device);
     if (reconnected != TRACKER_ERROR_NO_ERROR) {
-        const bool connection = reconnected == TRACKER_ERROR_CONNECTION_FAILED ||
-                                reconnected == TRACKER_ERROR_FIRMWARE_NO_RESPONSE;
+        const bool connection =
+            reconnected == TRACKER_ERROR_CONNECTION_FAILED || reconnected == TRACKER_ERROR_FIRMWARE_NO_RESPONSE;
         if (device->reconnect_attempts == 1) {
             notify_current_streams_status(device, false);
         }

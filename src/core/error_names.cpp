@@ -15,20 +15,16 @@ const char* format_unknown(char (&text)[kUnknownTextSize], const char* format, k
     return text;
 }
 
-} // namespace
+}  // namespace
 
 const char* string_from_korvi_error(korvi_error_t error) {
-    switch (error) {
-        KORVI_ERROR_LIST(KORVI_ENUM_NAME_CASE)
-    }
+    switch (error) { KORVI_ERROR_LIST(KORVI_ENUM_NAME_CASE) }
     thread_local char text[kUnknownTextSize];
     return format_unknown(text, "Undefined korvi error (0x%x).", error);
 }
 
 const char* korvi_error_message(korvi_error_t error) {
-    switch (error) {
-        KORVI_ERROR_LIST(KORVI_ENUM_TEXT_CASE)
-    }
+    switch (error) { KORVI_ERROR_LIST(KORVI_ENUM_TEXT_CASE) }
     thread_local char text[kUnknownTextSize];
     return format_unknown(text, "Undefined error (0x%x). Please contact support.", error);
 }

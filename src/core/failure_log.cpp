@@ -5,8 +5,8 @@
 #include "api_context.h"
 #include "error_names.h"
 
-void internal_log_failure(korvi_api_t* api, korvi_log_level_t level, const char* file, int line,
-                          const char* error_name, uint32_t code, const char* function_name) {
+void internal_log_failure(korvi_api_t* api, korvi_log_level_t level, const char* file, int line, const char* error_name,
+                          uint32_t code, const char* function_name) {
     char text[KORVI_FAILURE_LINE_SIZE];
     if (korvi_format_failure_line(text, file, line, error_name, code, function_name)) {
         internal_api_log(api, level, text);

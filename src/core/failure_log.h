@@ -11,8 +11,8 @@
 
 /* Logs one failure line through the API's log sink at `level`; `error_name`
  * is the name of `code` in its own module's table. */
-void internal_log_failure(korvi_api_t* api, korvi_log_level_t level, const char* file, int line,
-                          const char* error_name, uint32_t code, const char* function_name);
+void internal_log_failure(korvi_api_t* api, korvi_log_level_t level, const char* file, int line, const char* error_name,
+                          uint32_t code, const char* function_name);
 
 /* Logs an engine failure (level 0, named by string_from_korvi_error) and
  * returns `error`; KORVI_ERROR_NO_ERROR returns at once without a line. */

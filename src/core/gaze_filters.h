@@ -14,8 +14,8 @@ typedef struct one_euro_low_pass_filter_t {
 } one_euro_low_pass_filter_t;
 
 typedef struct one_euro_filter_t {
-    float frequency;         /* Hz, the configured rate */
-    float min_cutoff;        /* Hz */
+    float frequency;  /* Hz, the configured rate */
+    float min_cutoff; /* Hz */
     float beta;
     float derivative_cutoff; /* Hz */
     one_euro_low_pass_filter_t value_state;

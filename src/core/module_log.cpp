@@ -18,7 +18,7 @@ void forward(void* api, int32_t level, const char* text) {
     internal_api_log(static_cast<korvi_api_t*>(api), korvi_log_level_from_module_level(level), text);
 }
 
-} // namespace
+}  // namespace
 
 void internal_tracker_log(void* api, tracker_log_level_t level, const char* text) {
     forward(api, static_cast<int32_t>(level), text);

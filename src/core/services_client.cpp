@@ -11,29 +11,25 @@
 namespace {
 
 fcsp_error_t build_initialize(services_context_t* c, int32_t transaction_id, fcsp_send_func_t send, void* user,
-                              const void*)
-{
+                              const void*) {
     return fcsp_request_initialize(c->command_protocol, transaction_id, c->url ? c->url : "",
                                    transport_get_client_id(c->subscription_transport), send, user);
 }
 
 fcsp_error_t build_headpose_start(services_context_t* c, int32_t transaction_id, fcsp_send_func_t send, void* user,
-                                  const void*)
-{
+                                  const void*) {
     return fcsp_request_headpose_start(c->command_protocol, transaction_id, send, user);
 }
 
 fcsp_error_t build_device_list_changes_start(services_context_t* c, int32_t transaction_id, fcsp_send_func_t send,
-                                             void* user, const void*)
-{
+                                             void* user, const void*) {
     return fcsp_request_device_list_changes_start(c->command_protocol, transaction_id, send, user);
 }
 
-fcsp_error_t create_protocols(services_context_t* c)
-{
-    fcsp_error_t error = fcsp_context_create(&c->command_protocol, c->command_protocol_memory,
-                                             sizeof c->command_protocol_memory, &c->protocol_alloc,
-                                             c->protocol_log.log_func ? &c->protocol_log : nullptr);
+fcsp_error_t create_protocols(services_context_t* c) {
+    fcsp_error_t error =
+        fcsp_context_create(&c->command_protocol, c->command_protocol_memory, sizeof c->command_protocol_memory,
+                            &c->protocol_alloc, c->protocol_log.log_func ? &c->protocol_log : nullptr);
     if (error != FCSP_ERROR_NO_ERROR) {
         c->command_protocol = nullptr;
         return error;
@@ -45,16 +41,14 @@ fcsp_error_t create_protocols(services_context_t* c)
     return error;
 }
 
-void destroy_protocols(services_context_t* c)
-{
+void destroy_protocols(services_context_t* c) {
     if (c->command_protocol) fcsp_context_destroy(c->command_protocol);
     if (c->subscription_protocol) fcsp_context_destroy(c->subscription_protocol);
     c->command_protocol = nullptr;
     c->subscription_protocol = nullptr;
 }
 
-void disconnect_transports(services_context_t* c)
-{
+void disconnect_transports(services_context_t* c) {
     if (c->subscription_transport) transport_disconnect(c->subscription_transport);
     if (c->command_transport) transport_disconnect(c->command_transport);
 }
@@ -64,8 +58,7 @@ void disconnect_transports(services_context_t* c)
 // connection failure. A failed renewal marks the connection lost, so that
 // the next reconnection tries again instead of a subscription staying dead
 // behind a client that looks connected.
-services_error_t renew(services_context_t* c, services_build_t build, const char* function)
-{
+services_error_t renew(services_context_t* c, services_build_t build, const char* function) {
     services_error_t error = services_exchange(c, build, nullptr, nullptr, true, function);
     if (error != SERVICES_ERROR_NO_ERROR) {
         __atomic_store_n(&c->connection_lost, 1, __ATOMIC_RELEASE);
@@ -78,33 +71,24 @@ services_error_t renew(services_context_t* c, services_build_t build, const char
 }  // namespace
 
 void services_log_failure(const services_context_t* c, const char* file, int line, services_error_t error,
-                          const char* function)
-{
+                          const char* function) {
     if (!c || !c->sinks.log) return;
     char text[KORVI_FAILURE_LINE_SIZE];
     if (korvi_format_failure_line(text, file, line, string_from_services_error(error), (uint32_t)error, function))
         c->sinks.log(c->sinks.user_data, SERVICES_LOG_LEVEL, text);
 }
 
-bool services_lost(const services_context_t* c)
-{
-    return __atomic_load_n(&c->connection_lost, __ATOMIC_ACQUIRE) != 0;
-}
+bool services_lost(const services_context_t* c) { return __atomic_load_n(&c->connection_lost, __ATOMIC_ACQUIRE) != 0; }
 
-void services_clear_lost(services_context_t* c)
-{
-    __atomic_store_n(&c->connection_lost, 0, __ATOMIC_RELEASE);
-}
+void services_clear_lost(services_context_t* c) { __atomic_store_n(&c->connection_lost, 0, __ATOMIC_RELEASE); }
 
-void services_connection_lost(services_context_t* c, transport_t* transport, const char* function)
-{
+void services_connection_lost(services_context_t* c, transport_t* transport, const char* function) {
     if (transport) transport_disconnect(transport);
     if (__atomic_exchange_n(&c->connection_lost, 1, __ATOMIC_ACQ_REL) == 0)
         SERVICES_LOG(c, SERVICES_ERROR_CONNECTION_FAILED, function);
 }
 
-services_error_t services_connect(services_context_t* c)
-{
+services_error_t services_connect(services_context_t* c) {
     if (transport_connect(c->command_transport, (transport_mode_t)SERVICES_TRANSPORT_MODE_COMMANDS,
                           SERVICES_CONNECT_TIMEOUT_US) != TRANSPORT_ERROR_NO_ERROR ||
         transport_connect(c->subscription_transport, (transport_mode_t)SERVICES_TRANSPORT_MODE_SUBSCRIPTIONS,
@@ -125,8 +109,7 @@ services_error_t services_connect(services_context_t* c)
     return SERVICES_ERROR_NO_ERROR;
 }
 
-services_error_t services_init_with_sinks(services_context_t* c, const services_sinks_t* sinks, const char* url)
-{
+services_error_t services_init_with_sinks(services_context_t* c, const services_sinks_t* sinks, const char* url) {
     if (!c) return SERVICES_ERROR_INTERNAL;
     std::memset(static_cast<void*>(c), 0, sizeof *c);
     if (sinks) c->sinks = *sinks;
@@ -145,13 +128,13 @@ services_error_t services_init_with_sinks(services_context_t* c, const services_
         return SERVICES_ERROR_INTERNAL;
     }
 
-    bool ok = transport_create(&c->command_transport, c->command_transport_memory,
-                               sizeof c->command_transport_memory, SERVICES_ENDPOINT_URL, c->sinks.transport_log,
-                               c->sinks.user_data) == TRANSPORT_ERROR_NO_ERROR;
+    bool ok =
+        transport_create(&c->command_transport, c->command_transport_memory, sizeof c->command_transport_memory,
+                         SERVICES_ENDPOINT_URL, c->sinks.transport_log, c->sinks.user_data) == TRANSPORT_ERROR_NO_ERROR;
     if (!ok) c->command_transport = nullptr;
     ok = ok && transport_create(&c->subscription_transport, c->subscription_transport_memory,
-                                sizeof c->subscription_transport_memory, SERVICES_ENDPOINT_URL,
-                                c->sinks.transport_log, c->sinks.user_data) == TRANSPORT_ERROR_NO_ERROR;
+                                sizeof c->subscription_transport_memory, SERVICES_ENDPOINT_URL, c->sinks.transport_log,
+                                c->sinks.user_data) == TRANSPORT_ERROR_NO_ERROR;
     if (ok) {
         c->subscription_transport_lent = 0;
         c->protocol_log.user_data = c->sinks.user_data;
@@ -172,8 +155,7 @@ services_error_t services_init_with_sinks(services_context_t* c, const services_
 
 // Each mutex is taken only when it exists (a failed initialisation leaves
 // them out), which the analysis cannot follow.
-services_error_t services_term(services_context_t* c) KORVI_NO_THREAD_SAFETY_ANALYSIS
-{
+services_error_t services_term(services_context_t* c) KORVI_NO_THREAD_SAFETY_ANALYSIS {
     if (!c) return SERVICES_ERROR_NO_ERROR;
     // Command mutex first, as in reconnection, so the two cannot deadlock.
     sif_mutex_t* command = c->command_mutex;
@@ -208,8 +190,7 @@ services_error_t services_term(services_context_t* c) KORVI_NO_THREAD_SAFETY_ANA
     return SERVICES_ERROR_NO_ERROR;
 }
 
-services_error_t services_reconnect(services_context_t* c)
-{
+services_error_t services_reconnect(services_context_t* c) {
     if (!c || !c->command_mutex || !c->subscription_mutex) {
         SERVICES_LOG(c, SERVICES_ERROR_CONNECTION_FAILED, "services_reconnect");
         return SERVICES_ERROR_CONNECTION_FAILED;
@@ -237,13 +218,9 @@ services_error_t services_reconnect(services_context_t* c)
     return SERVICES_ERROR_NO_ERROR;
 }
 
-bool services_supports_feature(const services_context_t* c, services_feature_t feature)
-{
+bool services_supports_feature(const services_context_t* c, services_feature_t feature) {
     if (!c || (unsigned)feature >= SERVICES_FEATURE_COUNT) return false;
     return c->features[feature] != 0;
 }
 
-bool services_is_connected(const services_context_t* c)
-{
-    return c && c->command_transport && !services_lost(c);
-}
+bool services_is_connected(const services_context_t* c) { return c && c->command_transport && !services_lost(c); }

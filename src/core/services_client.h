@@ -32,13 +32,13 @@
 typedef struct korvi_api_t korvi_api_t;
 
 typedef enum services_feature_t {
-    SERVICES_FEATURE_HEAD_POSE = 0,            /* capability flag 1 */
-    SERVICES_FEATURE_DISPLAY_INFO = 1,         /* flag 2 */
-    SERVICES_FEATURE_STREAM_STATUS = 2,        /* flag 3 */
-    SERVICES_FEATURE_DEVICE_LISTING = 3,       /* flag 8; also stops device list changes */
-    SERVICES_FEATURE_FW_UPGRADE = 4,           /* flag 10 */
-    SERVICES_FEATURE_DEVICE_LIST_CHANGES = 5,  /* flag 9; starts device list changes */
-    SERVICES_FEATURE_STATISTICS = 6,           /* flag 13 */
+    SERVICES_FEATURE_HEAD_POSE = 0,           /* capability flag 1 */
+    SERVICES_FEATURE_DISPLAY_INFO = 1,        /* flag 2 */
+    SERVICES_FEATURE_STREAM_STATUS = 2,       /* flag 3 */
+    SERVICES_FEATURE_DEVICE_LISTING = 3,      /* flag 8; also stops device list changes */
+    SERVICES_FEATURE_FW_UPGRADE = 4,          /* flag 10 */
+    SERVICES_FEATURE_DEVICE_LIST_CHANGES = 5, /* flag 9; starts device list changes */
+    SERVICES_FEATURE_STATISTICS = 6,          /* flag 13 */
     SERVICES_FEATURE_COUNT = 7
 } services_feature_t;
 
@@ -106,8 +106,7 @@ typedef struct services_context_t {
  * through the API context. */
 services_error_t services_init(korvi_api_t* api, services_context_t* context, const char* url);
 /* The same with sinks of the caller's choice. */
-services_error_t services_init_with_sinks(services_context_t* context, const services_sinks_t* sinks,
-                                          const char* url);
+services_error_t services_init_with_sinks(services_context_t* context, const services_sinks_t* sinks, const char* url);
 services_error_t services_term(services_context_t* context);
 services_error_t services_reconnect(services_context_t* context);
 
@@ -126,8 +125,7 @@ services_error_t services_set_fw_upgrade_allowed(services_context_t* context, bo
 services_error_t services_send_statistics(services_context_t* context, const char* text_1, const char* text_2);
 /* Stream numbers are fcsp_stream_t. Logs nothing. */
 services_error_t services_notify_stream_status(services_context_t* context, const int32_t* started,
-                                               int32_t started_count, const int32_t* stopped,
-                                               int32_t stopped_count);
+                                               int32_t started_count, const int32_t* stopped, int32_t stopped_count);
 /* Always SERVICES_ERROR_NOT_AVAILABLE. */
 services_error_t services_clear_callback_buffers(services_context_t* context);
 

@@ -7,25 +7,17 @@
 
 namespace {
 
-void* alloc_through_api(void* api, size_t size)
-{
-    return internal_api_alloc(static_cast<korvi_api_t*>(api), size);
-}
+void* alloc_through_api(void* api, size_t size) { return internal_api_alloc(static_cast<korvi_api_t*>(api), size); }
 
-void free_through_api(void* api, void* block)
-{
-    internal_api_free(static_cast<korvi_api_t*>(api), block);
-}
+void free_through_api(void* api, void* block) { internal_api_free(static_cast<korvi_api_t*>(api), block); }
 
-void log_through_api(void* api, int32_t level, const char* text)
-{
+void log_through_api(void* api, int32_t level, const char* text) {
     internal_api_log(static_cast<korvi_api_t*>(api), (korvi_log_level_t)level, text);
 }
 
 }  // namespace
 
-services_error_t services_init(korvi_api_t* api, services_context_t* context, const char* url)
-{
+services_error_t services_init(korvi_api_t* api, services_context_t* context, const char* url) {
     services_sinks_t sinks;
     sinks.user_data = api;
     sinks.alloc = alloc_through_api;

@@ -9,8 +9,7 @@
 /* One failure line in the common format at SERVICES_LOG_LEVEL. */
 void services_log_failure(const services_context_t* context, const char* file, int line, services_error_t error,
                           const char* function);
-#define SERVICES_LOG(context, error, function) \
-    services_log_failure((context), __FILE__, __LINE__, (error), (function))
+#define SERVICES_LOG(context, error, function) services_log_failure((context), __FILE__, __LINE__, (error), (function))
 
 /* Marks the service gone (logged once) and closes the transport that found
  * it, whose owner holds its mutex; the next reconnection renews both. */
@@ -27,8 +26,8 @@ struct services_reply_output {
 
 /* Builds one request (through the command protocol context) with the given
  * transaction id and the send function and user data it is handed. */
-typedef fcsp_error_t (*services_build_t)(services_context_t* context, int32_t transaction_id,
-                                         fcsp_send_func_t send, void* send_user_data, const void* arguments);
+typedef fcsp_error_t (*services_build_t)(services_context_t* context, int32_t transaction_id, fcsp_send_func_t send,
+                                         void* send_user_data, const void* arguments);
 
 /* Sends a request and receives its reply, under the command mutex held by the
  * caller. With log set, each failure is logged under the function's name. */

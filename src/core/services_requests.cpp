@@ -18,8 +18,7 @@ struct send_state {
 };
 
 // Records what the transport made of the frame.
-void send_frame(const void* frame, size_t size, void* user_data)
-{
+void send_frame(const void* frame, size_t size, void* user_data) {
     send_state* s = static_cast<send_state*>(user_data);
     if (size == 0) {
         s->result = TRANSPORT_ERROR_INVALID_PARAMETER;
@@ -33,12 +32,11 @@ struct reply_state {
     int32_t expected;
     services_reply_output* output;
     bool received;
-    bool stale; // a reply to another (earlier) request was skipped
+    bool stale;  // a reply to another (earlier) request was skipped
     services_error_t result;
 };
 
-void take_capabilities(services_context_t* c, const fcsp_capabilities_t& caps)
-{
+void take_capabilities(services_context_t* c, const fcsp_capabilities_t& caps) {
     c->features[SERVICES_FEATURE_HEAD_POSE] = caps.head_pose != 0;
     c->features[SERVICES_FEATURE_DISPLAY_INFO] = caps.display_info != 0;
     c->features[SERVICES_FEATURE_STREAM_STATUS] = caps.stream_status != 0;
@@ -48,8 +46,7 @@ void take_capabilities(services_context_t* c, const fcsp_capabilities_t& caps)
     c->features[SERVICES_FEATURE_STATISTICS] = caps.statistics != 0;
 }
 
-void hand_out_devices(const fcsp_list_devices_response_t& list, services_reply_output* output)
-{
+void hand_out_devices(const fcsp_list_devices_response_t& list, services_reply_output* output) {
     if (!output || !output->device_receiver) return;
     for (int32_t i = 0; i < list.count; ++i) {
         const fcsp_device_info_t& d = list.devices[i];
@@ -66,8 +63,7 @@ void hand_out_devices(const fcsp_list_devices_response_t& list, services_reply_o
     }
 }
 
-services_error_t display_info_result(const fcsp_display_info_response_t& reply, services_reply_output* output)
-{
+services_error_t display_info_result(const fcsp_display_info_response_t& reply, services_reply_output* output) {
 #ifdef _WIN32
     if (output && output->display_info && reply.display_id) {
         char name[64];
@@ -87,8 +83,7 @@ services_error_t display_info_result(const fcsp_display_info_response_t& reply, 
     return SERVICES_ERROR_NOT_AVAILABLE;
 }
 
-void on_reply(const fcsp_message_t* m, void* user_data)
-{
+void on_reply(const fcsp_message_t* m, void* user_data) {
     reply_state* s = static_cast<reply_state*>(user_data);
     if (s->received) return;  // the first reply for the transaction counts
     if (m->transaction_id != s->expected) {
@@ -99,42 +94,37 @@ void on_reply(const fcsp_message_t* m, void* user_data)
     }
     s->received = true;
     switch (m->kind) {
-    case FCSP_KIND_INVALID_OPERATION:
-        s->result = SERVICES_ERROR_NOT_SUPPORTED;
-        break;
-    case FCSP_KIND_RESPONSE_INITIALIZE:
-        take_capabilities(s->context, m->payload.initialize_response.capabilities);
-        s->result = services_error_from_fcsp_op_error(m->payload.initialize_response.operation_error);
-        break;
-    case FCSP_KIND_RESPONSE_HEADPOSE_START:
-    case FCSP_KIND_RESPONSE_HEADPOSE_STOP:
-    case FCSP_KIND_RESPONSE_DEVICE_LIST_CHANGES_START:
-    case FCSP_KIND_RESPONSE_DEVICE_LIST_CHANGES_STOP:
-    case FCSP_KIND_RESPONSE_SET_FW_UPGRADE_ALLOWED:
-    case FCSP_KIND_RESPONSE_SEND_STATISTICS:
-        s->result = services_error_from_fcsp_op_error(m->payload.operation_error);
-        break;
-    case FCSP_KIND_RESPONSE_GET_DISPLAY_INFO:
-        s->result = services_error_from_fcsp_op_error(m->payload.display_info.operation_error);
-        if (s->result == SERVICES_ERROR_NO_ERROR) s->result = display_info_result(m->payload.display_info, s->output);
-        break;
-    case FCSP_KIND_RESPONSE_LIST_DEVICES:
-        s->result = services_error_from_fcsp_op_error(m->payload.list_devices.operation_error);
-        if (s->result == SERVICES_ERROR_NO_ERROR) hand_out_devices(m->payload.list_devices, s->output);
-        break;
-    case FCSP_KIND_RESPONSE_NOTIFY_STREAM_STATUS:
-        break;
-    default:
-        s->result = SERVICES_ERROR_UNEXPECTED_MESSAGE_TYPE;
-        break;
+        case FCSP_KIND_INVALID_OPERATION: s->result = SERVICES_ERROR_NOT_SUPPORTED; break;
+        case FCSP_KIND_RESPONSE_INITIALIZE:
+            take_capabilities(s->context, m->payload.initialize_response.capabilities);
+            s->result = services_error_from_fcsp_op_error(m->payload.initialize_response.operation_error);
+            break;
+        case FCSP_KIND_RESPONSE_HEADPOSE_START:
+        case FCSP_KIND_RESPONSE_HEADPOSE_STOP:
+        case FCSP_KIND_RESPONSE_DEVICE_LIST_CHANGES_START:
+        case FCSP_KIND_RESPONSE_DEVICE_LIST_CHANGES_STOP:
+        case FCSP_KIND_RESPONSE_SET_FW_UPGRADE_ALLOWED:
+        case FCSP_KIND_RESPONSE_SEND_STATISTICS:
+            s->result = services_error_from_fcsp_op_error(m->payload.operation_error);
+            break;
+        case FCSP_KIND_RESPONSE_GET_DISPLAY_INFO:
+            s->result = services_error_from_fcsp_op_error(m->payload.display_info.operation_error);
+            if (s->result == SERVICES_ERROR_NO_ERROR)
+                s->result = display_info_result(m->payload.display_info, s->output);
+            break;
+        case FCSP_KIND_RESPONSE_LIST_DEVICES:
+            s->result = services_error_from_fcsp_op_error(m->payload.list_devices.operation_error);
+            if (s->result == SERVICES_ERROR_NO_ERROR) hand_out_devices(m->payload.list_devices, s->output);
+            break;
+        case FCSP_KIND_RESPONSE_NOTIFY_STREAM_STATUS: break;
+        default: s->result = SERVICES_ERROR_UNEXPECTED_MESSAGE_TYPE; break;
     }
 }
 
 // Waits up to the reply deadline for the reply with the expected transaction
 // id, polling in short waits so that a failed transport is noticed early.
 services_error_t receive_response(services_context_t* c, int32_t expected, services_reply_output* output,
-                                  const char* function)
-{
+                                  const char* function) {
     const uint64_t deadline = sif_get_timestamp_us(c->sif) + SERVICES_REPLY_TIMEOUT_US;
     while (sif_get_timestamp_us(c->sif) < deadline) {
         transport_t* transport = c->command_transport;
@@ -155,8 +145,7 @@ services_error_t receive_response(services_context_t* c, int32_t expected, servi
         if (parsed == FCSP_ERROR_INVALID_PARAMETER || parsed == FCSP_ERROR_INVALID_DATA) {
             // No telling where the next frame starts: the connection is done.
             services_connection_lost(c, transport, function);
-            return state.received && state.result != SERVICES_ERROR_NO_ERROR ? state.result
-                                                                             : SERVICES_ERROR_PROTOCOL;
+            return state.received && state.result != SERVICES_ERROR_NO_ERROR ? state.result : SERVICES_ERROR_PROTOCOL;
         }
         // A partial frame after the reply stays buffered for the next read.
         if (state.received) return state.result;
@@ -167,15 +156,14 @@ services_error_t receive_response(services_context_t* c, int32_t expected, servi
 struct request_step {
     services_feature_t feature;
     services_build_t build;
-    const char* exchange_name; // names the failures after the capability check
+    const char* exchange_name;  // names the failures after the capability check
 };
 
 // The request pattern: the command mutex, the capability check, the
 // exchange, and on success the request's after-effect.
 services_error_t run_request(services_context_t* c, const request_step& step, const void* arguments,
-                             services_reply_output* output, bool log, const char* function,
-                             uint8_t* flag = nullptr, uint8_t flag_value = 0)
-{
+                             services_reply_output* output, bool log, const char* function, uint8_t* flag = nullptr,
+                             uint8_t flag_value = 0) {
     if (!c || !c->command_mutex) {
         // Never connected or torn down: no capability is there.
         if (log) SERVICES_LOG(c, SERVICES_ERROR_NOT_SUPPORTED, function);
@@ -194,37 +182,30 @@ services_error_t run_request(services_context_t* c, const request_step& step, co
     return error;
 }
 
-fcsp_error_t build_headpose_start(services_context_t* c, int32_t id, fcsp_send_func_t send, void* user, const void*)
-{
+fcsp_error_t build_headpose_start(services_context_t* c, int32_t id, fcsp_send_func_t send, void* user, const void*) {
     return fcsp_request_headpose_start(c->command_protocol, id, send, user);
 }
-fcsp_error_t build_headpose_stop(services_context_t* c, int32_t id, fcsp_send_func_t send, void* user, const void*)
-{
+fcsp_error_t build_headpose_stop(services_context_t* c, int32_t id, fcsp_send_func_t send, void* user, const void*) {
     return fcsp_request_headpose_stop(c->command_protocol, id, send, user);
 }
 fcsp_error_t build_device_list_changes_start(services_context_t* c, int32_t id, fcsp_send_func_t send, void* user,
-                                             const void*)
-{
+                                             const void*) {
     return fcsp_request_device_list_changes_start(c->command_protocol, id, send, user);
 }
 fcsp_error_t build_device_list_changes_stop(services_context_t* c, int32_t id, fcsp_send_func_t send, void* user,
-                                            const void*)
-{
+                                            const void*) {
     return fcsp_request_device_list_changes_stop(c->command_protocol, id, send, user);
 }
-fcsp_error_t build_get_display_info(services_context_t* c, int32_t id, fcsp_send_func_t send, void* user, const void*)
-{
+fcsp_error_t build_get_display_info(services_context_t* c, int32_t id, fcsp_send_func_t send, void* user, const void*) {
     return fcsp_request_get_display_info(c->command_protocol, id, send, user);
 }
-fcsp_error_t build_list_devices(services_context_t* c, int32_t id, fcsp_send_func_t send, void* user, const void*)
-{
+fcsp_error_t build_list_devices(services_context_t* c, int32_t id, fcsp_send_func_t send, void* user, const void*) {
     return fcsp_request_list_devices(c->command_protocol, id, send, user);
 }
 fcsp_error_t build_set_fw_upgrade_allowed(services_context_t* c, int32_t id, fcsp_send_func_t send, void* user,
-                                          const void* arguments)
-{
-    return fcsp_request_set_fw_upgrade_allowed(c->command_protocol, id, *static_cast<const int32_t*>(arguments),
-                                               send, user);
+                                          const void* arguments) {
+    return fcsp_request_set_fw_upgrade_allowed(c->command_protocol, id, *static_cast<const int32_t*>(arguments), send,
+                                               user);
 }
 
 struct statistics_arguments {
@@ -232,8 +213,7 @@ struct statistics_arguments {
     const char* text_2;
 };
 fcsp_error_t build_send_statistics(services_context_t* c, int32_t id, fcsp_send_func_t send, void* user,
-                                   const void* arguments)
-{
+                                   const void* arguments) {
     const statistics_arguments* a = static_cast<const statistics_arguments*>(arguments);
     return fcsp_request_send_statistics(c->command_protocol, id, a->text_1, a->text_2, send, user);
 }
@@ -245,8 +225,7 @@ struct stream_status_arguments {
     int32_t stopped_count;
 };
 fcsp_error_t build_notify_stream_status(services_context_t* c, int32_t id, fcsp_send_func_t send, void* user,
-                                        const void* arguments)
-{
+                                        const void* arguments) {
     const stream_status_arguments* a = static_cast<const stream_status_arguments*>(arguments);
     return fcsp_request_notify_stream_status(c->command_protocol, id, a->started, a->started_count, a->stopped,
                                              a->stopped_count, send, user);
@@ -267,8 +246,7 @@ const request_step stream_status_step = {SERVICES_FEATURE_STREAM_STATUS, build_n
 }  // namespace
 
 services_error_t services_exchange(services_context_t* c, services_build_t build, const void* arguments,
-                                   services_reply_output* output, bool log, const char* function)
-{
+                                   services_reply_output* output, bool log, const char* function) {
     // The counter wraps instead of overflowing.
     c->transaction_id = (int32_t)((uint32_t)c->transaction_id + 1u);
     const int32_t transaction_id = c->transaction_id;
@@ -293,61 +271,53 @@ services_error_t services_exchange(services_context_t* c, services_build_t build
     return error;
 }
 
-services_error_t services_headpose_start(services_context_t* c)
-{
-    return run_request(c, headpose_start_step, nullptr, nullptr, true, __func__, c ? &c->head_pose_subscribed : nullptr, 1);
+services_error_t services_headpose_start(services_context_t* c) {
+    return run_request(c, headpose_start_step, nullptr, nullptr, true, __func__, c ? &c->head_pose_subscribed : nullptr,
+                       1);
 }
 
-services_error_t services_headpose_stop(services_context_t* c)
-{
-    return run_request(c, headpose_stop_step, nullptr, nullptr, true, __func__, c ? &c->head_pose_subscribed : nullptr, 0);
+services_error_t services_headpose_stop(services_context_t* c) {
+    return run_request(c, headpose_stop_step, nullptr, nullptr, true, __func__, c ? &c->head_pose_subscribed : nullptr,
+                       0);
 }
 
-services_error_t services_device_list_change_start(services_context_t* c)
-{
+services_error_t services_device_list_change_start(services_context_t* c) {
     return run_request(c, list_changes_start_step, nullptr, nullptr, true, __func__,
                        c ? &c->device_list_changes_subscribed : nullptr, 1);
 }
 
-services_error_t services_device_list_change_stop(services_context_t* c)
-{
+services_error_t services_device_list_change_stop(services_context_t* c) {
     return run_request(c, list_changes_stop_step, nullptr, nullptr, true, __func__,
                        c ? &c->device_list_changes_subscribed : nullptr, 0);
 }
 
-services_error_t services_get_display_info(services_context_t* c, korvi_display_info_t* info)
-{
+services_error_t services_get_display_info(services_context_t* c, korvi_display_info_t* info) {
     services_reply_output output{info, nullptr, nullptr};
     return run_request(c, display_info_step, nullptr, &output, true, __func__);
 }
 
-services_error_t services_list_devices(services_context_t* c, services_device_receiver_t receiver, void* user_data)
-{
+services_error_t services_list_devices(services_context_t* c, services_device_receiver_t receiver, void* user_data) {
     services_reply_output output{nullptr, receiver, user_data};
     return run_request(c, list_devices_step, nullptr, &output, true, __func__);
 }
 
-services_error_t services_set_fw_upgrade_allowed(services_context_t* c, bool allowed)
-{
+services_error_t services_set_fw_upgrade_allowed(services_context_t* c, bool allowed) {
     const int32_t value = allowed ? 1 : 0;
     return run_request(c, fw_upgrade_step, &value, nullptr, true, __func__);
 }
 
-services_error_t services_send_statistics(services_context_t* c, const char* text_1, const char* text_2)
-{
+services_error_t services_send_statistics(services_context_t* c, const char* text_1, const char* text_2) {
     const statistics_arguments arguments{text_1, text_2};
     return run_request(c, statistics_step, &arguments, nullptr, true, __func__);
 }
 
 services_error_t services_notify_stream_status(services_context_t* c, const int32_t* started, int32_t started_count,
-                                               const int32_t* stopped, int32_t stopped_count)
-{
+                                               const int32_t* stopped, int32_t stopped_count) {
     const stream_status_arguments arguments{started, started_count, stopped, stopped_count};
     return run_request(c, stream_status_step, &arguments, nullptr, false, __func__);
 }
 
-services_error_t services_clear_callback_buffers(services_context_t* c)
-{
+services_error_t services_clear_callback_buffers(services_context_t* c) {
     if (c && c->command_mutex) {
         sif_scoped_lock lock(c->command_mutex);
         SERVICES_LOG(c, SERVICES_ERROR_NOT_AVAILABLE, __func__);

@@ -20,8 +20,7 @@ void copy3(const tracker_point3d_t& p, float out[3]) {
     out[2] = p.z;
 }
 
-void build_gaze_eye(const tracker_gaze_eye_t& in, const tracker_optional_point3d_t& extra,
-                    korvi_gaze_data_eye_t* out) {
+void build_gaze_eye(const tracker_gaze_eye_t& in, const tracker_optional_point3d_t& extra, korvi_gaze_data_eye_t* out) {
     const int32_t valid = tracker_eye_valid(&in) ? 1 : 0;
     out->gaze_origin_validity = valid;
     copy3(in.gaze_origin_ucs, out->gaze_origin_in_user_coordinate_system);
@@ -160,7 +159,12 @@ void build_gaze_raw(const tracker_gaze_data_t* in, korvi_gaze_raw_t* out) {
 
 void build_gaze_point(const tracker_gaze_data_t* in, int64_t offset, bool combined, one_euro_filter_t filters[4],
                       korvi_gaze_point_t* out) {
-    enum { LEFT_X, LEFT_Y, RIGHT_X, RIGHT_Y };
+    enum {
+        LEFT_X,
+        LEFT_Y,
+        RIGHT_X,
+        RIGHT_Y
+    };
     const int64_t system_time = system_time_stamp_of(in->timestamp_us, offset);
     out->system_time_stamp = system_time;
     out->validity = 0;
@@ -195,8 +199,8 @@ void build_gaze_point(const tracker_gaze_data_t* in, int64_t offset, bool combin
     }
 }
 
-void build_gaze_origin(const tracker_gaze_data_t* history, int32_t index, const float view_matrix[4][4],
-                       int64_t offset, korvi_gaze_origin_t* out) {
+void build_gaze_origin(const tracker_gaze_data_t* history, int32_t index, const float view_matrix[4][4], int64_t offset,
+                       korvi_gaze_origin_t* out) {
     const eye_means means = average_history(
         history, index, [](const tracker_gaze_eye_t& eye) -> const tracker_point3d_t& { return eye.gaze_origin_ucs; });
     out->system_time_stamp = system_time_stamp_of(history[index].timestamp_us, offset);
@@ -217,10 +221,9 @@ void build_gaze_origin(const tracker_gaze_data_t* history, int32_t index, const 
 
 void build_eye_position_normalized(const tracker_gaze_data_t* history, int32_t index, int64_t offset,
                                    korvi_eye_position_normalized_t* out) {
-    const eye_means means =
-        average_history(history, index, [](const tracker_gaze_eye_t& eye) -> const tracker_point3d_t& {
-            return eye.gaze_origin_trackbox;
-        });
+    const eye_means means = average_history(
+        history, index,
+        [](const tracker_gaze_eye_t& eye) -> const tracker_point3d_t& { return eye.gaze_origin_trackbox; });
     out->system_time_stamp = system_time_stamp_of(history[index].timestamp_us, offset);
     out->left_validity = eye_mean(means, 0, out->left_xyz);
     out->right_validity = eye_mean(means, 1, out->right_xyz);
@@ -302,8 +305,7 @@ void build_image(const tracker_image_t* in, const void* data, int64_t offset, ko
     build_image_fields(in, data, offset, out);
 }
 
-void build_clean_ir_image(const tracker_clean_ir_t* in, const void* data, int64_t offset,
-                          korvi_clean_ir_image_t* out) {
+void build_clean_ir_image(const tracker_clean_ir_t* in, const void* data, int64_t offset, korvi_clean_ir_image_t* out) {
     build_image_fields(in, data, offset, out);
     out->column_6 = in->column_6;
 }
@@ -328,37 +330,35 @@ void build_wearable_data(const tracker_wearable_data_t* in, int64_t offset, korv
 void build_notification(const tracker_notification_t* in, korvi_notification_t* out) {
     memset(out, 0, sizeof *out);
     out->type = korvi_notification_type_from_tracker_notification_type(static_cast<uint32_t>(in->type));
-    out->value_type = korvi_notification_value_type_from_tracker_notification_value_type(
-        static_cast<uint32_t>(in->value_type));
+    out->value_type =
+        korvi_notification_value_type_from_tracker_notification_value_type(static_cast<uint32_t>(in->value_type));
     switch (static_cast<uint32_t>(in->value_type)) {
-    case TRACKER_NOTIFICATION_VALUE_TYPE_FLOAT:
-    case TRACKER_NOTIFICATION_VALUE_TYPE_UINT32:
-        memcpy(&out->value, &in->value, 4);
-        break;
-    case TRACKER_NOTIFICATION_VALUE_TYPE_STATE:
-        out->value.state = korvi_state_bool_from_tracker_active_state(in->value.state);
-        break;
-    case TRACKER_NOTIFICATION_VALUE_TYPE_DISPLAY_AREA: {
-        const tracker_display_area_t& area = in->value.display_area;
-        copy3(area.top_left, &out->value.display_area[0]);
-        copy3(area.top_right, &out->value.display_area[3]);
-        copy3(area.bottom_left, &out->value.display_area[6]);
-        break;
-    }
-    case TRACKER_NOTIFICATION_VALUE_TYPE_ENUM:
-        out->value.enum_value = in->value.enum_value == 1 ? 0 : in->value.enum_value == 2 ? 1 : 2;
-        break;
-    case TRACKER_NOTIFICATION_VALUE_TYPE_TEXT:
-        terminated_string_copy(out->value.text, in->value.text, sizeof out->value.text);
-        break;
-    default:
-        break;
+        case TRACKER_NOTIFICATION_VALUE_TYPE_FLOAT:
+        case TRACKER_NOTIFICATION_VALUE_TYPE_UINT32: memcpy(&out->value, &in->value, 4); break;
+        case TRACKER_NOTIFICATION_VALUE_TYPE_STATE:
+            out->value.state = korvi_state_bool_from_tracker_active_state(in->value.state);
+            break;
+        case TRACKER_NOTIFICATION_VALUE_TYPE_DISPLAY_AREA: {
+            const tracker_display_area_t& area = in->value.display_area;
+            copy3(area.top_left, &out->value.display_area[0]);
+            copy3(area.top_right, &out->value.display_area[3]);
+            copy3(area.bottom_left, &out->value.display_area[6]);
+            break;
+        }
+        case TRACKER_NOTIFICATION_VALUE_TYPE_ENUM:
+            out->value.enum_value = in->value.enum_value == 1 ? 0 : in->value.enum_value == 2 ? 1 : 2;
+            break;
+        case TRACKER_NOTIFICATION_VALUE_TYPE_TEXT:
+            terminated_string_copy(out->value.text, in->value.text, sizeof out->value.text);
+            break;
+        default: break;
     }
 }
 
 korvi_user_presence_status_t user_presence_status_from_state(int32_t state) {
-    return state == 1 ? KORVI_USER_PRESENCE_STATUS_AWAY
-                      : state == 2 ? KORVI_USER_PRESENCE_STATUS_PRESENT : KORVI_USER_PRESENCE_STATUS_UNKNOWN;
+    return state == 1   ? KORVI_USER_PRESENCE_STATUS_AWAY
+           : state == 2 ? KORVI_USER_PRESENCE_STATUS_PRESENT
+                        : KORVI_USER_PRESENCE_STATUS_UNKNOWN;
 }
 
 void head_pose_entry_from_tracker(const tracker_head_pose_data_t* in, head_pose_data_t* out) {

@@ -43,8 +43,8 @@ void build_gaze_point(const tracker_gaze_data_t* in, int64_t offset, bool combin
  * GAZE_HISTORY_SIZE records and `index` the entry being delivered; the walk
  * goes towards older records while their time stamps lie within the last
  * GAZE_AVERAGE_WINDOW_US up to the entry's. */
-void build_gaze_origin(const tracker_gaze_data_t* history, int32_t index, const float view_matrix[4][4],
-                       int64_t offset, korvi_gaze_origin_t* out);
+void build_gaze_origin(const tracker_gaze_data_t* history, int32_t index, const float view_matrix[4][4], int64_t offset,
+                       korvi_gaze_origin_t* out);
 void build_eye_position_normalized(const tracker_gaze_data_t* history, int32_t index, int64_t offset,
                                    korvi_eye_position_normalized_t* out);
 
@@ -61,8 +61,7 @@ void build_head_pose(const head_pose_data_t* in, int64_t offset, const float vie
 int32_t image_padding_per_pixel(uint64_t data_size, uint32_t width, uint32_t height, uint32_t bits_per_pixel);
 
 void build_image(const tracker_image_t* in, const void* data, int64_t offset, korvi_image_t* out);
-void build_clean_ir_image(const tracker_clean_ir_t* in, const void* data, int64_t offset,
-                          korvi_clean_ir_image_t* out);
+void build_clean_ir_image(const tracker_clean_ir_t* in, const void* data, int64_t offset, korvi_clean_ir_image_t* out);
 void build_diagnostics_image(const tracker_diagnostics_image_t* in, const void* data, int64_t offset,
                              korvi_diagnostics_image_t* out);
 void build_wearable_data(const tracker_wearable_data_t* in, int64_t offset, korvi_wearable_data_t* out);

@@ -38,8 +38,8 @@ struct stream_row {
     int32_t reported;  // fcsp_stream_t told to the service; FCSP_STREAM_NONE: nothing
     start_kind kind;
     result_map map;
-    bool callback_checked_first;      // NULL callback refused before the callback flag
-    tracker_stream_id_t needs_stream; // the device must list it; TRACKER_STREAM_ID_NONE: no need
+    bool callback_checked_first;       // NULL callback refused before the callback flag
+    tracker_stream_id_t needs_stream;  // the device must list it; TRACKER_STREAM_ID_NONE: no need
     tracker_stream_request start;
     tracker_stream_request stop;
 };
@@ -121,32 +121,23 @@ mapped map_tracker_result(result_map map, tracker_error_t error, bool starting) 
         return {korvi_error_from_tracker_error(error), false};
     }
     switch (error) {
-    case TRACKER_ERROR_NOT_SUPPORTED:
-        return {KORVI_ERROR_NOT_SUPPORTED, false};
-    case TRACKER_ERROR_TOO_MANY_SUBSCRIBERS:
-        return {starting ? KORVI_ERROR_TOO_MANY_SUBSCRIBERS : KORVI_ERROR_INTERNAL, false};
-    default:
-        return {KORVI_ERROR_INTERNAL, false};
+        case TRACKER_ERROR_NOT_SUPPORTED: return {KORVI_ERROR_NOT_SUPPORTED, false};
+        case TRACKER_ERROR_TOO_MANY_SUBSCRIBERS:
+            return {starting ? KORVI_ERROR_TOO_MANY_SUBSCRIBERS : KORVI_ERROR_INTERNAL, false};
+        default: return {KORVI_ERROR_INTERNAL, false};
     }
 }
 
 mapped map_service_result(services_error_t error, bool starting) {
     switch (error) {
-    case SERVICES_ERROR_NO_ERROR:
-        return {KORVI_ERROR_NO_ERROR, true};
-    case SERVICES_ERROR_CONNECTION_FAILED:
-    case SERVICES_ERROR_SERVICE_NO_RESPONSE:
-        return {KORVI_ERROR_NO_ERROR, false};
-    case SERVICES_ERROR_ALREADY_SUBSCRIBED:
-        return {starting ? KORVI_ERROR_NO_ERROR : KORVI_ERROR_INTERNAL, false};
-    case SERVICES_ERROR_NOT_SUBSCRIBED:
-        return {starting ? KORVI_ERROR_INTERNAL : KORVI_ERROR_NO_ERROR, false};
-    case SERVICES_ERROR_NOT_AVAILABLE:
-        return {KORVI_ERROR_NOT_AVAILABLE, false};
-    case SERVICES_ERROR_NOT_SUPPORTED:
-        return {KORVI_ERROR_NOT_SUPPORTED, false};
-    default:
-        return {KORVI_ERROR_INTERNAL, false};
+        case SERVICES_ERROR_NO_ERROR: return {KORVI_ERROR_NO_ERROR, true};
+        case SERVICES_ERROR_CONNECTION_FAILED:
+        case SERVICES_ERROR_SERVICE_NO_RESPONSE: return {KORVI_ERROR_NO_ERROR, false};
+        case SERVICES_ERROR_ALREADY_SUBSCRIBED: return {starting ? KORVI_ERROR_NO_ERROR : KORVI_ERROR_INTERNAL, false};
+        case SERVICES_ERROR_NOT_SUBSCRIBED: return {starting ? KORVI_ERROR_INTERNAL : KORVI_ERROR_NO_ERROR, false};
+        case SERVICES_ERROR_NOT_AVAILABLE: return {KORVI_ERROR_NOT_AVAILABLE, false};
+        case SERVICES_ERROR_NOT_SUPPORTED: return {KORVI_ERROR_NOT_SUPPORTED, false};
+        default: return {KORVI_ERROR_INTERNAL, false};
     }
 }
 
@@ -157,37 +148,31 @@ korvi_error_t choose_start(korvi_device_t* device, const stream_row& row, device
         return KORVI_ERROR_NOT_SUPPORTED;
     }
     switch (row.kind) {
-    case START_NONE:
-        *way = DEVICE_START_NOTHING;
-        return KORVI_ERROR_NO_ERROR;
-    case START_GAZE:
-        *way = DEVICE_START_GAZE_CONSUMER;
-        return KORVI_ERROR_NO_ERROR;
-    case START_TRACKER:
-        *way = DEVICE_START_TRACKER_STREAM;
-        return KORVI_ERROR_NO_ERROR;
-    case START_PRESENCE:
-    case START_SYNCPORT: {
-        const int32_t source = row.kind == START_PRESENCE ? device->presence_source : device->syncport_source;
-        if (source == DEVICE_SOURCE_NONE) {
-            return KORVI_ERROR_NOT_SUPPORTED;
-        }
-        *way = source == DEVICE_SOURCE_STREAM ? DEVICE_START_TRACKER_STREAM : DEVICE_START_GAZE_CONSUMER;
-        return KORVI_ERROR_NO_ERROR;
-    }
-    case START_HEAD_POSE:
-        if (device_offers_stream(device, TRACKER_STREAM_ID_HEAD_POSE)) {
-            *way = DEVICE_START_TRACKER_STREAM;
+        case START_NONE: *way = DEVICE_START_NOTHING; return KORVI_ERROR_NO_ERROR;
+        case START_GAZE: *way = DEVICE_START_GAZE_CONSUMER; return KORVI_ERROR_NO_ERROR;
+        case START_TRACKER: *way = DEVICE_START_TRACKER_STREAM; return KORVI_ERROR_NO_ERROR;
+        case START_PRESENCE:
+        case START_SYNCPORT: {
+            const int32_t source = row.kind == START_PRESENCE ? device->presence_source : device->syncport_source;
+            if (source == DEVICE_SOURCE_NONE) {
+                return KORVI_ERROR_NOT_SUPPORTED;
+            }
+            *way = source == DEVICE_SOURCE_STREAM ? DEVICE_START_TRACKER_STREAM : DEVICE_START_GAZE_CONSUMER;
             return KORVI_ERROR_NO_ERROR;
         }
-        if (!device->services_connected) {
-            return KORVI_ERROR_NOT_AVAILABLE;
-        }
-        if (!services_supports_feature(&device->services, SERVICES_FEATURE_HEAD_POSE)) {
-            return KORVI_ERROR_NOT_SUPPORTED;
-        }
-        *way = DEVICE_START_SERVICE;
-        return KORVI_ERROR_NO_ERROR;
+        case START_HEAD_POSE:
+            if (device_offers_stream(device, TRACKER_STREAM_ID_HEAD_POSE)) {
+                *way = DEVICE_START_TRACKER_STREAM;
+                return KORVI_ERROR_NO_ERROR;
+            }
+            if (!device->services_connected) {
+                return KORVI_ERROR_NOT_AVAILABLE;
+            }
+            if (!services_supports_feature(&device->services, SERVICES_FEATURE_HEAD_POSE)) {
+                return KORVI_ERROR_NOT_SUPPORTED;
+            }
+            *way = DEVICE_START_SERVICE;
+            return KORVI_ERROR_NO_ERROR;
     }
     return KORVI_ERROR_INTERNAL;
 }
@@ -201,17 +186,16 @@ int32_t reported_stream(const stream_row& row, device_start_way_t way) {
 // would fall below zero stays at zero and gives the tracker's internal error.
 mapped switch_stream(korvi_device_t* device, const stream_row& row, device_start_way_t way, bool starting) {
     switch (way) {
-    case DEVICE_START_GAZE_CONSUMER:
-        return map_tracker_result(row.map, starting ? increment_need_gaze(device) : decrement_need_gaze(device),
-                                  starting);
-    case DEVICE_START_TRACKER_STREAM:
-        return map_tracker_result(row.map, (starting ? row.start : row.stop)(device->tracker), starting);
-    case DEVICE_START_SERVICE:
-        return map_service_result(
-            starting ? services_headpose_start(&device->services) : services_headpose_stop(&device->services),
-            starting);
-    default:
-        return {KORVI_ERROR_NO_ERROR, false};
+        case DEVICE_START_GAZE_CONSUMER:
+            return map_tracker_result(row.map, starting ? increment_need_gaze(device) : decrement_need_gaze(device),
+                                      starting);
+        case DEVICE_START_TRACKER_STREAM:
+            return map_tracker_result(row.map, (starting ? row.start : row.stop)(device->tracker), starting);
+        case DEVICE_START_SERVICE:
+            return map_service_result(
+                starting ? services_headpose_start(&device->services) : services_headpose_stop(&device->services),
+                starting);
+        default: return {KORVI_ERROR_NO_ERROR, false};
     }
 }
 
@@ -335,13 +319,13 @@ korvi_error_t unsubscribe_stream(device_slot_t slot, korvi_device_t* device) {
 
 }  // namespace
 
-#define KORVI_SUBSCRIPTION_PAIR(prefix, callback_type, slot)                                                  \
-    KORVI_EXPORT korvi_error_t korvi_##prefix##_subscribe(korvi_device_t* device, callback_type callback,      \
-                                                          void* user_data) {                                  \
-        return subscribe_stream<callback_type>((slot), device, callback, user_data);                          \
-    }                                                                                                         \
-    KORVI_EXPORT korvi_error_t korvi_##prefix##_unsubscribe(korvi_device_t* device) {                         \
-        return unsubscribe_stream((slot), device);                                                            \
+#define KORVI_SUBSCRIPTION_PAIR(prefix, callback_type, slot)                                              \
+    KORVI_EXPORT korvi_error_t korvi_##prefix##_subscribe(korvi_device_t* device, callback_type callback, \
+                                                          void* user_data) {                              \
+        return subscribe_stream<callback_type>((slot), device, callback, user_data);                      \
+    }                                                                                                     \
+    KORVI_EXPORT korvi_error_t korvi_##prefix##_unsubscribe(korvi_device_t* device) {                     \
+        return unsubscribe_stream((slot), device);                                                        \
     }
 
 KORVI_SUBSCRIPTION_PAIR(notifications, korvi_notification_callback, DEVICE_SLOT_NOTIFICATIONS)

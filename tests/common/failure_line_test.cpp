@@ -13,9 +13,15 @@ TEST(FailureLine, FileNameLosesItsFolders) {
         const char* path;
         const char* name;
     } cases[] = {
-        {"/a/b/file.cpp", "file.cpp"},   {"a\\b\\file.cpp", "file.cpp"}, {"/a/b\\c/file.cpp", "file.cpp"},
-        {"C:\\x/y\\file.cpp", "file.cpp"}, {"file.cpp", "file.cpp"},     {"transport", "transport"},
-        {"/a/b/", ""},                     {"", ""},                     {nullptr, ""},
+        {"/a/b/file.cpp", "file.cpp"},
+        {"a\\b\\file.cpp", "file.cpp"},
+        {"/a/b\\c/file.cpp", "file.cpp"},
+        {"C:\\x/y\\file.cpp", "file.cpp"},
+        {"file.cpp", "file.cpp"},
+        {"transport", "transport"},
+        {"/a/b/", ""},
+        {"", ""},
+        {nullptr, ""},
     };
     for (const auto& c : cases) EXPECT_STREQ(korvi_file_basename(c.path), c.name) << (c.path ? c.path : "NULL");
 }
@@ -25,8 +31,9 @@ TEST(FailureLine, Format) {
     ASSERT_EQ(korvi_format_failure_line(text, "/src/dir/tracker_ktp.cpp", 42, "TRACKER_ERROR_INTERNAL", 1,
                                         "tracker_ktp_connect"),
               1);
-    EXPECT_STREQ(text, "tracker_ktp.cpp(42): error \"TRACKER_ERROR_INTERNAL\" (00000001) in function "
-                       "\"tracker_ktp_connect\"");
+    EXPECT_STREQ(text,
+                 "tracker_ktp.cpp(42): error \"TRACKER_ERROR_INTERNAL\" (00000001) in function "
+                 "\"tracker_ktp_connect\"");
     ASSERT_EQ(korvi_format_failure_line(text, "x", -1, nullptr, 0xFFFFFFFFu, nullptr), 1);
     EXPECT_STREQ(text, "x(-1): error \"\" (ffffffff) in function \"\"");
 }

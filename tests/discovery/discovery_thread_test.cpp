@@ -108,9 +108,8 @@ TEST_F(DiscoveryThread, AStopDuringAPassEndsTheLoopWhenThePassIsOver) {
     EXPECT_EQ(discovery_browsers_override(nullptr, 0), KORVI_NYR_STATUS_INVALID_OPERATION);
     {
         std::unique_lock<std::mutex> lock(events_mutex);
-        ASSERT_TRUE(events_changed.wait_for(lock, std::chrono::seconds(30), [] {
-            return !events.empty() && events.back().what == "poll c 100";
-        }));
+        ASSERT_TRUE(events_changed.wait_for(lock, std::chrono::seconds(30),
+                                            [] { return !events.empty() && events.back().what == "poll c 100"; }));
     }
     discovery_request_stop();
     {
@@ -132,8 +131,8 @@ TEST_F(DiscoveryThread, AStopDuringAPassEndsTheLoopWhenThePassIsOver) {
         EXPECT_EQ(e.thread, events.front().thread) << e.what;
         EXPECT_NE(e.thread, std::this_thread::get_id()) << e.what;
     }
-    EXPECT_EQ(recorder().pairs(), (std::vector<std::pair<std::string, std::string>>{{"url a", "Fake browser"},
-                                                                                    {"url c", "Fake browser"}}));
+    EXPECT_EQ(recorder().pairs(),
+              (std::vector<std::pair<std::string, std::string>>{{"url a", "Fake browser"}, {"url c", "Fake browser"}}));
 }
 
 TEST_F(DiscoveryThread, WithoutASinkFoundUrlsAreDropped) {

@@ -60,20 +60,29 @@ TEST(UnixSocketTable, ReportsListeningKorviEndpointsOnly) {
         discovery_error_t result;
     } cases[] = {
         {"listener then a connected socket of the same name",
-         kHeader + listening("@KORVI-ET1") + connected("@KORVI-ET1"), {"korvi-ktp://KORVI-ET1"}, DISCOVERY_ERROR_NO_ERROR},
-        {"other names and unnamed sockets", kHeader + listening("@/tmp/other") + listening("") + listening("/run/x.sock"),
-         {}, DISCOVERY_ERROR_NO_ERROR},
+         kHeader + listening("@KORVI-ET1") + connected("@KORVI-ET1"),
+         {"korvi-ktp://KORVI-ET1"},
+         DISCOVERY_ERROR_NO_ERROR},
+        {"other names and unnamed sockets",
+         kHeader + listening("@/tmp/other") + listening("") + listening("/run/x.sock"),
+         {},
+         DISCOVERY_ERROR_NO_ERROR},
         {"name inside a path", listening("/run/dev/KORVI-ET2"), {"korvi-ktp://KORVI-ET2"}, DISCOVERY_ERROR_NO_ERROR},
-        {"last line without a newline", "0: 00000002 00000000 00010000 0001 01 7 @KORVI-LAST",
-         {"korvi-ktp://KORVI-LAST"}, DISCOVERY_ERROR_NO_ERROR},
+        {"last line without a newline",
+         "0: 00000002 00000000 00010000 0001 01 7 @KORVI-LAST",
+         {"korvi-ktp://KORVI-LAST"},
+         DISCOVERY_ERROR_NO_ERROR},
         {"fourth field missing", "0: 00000002 @KORVI-SHORT\n", {}, DISCOVERY_ERROR_NO_ERROR},
-        {"fourth field only starts like the flags", "0: 00000002 00000000 000100001 0001 01 7 @KORVI-X\n", {},
+        {"fourth field only starts like the flags",
+         "0: 00000002 00000000 000100001 0001 01 7 @KORVI-X\n",
+         {},
          DISCOVERY_ERROR_NO_ERROR},
         {"empty table", "", {}, DISCOVERY_ERROR_NO_ERROR},
         // A name too long for a URL ends the reading; earlier ones stay.
-        {"too long after a good one", listening("@KORVI-ET3") + "KORVI-" + long_name + " 00010000\n" +
-                                          listening("@KORVI-ET4"),
-         {"korvi-ktp://KORVI-ET3"}, DISCOVERY_ERROR_INTERNAL},
+        {"too long after a good one",
+         listening("@KORVI-ET3") + "KORVI-" + long_name + " 00010000\n" + listening("@KORVI-ET4"),
+         {"korvi-ktp://KORVI-ET3"},
+         DISCOVERY_ERROR_INTERNAL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,9 +131,7 @@ public:
             if (fd >= 0) close(fd);
         }
     }
-    bool listen_now() {
-        return bind(fd_, reinterpret_cast<sockaddr*>(&address_), length_) == 0 && listen(fd_, 4) == 0;
-    }
+    bool listen_now() { return bind(fd_, reinterpret_cast<sockaddr*>(&address_), length_) == 0 && listen(fd_, 4) == 0; }
     // A connected pair: the accepted end carries the name but does not listen.
     bool connect_once() {
         peer_ = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -238,8 +245,8 @@ TEST_F(LocalEnumeration, ArgumentChecks) {
         EXPECT_EQ(korvi_enumerate_local_device_urls_ex(api_, c.receiver, &seen, c.mask), KORVI_ERROR_INVALID_PARAMETER);
         ASSERT_EQ(engine_log_.lines.size(), 1u);
         EXPECT_EQ(engine_log_.lines[0].level, 0);
-        EXPECT_NE(engine_log_.lines[0].text.find(
-                      "error \"KORVI_ERROR_INVALID_PARAMETER\" (00000008) in function \"korvi_enumerate_local_device_urls_ex\""),
+        EXPECT_NE(engine_log_.lines[0].text.find("error \"KORVI_ERROR_INVALID_PARAMETER\" (00000008) in function "
+                                                 "\"korvi_enumerate_local_device_urls_ex\""),
                   std::string::npos)
             << engine_log_.lines[0].text;
     }

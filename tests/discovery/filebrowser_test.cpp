@@ -31,7 +31,9 @@ TEST(FileBrowser, EachLineIsHandedOverOnceOnTheFirstPoll) {
         {"lines saved on Windows", true, "10.0.0.5\r\nvam-tcp://10.0.0.6\r\n", {"10.0.0.5", "vam-tcp://10.0.0.6"}},
         {"last line without a line end", true, "10.0.0.7\r\n10.0.0.8", {"10.0.0.7", "10.0.0.8"}},
         {"white space stays", true, " 10.0.0.9 \n", {" 10.0.0.9 "}},
-        {"a line over 999 characters arrives in pieces", true, long_line + "\nnext\n",
+        {"a line over 999 characters arrives in pieces",
+         true,
+         long_line + "\nnext\n",
          {std::string(999, 'a'), std::string(501, 'a'), "next"}},
         {"empty file", true, "", {}},
     };

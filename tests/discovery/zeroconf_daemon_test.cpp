@@ -138,18 +138,36 @@ TEST_F(ZeroconfDaemon, PublishedServicesGiveTheirIpv4AddressesOnly) {
     ASSERT_TRUE(tracker.start());
     // One service of each type: on the daemon's own host, on a host with an
     // IPv4 record, and on a host with an IPv6 record only.
-    publisher peer({"service", "_korvi-transfer-protocol._tcp", "ET main", "4455", "-",
-                    "service", "_vamserver._tcp", "ET second", "4455", "second.local",
-                    "address", "second.local", "10.77.0.9",
-                    "service", "_korvi-transfer._tcp", "ET six", "4455", "six.local",
-                    "address", "six.local", "fd00:77::6"});
+    publisher peer({"service",
+                    "_korvi-transfer-protocol._tcp",
+                    "ET main",
+                    "4455",
+                    "-",
+                    "service",
+                    "_vamserver._tcp",
+                    "ET second",
+                    "4455",
+                    "second.local",
+                    "address",
+                    "second.local",
+                    "10.77.0.9",
+                    "service",
+                    "_korvi-transfer._tcp",
+                    "ET six",
+                    "4455",
+                    "six.local",
+                    "address",
+                    "six.local",
+                    "fd00:77::6"});
     ASSERT_TRUE(peer.running());
 
     browser_t* browser = create_browser();
     ASSERT_NE(browser, nullptr);
-    EXPECT_TRUE(poll_until(browser, [&] { return seen_url(veth_url()) && seen_url("vam-tcp://10.77.0.9"); }, 60000));
+    EXPECT_TRUE(poll_until(
+        browser, [&] { return seen_url(veth_url()) && seen_url("vam-tcp://10.77.0.9"); }, 60000));
     // Let the last resolver finish, so the IPv6-only service had its chance.
-    poll_until(browser, [] { return zeroconfbrowser_linux_pending_resolvers() == 0; }, 20000);
+    poll_until(
+        browser, [] { return zeroconfbrowser_linux_pending_resolvers() == 0; }, 20000);
     zeroconfbrowser_destroy(browser);
 
     EXPECT_EQ(seen_urls(), (std::set<std::string>{veth_url(), "vam-tcp://10.77.0.9"}));
@@ -188,11 +206,13 @@ TEST_F(ZeroconfDaemon, SurvivesADaemonRestartAndFindsTheServiceAgain) {
     ASSERT_TRUE(peer.running());
     browser_t* browser = create_browser();
     ASSERT_NE(browser, nullptr);
-    ASSERT_TRUE(poll_until(browser, [&] { return seen_url(veth_url()); }, 60000));
+    ASSERT_TRUE(poll_until(
+        browser, [&] { return seen_url(veth_url()); }, 60000));
 
     stop_daemon();
     std::vector<KorviNyrStatus> statuses;
-    EXPECT_TRUE(poll_until(browser, [] { return zeroconfbrowser_linux_connected() == 0; }, 30000, &statuses));
+    EXPECT_TRUE(poll_until(
+        browser, [] { return zeroconfbrowser_linux_connected() == 0; }, 30000, &statuses));
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), KORVI_NYR_STATUS_ZEROCONFBROWSER_POLL_FAILED),
               statuses.end());
     // Polls without a daemon fail and go on.
@@ -203,15 +223,16 @@ TEST_F(ZeroconfDaemon, SurvivesADaemonRestartAndFindsTheServiceAgain) {
         seen.clear();
     }
     start_daemon();
-    EXPECT_TRUE(poll_until(browser, [&] { return seen_url(veth_url()); }, 90000));
+    EXPECT_TRUE(poll_until(
+        browser, [&] { return seen_url(veth_url()); }, 90000));
     EXPECT_EQ(zeroconfbrowser_linux_connected(), 1);
     zeroconfbrowser_destroy(browser);
 }
 
 TEST_F(ZeroconfDaemon, AServiceThatNeverResolvesKeepsTheResolversBounded) {
     // No address record for the host: every resolver of it fails.
-    publisher peer({"service", "_korvi-transfer._tcp", "ET nowhere", "4455", "nowhere.local",
-                    "service", "_vamserver._tcp", "ET here", "4455", "-"});
+    publisher peer({"service", "_korvi-transfer._tcp", "ET nowhere", "4455", "nowhere.local", "service",
+                    "_vamserver._tcp", "ET here", "4455", "-"});
     ASSERT_TRUE(peer.running());
     browser_t* browser = create_browser();
     ASSERT_NE(browser, nullptr);

@@ -47,8 +47,8 @@ void publish(AvahiClient* client) {
             std::exit(2);
         }
         int rc = avahi_entry_group_add_address(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                               static_cast<AvahiPublishFlags>(AVAHI_PUBLISH_NO_REVERSE),
-                                               a.host.c_str(), &address);
+                                               static_cast<AvahiPublishFlags>(AVAHI_PUBLISH_NO_REVERSE), a.host.c_str(),
+                                               &address);
         if (rc < 0) std::fprintf(stderr, "publisher: address %s: %s\n", a.host.c_str(), avahi_strerror(rc));
     }
     for (const service_t& s : services) {
@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
     for (;;) {
         AvahiSimplePoll* poll = avahi_simple_poll_new();
         int error = 0;
-        AvahiClient* client = avahi_client_new(avahi_simple_poll_get(poll), AVAHI_CLIENT_NO_FAIL, client_callback,
-                                               poll, &error);
+        AvahiClient* client =
+            avahi_client_new(avahi_simple_poll_get(poll), AVAHI_CLIENT_NO_FAIL, client_callback, poll, &error);
         if (client == nullptr) {
             std::fprintf(stderr, "publisher: no client: %s\n", avahi_strerror(error));
             return 1;

@@ -130,8 +130,9 @@ TEST_F(ApiWithLog, SystemClockRefusalsAndTheirLogLine) {
     EXPECT_EQ(korvi_system_clock(api_, nullptr), KORVI_ERROR_INVALID_PARAMETER);
     ASSERT_EQ(log_.lines.size(), 1u);
     EXPECT_EQ(log_.lines[0].level, 0);
-    EXPECT_TRUE(is_failure_line(log_.lines[0].text, "korvi_api.cpp",
-                                ": error \"KORVI_ERROR_INVALID_PARAMETER\" (00000008) in function \"korvi_system_clock\""))
+    EXPECT_TRUE(
+        is_failure_line(log_.lines[0].text, "korvi_api.cpp",
+                        ": error \"KORVI_ERROR_INVALID_PARAMETER\" (00000008) in function \"korvi_system_clock\""))
         << log_.lines[0].text;
 }
 
@@ -149,8 +150,9 @@ TEST_F(ApiWithLog, CallbackFlagIsPerThreadAndBlocksDestroy) {
 
     EXPECT_EQ(korvi_api_destroy(api_), KORVI_ERROR_CALLBACK_IN_PROGRESS);
     ASSERT_EQ(log_.lines.size(), 1u);
-    EXPECT_NE(log_.lines[0].text.find("\"KORVI_ERROR_CALLBACK_IN_PROGRESS\" (00000010) in function \"korvi_api_destroy\""),
-              std::string::npos)
+    EXPECT_NE(
+        log_.lines[0].text.find("\"KORVI_ERROR_CALLBACK_IN_PROGRESS\" (00000010) in function \"korvi_api_destroy\""),
+        std::string::npos)
         << log_.lines[0].text;
 
     /* Not counted: setting twice and clearing once clears. */
@@ -160,9 +162,7 @@ TEST_F(ApiWithLog, CallbackFlagIsPerThreadAndBlocksDestroy) {
     {
         callback_in_progress_guard guard(api_);
         EXPECT_TRUE(is_callback_in_progress(api_));
-        {
-            callback_in_progress_guard nested(api_);
-        }
+        { callback_in_progress_guard nested(api_); }
         EXPECT_TRUE(is_callback_in_progress(api_)) << "a nested guard keeps its caller's flag";
     }
     EXPECT_FALSE(is_callback_in_progress(api_));
@@ -170,4 +170,4 @@ TEST_F(ApiWithLog, CallbackFlagIsPerThreadAndBlocksDestroy) {
 
 TEST(ApiDestroy, NullIsRefusedSilently) { EXPECT_EQ(korvi_api_destroy(nullptr), KORVI_ERROR_INVALID_PARAMETER); }
 
-} // namespace
+}  // namespace

@@ -10,8 +10,8 @@ TEST(Conversions, TablesMapEveryValue) {
     const struct {
         int64_t in;
         int out;
-    } tracker_errors[] = {{0, 0}, {1, 5}, {2, 3}, {3, 8},  {4, 5},  {5, 1},
-                          {6, 7}, {7, 13}, {8, 5}, {9, 1}, {10, 17}, {11, 1}, {15, 1}};
+    } tracker_errors[] = {{0, 0},  {1, 5}, {2, 3}, {3, 8},   {4, 5},  {5, 1}, {6, 7},
+                          {7, 13}, {8, 5}, {9, 1}, {10, 17}, {11, 1}, {15, 1}};
     for (const auto& c : tracker_errors) {
         EXPECT_EQ(korvi_error_from_tracker_error(static_cast<tracker_error_t>(c.in)), c.out) << "tracker " << c.in;
     }
@@ -19,7 +19,7 @@ TEST(Conversions, TablesMapEveryValue) {
     const struct {
         int64_t in;
         int out;
-    } service_errors[] = {{0, 0}, {1, 4}, {2, 5},  {3, 5},  {4, 5},  {5, 3},  {6, 5}, {7, 5},
+    } service_errors[] = {{0, 0},  {1, 4},  {2, 5},   {3, 5},  {4, 5},  {5, 3},  {6, 5}, {7, 5},
                           {8, 11}, {9, 12}, {10, 13}, {11, 5}, {12, 1}, {13, 1}, {15, 1}};
     for (const auto& c : service_errors) {
         EXPECT_EQ(korvi_error_from_service_error(static_cast<services_error_t>(c.in)), c.out) << "services " << c.in;
@@ -54,4 +54,4 @@ TEST(Conversions, TablesMapEveryValue) {
     }
 }
 
-} // namespace
+}  // namespace

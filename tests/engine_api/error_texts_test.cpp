@@ -74,4 +74,4 @@ TEST(ErrorTexts, UnknownCodeTextsAreNotSharedBetweenThreads) {
     EXPECT_STREQ(my_message, "Undefined error (0x28). Please contact support.");
 }
 
-} // namespace
+}  // namespace

@@ -39,7 +39,7 @@ TEST_F(EngineLog, LongLinesAreDeliveredWhole) {
         int allocations;
         size_t delivered;
     } cases[] = {
-        {10, false, 0, 10},   {254, false, 0, 254}, {255, false, 1, 255},
+        {10, false, 0, 10},   {254, false, 0, 254},   {255, false, 1, 255},
         {300, false, 1, 300}, {4000, false, 1, 4000}, {300, true, 0, 255},
     };
     for (const auto& c : cases) {
@@ -124,8 +124,8 @@ TEST_F(EngineLog, ModuleSinksRemapLevels) {
         int32_t module_level;
         korvi_log_level_t engine_level;
         bool enum_value;
-    } levels[] = {{0, 3, true},  {1, 3, true},  {2, 3, true},         {3, 3, true},         {4, 4, true},
-                  {5, 0, true},  {7, 0, true},  {-1, 0, false},       {INT32_MIN, 0, false}, {INT32_MAX, 0, false}};
+    } levels[] = {{0, 3, true}, {1, 3, true}, {2, 3, true},   {3, 3, true},          {4, 4, true},
+                  {5, 0, true}, {7, 0, true}, {-1, 0, false}, {INT32_MIN, 0, false}, {INT32_MAX, 0, false}};
     for (const auto& s : sinks) {
         for (const auto& l : levels) {
             if (!l.enum_value && !s.any_int) {
@@ -168,4 +168,4 @@ TEST(TerminatedStringCopy, AlwaysTerminatesAndPads) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -24,9 +24,9 @@ struct capability_case {
     int capability;  // 0 to 6; 100 for the internal capability 0
     korvi_error_t result;
     korvi_supported_t answer;
-    uint32_t operation;        // the request the answer needs; 0 for none
-    size_t first_requests;     // of that operation by the first query
-    bool cached;               // a second query makes no further request
+    uint32_t operation;     // the request the answer needs; 0 for none
+    size_t first_requests;  // of that operation by the first query
+    bool cached;            // a second query makes no further request
 };
 
 void identity(sim::device& d, const char* serial, const char* generation) {
@@ -67,23 +67,33 @@ class CapabilityTest : public device_fixture {};
 TEST_F(CapabilityTest, ModelListsDeviceAnswersAndCache) {
     const capability_case cases[] = {
         // Display area: the listed models answer without a request.
-        {"serial QM7D2 not writable", "127.0.11.1", [](sim::device& d) { model("QM7D2-1")(d); writable(1)(d); }, 0,
-         KORVI_ERROR_NO_ERROR, 0, kDisplayAreaWritable, 0, true},
-        {"serial QM7H7 not writable", "127.0.11.2", model("QM7H7"), 0, KORVI_ERROR_NO_ERROR, 0, kDisplayAreaWritable,
-         0, true},
-        {"serial QM7E6 writable", "127.0.11.3", [](sim::device& d) { model("QM7E6x")(d); writable(0)(d); }, 0,
-         KORVI_ERROR_NO_ERROR, 1, kDisplayAreaWritable, 0, true},
-        {"serial QM7E only four characters", "127.0.11.4", [](sim::device& d) { model("QM7E")(d); writable(0)(d); },
-         0, KORVI_ERROR_NO_ERROR, 0, kDisplayAreaWritable, 1, true},
-        {"device says writable", "127.0.11.5", writable(1), 0, KORVI_ERROR_NO_ERROR, 1, kDisplayAreaWritable, 1,
+        {"serial QM7D2 not writable", "127.0.11.1",
+         [](sim::device& d) {
+             model("QM7D2-1")(d);
+             writable(1)(d);
+         },
+         0, KORVI_ERROR_NO_ERROR, 0, kDisplayAreaWritable, 0, true},
+        {"serial QM7H7 not writable", "127.0.11.2", model("QM7H7"), 0, KORVI_ERROR_NO_ERROR, 0, kDisplayAreaWritable, 0,
          true},
+        {"serial QM7E6 writable", "127.0.11.3",
+         [](sim::device& d) {
+             model("QM7E6x")(d);
+             writable(0)(d);
+         },
+         0, KORVI_ERROR_NO_ERROR, 1, kDisplayAreaWritable, 0, true},
+        {"serial QM7E only four characters", "127.0.11.4",
+         [](sim::device& d) {
+             model("QM7E")(d);
+             writable(0)(d);
+         },
+         0, KORVI_ERROR_NO_ERROR, 0, kDisplayAreaWritable, 1, true},
+        {"device says writable", "127.0.11.5", writable(1), 0, KORVI_ERROR_NO_ERROR, 1, kDisplayAreaWritable, 1, true},
         {"device says not writable", "127.0.11.6", writable(0), 0, KORVI_ERROR_NO_ERROR, 0, kDisplayAreaWritable, 1,
          true},
         {"device does not support the question", "127.0.11.7", refuse(kDisplayAreaWritable, kStatusUnsupported), 0,
          KORVI_ERROR_NO_ERROR, 0, kDisplayAreaWritable, 1, true},
-        {"device fails the question: not cached", "127.0.11.8",
-         refuse(kDisplayAreaWritable, kStatusInvalidPayload), 0, KORVI_ERROR_INTERNAL, 0, kDisplayAreaWritable, 1,
-         false},
+        {"device fails the question: not cached", "127.0.11.8", refuse(kDisplayAreaWritable, kStatusInvalidPayload), 0,
+         KORVI_ERROR_INTERNAL, 0, kDisplayAreaWritable, 1, false},
         // Calibration with 2-D points: exactly QM7P5QWR, or a generation beginning QX, cannot.
         {"2-D on generation QM7P5QWR", "127.0.11.9", model("S1", "QM7P5QWR"), 1, KORVI_ERROR_NO_ERROR, 0, 0, 0, true},
         {"2-D on generation QM7P5QWR2", "127.0.11.10", model("S1", "QM7P5QWR2"), 1, KORVI_ERROR_NO_ERROR, 1, 0, 0,
@@ -93,8 +103,8 @@ TEST_F(CapabilityTest, ModelListsDeviceAnswersAndCache) {
         {"3-D on generation Q", "127.0.11.13", model("S1", "Q"), 2, KORVI_ERROR_NO_ERROR, 0, 0, 0, true},
         // Persistent files: whether the device can list them.
         {"files listed", "127.0.11.14", nullptr, 3, KORVI_ERROR_NO_ERROR, 1, kFiles, 1, true},
-        {"files not supported", "127.0.11.15", refuse(kFiles, kStatusUnsupported), 3, KORVI_ERROR_NO_ERROR, 0,
-         kFiles, 1, true},
+        {"files not supported", "127.0.11.15", refuse(kFiles, kStatusUnsupported), 3, KORVI_ERROR_NO_ERROR, 0, kFiles,
+         1, true},
         // Per-eye calibration and face type: keys 3 and 4 of the capability record.
         {"per-eye calibration", "127.0.11.16", capability_flags("true", "false"), 4, KORVI_ERROR_NO_ERROR, 1,
          kCapabilities, 1, true},
@@ -102,8 +112,8 @@ TEST_F(CapabilityTest, ModelListsDeviceAnswersAndCache) {
          kCapabilities, 1, true},
         {"face type", "127.0.11.18", capability_flags("false", "true"), 6, KORVI_ERROR_NO_ERROR, 1, kCapabilities, 1,
          true},
-        {"no face type", "127.0.11.19", capability_flags("true", "false"), 6, KORVI_ERROR_NO_ERROR, 0, kCapabilities,
-         1, true},
+        {"no face type", "127.0.11.19", capability_flags("true", "false"), 6, KORVI_ERROR_NO_ERROR, 0, kCapabilities, 1,
+         true},
         // Wearable data: the stream and its four columns.
         {"no wearable stream: not cached", "127.0.11.20", nullptr, 5, KORVI_ERROR_NO_ERROR, 0, kColumns, 0, true},
         {"wearable, all columns", "127.0.11.21", stream_columns(kWearable, {5, 18, 19, 20, 21}), 5,
@@ -113,13 +123,16 @@ TEST_F(CapabilityTest, ModelListsDeviceAnswersAndCache) {
         {"wearable, a column listed twice", "127.0.11.23", stream_columns(kWearable, {18, 19, 20, 20}), 5,
          KORVI_ERROR_NO_ERROR, 0, kColumns, 1, true},
         {"wearable, columns refused", "127.0.11.24",
-         [](sim::device& d) { stream_columns(kWearable, {18, 19, 20, 21})(d); refuse(kColumns, kStatusInvalidPayload)(d); },
+         [](sim::device& d) {
+             stream_columns(kWearable, {18, 19, 20, 21})(d);
+             refuse(kColumns, kStatusInvalidPayload)(d);
+         },
          5, KORVI_ERROR_CONNECTION_FAILED, 0, kColumns, 1, false},  // the tracker map's answer to its internal error
         // Internal capability 0: the gaze stream's columns 23 and 24.
         {"gaze columns 23 and 24", "127.0.11.25", stream_columns(kGaze, {1, 23, 24}), 100, KORVI_ERROR_NO_ERROR, 1,
          kColumns, 1, true},
-        {"gaze column 23 twice", "127.0.11.26", stream_columns(kGaze, {23, 23}), 100, KORVI_ERROR_NO_ERROR, 0,
-         kColumns, 1, true},
+        {"gaze column 23 twice", "127.0.11.26", stream_columns(kGaze, {23, 23}), 100, KORVI_ERROR_NO_ERROR, 0, kColumns,
+         1, true},
     };
     for (const capability_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,9 +162,11 @@ TEST_F(CapabilityTest, ModelListsDeviceAnswersAndCache) {
 TEST_F(CapabilityTest, ReconnectionEmptiesTheCache) {
     start("127.0.11.30", writable(1));
     korvi_supported_t answer = -1;
-    ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_capability_supported(device, KORVI_CAPABILITY_DISPLAY_AREA_WRITABLE, &answer));
+    ASSERT_EQ(KORVI_ERROR_NO_ERROR,
+              korvi_capability_supported(device, KORVI_CAPABILITY_DISPLAY_AREA_WRITABLE, &answer));
     EXPECT_EQ(1, answer);
-    ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_capability_supported(device, KORVI_CAPABILITY_DISPLAY_AREA_WRITABLE, &answer));
+    ASSERT_EQ(KORVI_ERROR_NO_ERROR,
+              korvi_capability_supported(device, KORVI_CAPABILITY_DISPLAY_AREA_WRITABLE, &answer));
     EXPECT_EQ(1u, sim->request_count(kDisplayAreaWritable));
 
     // Now the device is a model that lists the wearable stream, cannot write
@@ -163,7 +178,8 @@ TEST_F(CapabilityTest, ReconnectionEmptiesTheCache) {
     sim->close_connections();
     ASSERT_TRUE(eventually([&] { return korvi_device_reconnect(device) == KORVI_ERROR_NO_ERROR; }));
 
-    ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_capability_supported(device, KORVI_CAPABILITY_DISPLAY_AREA_WRITABLE, &answer));
+    ASSERT_EQ(KORVI_ERROR_NO_ERROR,
+              korvi_capability_supported(device, KORVI_CAPABILITY_DISPLAY_AREA_WRITABLE, &answer));
     EXPECT_EQ(0, answer);
     EXPECT_EQ(2u, sim->request_count(kDisplayAreaWritable));
     ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_capability_supported(device, KORVI_CAPABILITY_WEARABLE_DATA, &answer));
@@ -177,15 +193,21 @@ TEST_F(CapabilityTest, ArgumentChecksAreLoggedInvalidParameters) {
         std::function<korvi_error_t()> call;
         const char* function;
     } const cases[] = {
-        {[&] { return korvi_capability_supported(device, korvi_capability_t(7), &answer); }, "korvi_capability_supported"},
-        {[&] { return korvi_capability_supported(device, korvi_capability_t(-1), &answer); }, "korvi_capability_supported"},
-        {[&] { return korvi_capability_supported(device, korvi_capability_t(0), nullptr); }, "korvi_capability_supported"},
-        {[&] { return korvi_capability_supported(device, korvi_capability_t(7), nullptr); }, "korvi_capability_supported"},
+        {[&] { return korvi_capability_supported(device, korvi_capability_t(7), &answer); },
+         "korvi_capability_supported"},
+        {[&] { return korvi_capability_supported(device, korvi_capability_t(-1), &answer); },
+         "korvi_capability_supported"},
+        {[&] { return korvi_capability_supported(device, korvi_capability_t(0), nullptr); },
+         "korvi_capability_supported"},
+        {[&] { return korvi_capability_supported(device, korvi_capability_t(7), nullptr); },
+         "korvi_capability_supported"},
         {[&] { return korvi_stream_supported(device, korvi_stream_t(9), &answer); }, "korvi_stream_supported"},
         {[&] { return korvi_stream_supported(device, korvi_stream_t(-1), &answer); }, "korvi_stream_supported"},
         {[&] { return korvi_stream_supported(device, KORVI_STREAM_GAZE_DATA, nullptr); }, "korvi_stream_supported"},
-        {[&] { return korvi_internal_capability_supported(device, 1, &answer); }, "korvi_internal_capability_supported"},
-        {[&] { return korvi_internal_capability_supported(device, -1, &answer); }, "korvi_internal_capability_supported"},
+        {[&] { return korvi_internal_capability_supported(device, 1, &answer); },
+         "korvi_internal_capability_supported"},
+        {[&] { return korvi_internal_capability_supported(device, -1, &answer); },
+         "korvi_internal_capability_supported"},
         {[&] { return korvi_internal_stream_supported(device, 3, &answer); }, "korvi_internal_stream_supported"},
         {[&] { return korvi_internal_stream_supported(device, -1, &answer); }, "korvi_internal_stream_supported"},
     };
@@ -224,17 +246,32 @@ TEST_F(CapabilityTest, StreamSupportByModelAndList) {
     };
     const stream_case cases[] = {
         {"nothing listed", "127.0.11.40", streams({}), {0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0}},
-        {"gaze, image, clean IR, wearable", "127.0.11.41", streams({kGaze, kImage, kCleanIr, kWearable}),
-         {1, 1, 1, 0, 0, 1, 1, 0, 0}, {1, 1, 0}},
-        {"serial QM7B3 never images", "127.0.11.42", streams({kGaze, kImage, kCleanIr}, "QM7B3-9"),
-         {1, 1, 1, 0, 0, 0, 1, 0, 0}, {0, 0, 0}},
-        {"sync port listed", "127.0.11.43", streams({kSyncport}), {0, 0, 0, 0, 0, 0, 0, 1, 0}, {0, 0, 0}},
-        {"serial QM7C4 derives the sync port", "127.0.11.44", streams({kGaze}, "QM7C4"), {1, 1, 1, 0, 0, 0, 1, 1, 0},
+        {"gaze, image, clean IR, wearable",
+         "127.0.11.41",
+         streams({kGaze, kImage, kCleanIr, kWearable}),
+         {1, 1, 1, 0, 0, 1, 1, 0, 0},
+         {1, 1, 0}},
+        {"serial QM7B3 never images",
+         "127.0.11.42",
+         streams({kGaze, kImage, kCleanIr}, "QM7B3-9"),
+         {1, 1, 1, 0, 0, 0, 1, 0, 0},
          {0, 0, 0}},
-        {"generation QK9 derives presence", "127.0.11.45", streams({kGaze}, "S", "QK9"),
-         {1, 1, 1, 1, 0, 0, 1, 0, 0}, {0, 0, 0}},
-        {"presence, diagnostics and custom listed", "127.0.11.46", streams({1284, 1286, 6000}),
-         {0, 0, 0, 1, 0, 0, 0, 0, 1}, {0, 0, 1}},
+        {"sync port listed", "127.0.11.43", streams({kSyncport}), {0, 0, 0, 0, 0, 0, 0, 1, 0}, {0, 0, 0}},
+        {"serial QM7C4 derives the sync port",
+         "127.0.11.44",
+         streams({kGaze}, "QM7C4"),
+         {1, 1, 1, 0, 0, 0, 1, 1, 0},
+         {0, 0, 0}},
+        {"generation QK9 derives presence",
+         "127.0.11.45",
+         streams({kGaze}, "S", "QK9"),
+         {1, 1, 1, 1, 0, 0, 1, 0, 0},
+         {0, 0, 0}},
+        {"presence, diagnostics and custom listed",
+         "127.0.11.46",
+         streams({1284, 1286, 6000}),
+         {0, 0, 0, 1, 0, 0, 0, 0, 1},
+         {0, 0, 1}},
     };
     for (const stream_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,8 +19,8 @@ class DeviceQueriesTest : public device_fixture {};
 TEST_F(DeviceQueriesTest, StateQueriesAnswerFromTheCachedStatus) {
     start("127.0.11.60", [&](sim::device& d) {
         d.with_state([&](sim::device_state& s) {
-            s.status = {{0, "true"}, {1, "false"}, {2, "true"}, {3, "false"}, {5, "five"}, {6, "six"},
-                        {7, "42"},   {8, "true"}};
+            s.status = {{0, "true"}, {1, "false"}, {2, "true"}, {3, "false"},
+                        {5, "five"}, {6, "six"},   {7, "42"},   {8, "true"}};
         });
     });
     // State -> (cached field): 0 flag_1, 1 flag_0, 2 flag_3, 3 flag_2, 7 flag_8.
@@ -101,9 +101,7 @@ TEST_F(DeviceQueriesTest, MissingStatusItemsAndAFailedStatusReadAreNotSupported)
 TEST_F(DeviceQueriesTest, PropertiesAtTheirLimits) {
     const std::string longest(119, 'p');
     start("127.0.11.63", [&](sim::device& d) {
-        d.with_state([&](sim::device_state& s) {
-            s.properties = {{0, longest}, {3, "three"}, {5, "true"}};
-        });
+        d.with_state([&](sim::device_state& s) { s.properties = {{0, longest}, {3, "three"}, {5, "true"}}; });
     });
     char text[KORVI_PROPERTY_TEXT_SIZE];
     memset(text, 'x', sizeof text);
@@ -180,16 +178,15 @@ TEST_F(DeviceQueriesTest, ListingsConvertAndRefuseCallsFromTheReceiver) {
         std::vector<korvi_extension_t> extensions;
         std::vector<korvi_error_t> inner;
     } seen{device, {}, {}, {}, {}};
-    ASSERT_EQ(KORVI_ERROR_NO_ERROR,
-              korvi_enumerate_stream_types(
-                  device,
-                  [](const korvi_stream_type_t* t, void* user) {
-                      seen_t* s = static_cast<seen_t*>(user);
-                      s->types.push_back(*t);
-                      korvi_track_box_t box;
-                      s->inner.push_back(korvi_get_track_box(s->device, &box));
-                  },
-                  &seen));
+    ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_enumerate_stream_types(
+                                        device,
+                                        [](const korvi_stream_type_t* t, void* user) {
+                                            seen_t* s = static_cast<seen_t*>(user);
+                                            s->types.push_back(*t);
+                                            korvi_track_box_t box;
+                                            s->inner.push_back(korvi_get_track_box(s->device, &box));
+                                        },
+                                        &seen));
     ASSERT_EQ(3u, seen.types.size());
     EXPECT_EQ(KORVI_STREAM_ID_GAZE, seen.types[0].stream_id);
     EXPECT_EQ(11u, seen.types[0].number);
@@ -198,13 +195,12 @@ TEST_F(DeviceQueriesTest, ListingsConvertAndRefuseCallsFromTheReceiver) {
     EXPECT_EQ(KORVI_STREAM_ID_DEVICE_1283, seen.types[2].stream_id);
     for (korvi_error_t inner : seen.inner) EXPECT_EQ(KORVI_ERROR_CALLBACK_IN_PROGRESS, inner);
 
-    ASSERT_EQ(KORVI_ERROR_NO_ERROR,
-              korvi_enumerate_stream_type_columns(
-                  device, KORVI_STREAM_ID_GAZE,
-                  [](const korvi_stream_type_column_t* c, void* user) {
-                      static_cast<seen_t*>(user)->columns.push_back(*c);
-                  },
-                  &seen));
+    ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_enumerate_stream_type_columns(
+                                        device, KORVI_STREAM_ID_GAZE,
+                                        [](const korvi_stream_type_column_t* c, void* user) {
+                                            static_cast<seen_t*>(user)->columns.push_back(*c);
+                                        },
+                                        &seen));
     ASSERT_EQ(2u, seen.columns.size());
     EXPECT_EQ(2u, seen.columns[1].first_number);
     EXPECT_EQ(20u, seen.columns[1].second_number);
@@ -299,7 +295,8 @@ TEST_F(DeviceQueriesTest, CustomCommandAndDiagnosticsDataReachTheReceiver) {
     log.clear();
     EXPECT_EQ(KORVI_ERROR_INVALID_PARAMETER,
               korvi_send_custom_command(device, nullptr, 4, received_data::receive, &reply));
-    EXPECT_EQ(KORVI_ERROR_INVALID_PARAMETER, korvi_send_custom_command(device, command, 0, received_data::receive, &reply));
+    EXPECT_EQ(KORVI_ERROR_INVALID_PARAMETER,
+              korvi_send_custom_command(device, command, 0, received_data::receive, &reply));
     EXPECT_EQ(KORVI_ERROR_INVALID_PARAMETER, korvi_send_custom_command(device, command, 4, nullptr, nullptr));
     EXPECT_EQ(KORVI_ERROR_INVALID_PARAMETER, korvi_diagnostics_get_data(device, 7, nullptr, nullptr));
     EXPECT_EQ(4u, log.lines().size());
@@ -341,10 +338,10 @@ TEST_F(DeviceQueriesTest, StatisticsDisplayInformationAndTheAnswersNeverAvailabl
     for (int round = 0; round < 2; ++round) {
         log.clear();
         bool called = false;
-        EXPECT_EQ(KORVI_ERROR_NOT_AVAILABLE,
-                  korvi_enumerate_devices(
-                      api, [](const korvi_enumerated_device_t*, void* user) { *static_cast<bool*>(user) = true; },
-                      &called));
+        EXPECT_EQ(
+            KORVI_ERROR_NOT_AVAILABLE,
+            korvi_enumerate_devices(
+                api, [](const korvi_enumerated_device_t*, void* user) { *static_cast<bool*>(user) = true; }, &called));
         EXPECT_EQ(KORVI_ERROR_NOT_AVAILABLE, korvi_set_fw_upgrade_allowed(api, 1));
         EXPECT_FALSE(called);
         EXPECT_EQ(1u, log.count_containing("korvi_enumerate_devices"));

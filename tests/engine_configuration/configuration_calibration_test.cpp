@@ -206,10 +206,10 @@ TEST_F(CalibrationTest, PerEyeMappingsComputeRetrieveAndApply) {
                   korvi_calibration_collect_data_per_eye_2d(device, 0.25f, 0.75f, requested, &collected));
         EXPECT_EQ(requested, collected);
     }
-    ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_calibration_discard_data_per_eye_2d(device, 0.25f, 0.75f,
-                                                                              KORVI_ENABLED_EYE_RIGHT));
-    ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_calibration_collect_data_per_eye_2d(device, 0.5f, 0.5f,
-                                                                              KORVI_ENABLED_EYE_LEFT, &collected));
+    ASSERT_EQ(KORVI_ERROR_NO_ERROR,
+              korvi_calibration_discard_data_per_eye_2d(device, 0.25f, 0.75f, KORVI_ENABLED_EYE_RIGHT));
+    ASSERT_EQ(KORVI_ERROR_NO_ERROR,
+              korvi_calibration_collect_data_per_eye_2d(device, 0.5f, 0.5f, KORVI_ENABLED_EYE_LEFT, &collected));
     korvi_enabled_eye_t calibrated = korvi_enabled_eye_t(77);
     ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_calibration_compute_and_apply_per_eye(device, &calibrated));
     EXPECT_EQ(KORVI_ENABLED_EYE_LEFT, calibrated);  // only left-eye points are left

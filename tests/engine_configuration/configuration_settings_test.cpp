@@ -226,8 +226,11 @@ TEST_F(SettingsTest, IlluminationModesOnLowblinkDevices) {
         const char* name;
         uint32_t switched;
         const char* reads;
-    } sets[] = {{"LOWBLINK", 1, "LOWBLINK"}, {"Default", 0, "Default"}, {"LOWBLINK", 1, "LOWBLINK"},
-                {"lowblink", 0, "Default"},  {"Dark pupil", 0, "Default"}};
+    } sets[] = {{"LOWBLINK", 1, "LOWBLINK"},
+                {"Default", 0, "Default"},
+                {"LOWBLINK", 1, "LOWBLINK"},
+                {"lowblink", 0, "Default"},
+                {"Dark pupil", 0, "Default"}};
     for (const auto& s : sets) {
         SCOPED_TRACE(s.name);
         ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_set_illumination_mode(device, s.name));

@@ -36,9 +36,15 @@ struct ConfigurationUnits : ::testing::Test {
 TEST(CalibrationMaps, EveryTrackerResultOfEveryRequest) {
     // Columns: tracker results 0 1 2 3 4 7 8 9, then one the maps do not list.
     const tracker_error_t results[] = {
-        TRACKER_ERROR_NO_ERROR,          TRACKER_ERROR_INTERNAL,          TRACKER_ERROR_NOT_SUPPORTED,
-        TRACKER_ERROR_INVALID_PARAMETER, TRACKER_ERROR_CONNECTION_FAILED, TRACKER_ERROR_OPERATION_FAILED,
-        TRACKER_ERROR_FIRMWARE_NO_RESPONSE, TRACKER_ERROR_BAD_STATE,     TRACKER_ERROR_TOO_MANY_SUBSCRIBERS,
+        TRACKER_ERROR_NO_ERROR,
+        TRACKER_ERROR_INTERNAL,
+        TRACKER_ERROR_NOT_SUPPORTED,
+        TRACKER_ERROR_INVALID_PARAMETER,
+        TRACKER_ERROR_CONNECTION_FAILED,
+        TRACKER_ERROR_OPERATION_FAILED,
+        TRACKER_ERROR_FIRMWARE_NO_RESPONSE,
+        TRACKER_ERROR_BAD_STATE,
+        TRACKER_ERROR_TOO_MANY_SUBSCRIBERS,
     };
     struct row {
         calibration_map_t map;
@@ -72,8 +78,10 @@ TEST(CalibrationEyes, ConversionsBothWays) {
         int korvi;
         bool valid;
         tracker_enabled_eye_t tracker;
-    } towards[] = {{0, true, TRACKER_ENABLED_EYE_LEFT}, {1, true, TRACKER_ENABLED_EYE_RIGHT},
-                   {2, true, TRACKER_ENABLED_EYE_BOTH}, {3, false, TRACKER_ENABLED_EYE_BOTH},
+    } towards[] = {{0, true, TRACKER_ENABLED_EYE_LEFT},
+                   {1, true, TRACKER_ENABLED_EYE_RIGHT},
+                   {2, true, TRACKER_ENABLED_EYE_BOTH},
+                   {3, false, TRACKER_ENABLED_EYE_BOTH},
                    {-1, false, TRACKER_ENABLED_EYE_BOTH}};
     for (const auto& c : towards) {
         tracker_enabled_eye_t out = tracker_enabled_eye_t(77);
@@ -85,9 +93,13 @@ TEST(CalibrationEyes, ConversionsBothWays) {
     const struct {
         int tracker;
         korvi_enabled_eye_t korvi;
-    } back[] = {{1, KORVI_ENABLED_EYE_LEFT}, {2, KORVI_ENABLED_EYE_RIGHT}, {3, KORVI_ENABLED_EYE_BOTH},
-                {0, KORVI_ENABLED_EYE_BOTH}, {9, KORVI_ENABLED_EYE_BOTH}};
-    for (const auto& c : back) EXPECT_EQ(c.korvi, korvi_eye_from_tracker(tracker_enabled_eye_t(c.tracker))) << c.tracker;
+    } back[] = {{1, KORVI_ENABLED_EYE_LEFT},
+                {2, KORVI_ENABLED_EYE_RIGHT},
+                {3, KORVI_ENABLED_EYE_BOTH},
+                {0, KORVI_ENABLED_EYE_BOTH},
+                {9, KORVI_ENABLED_EYE_BOTH}};
+    for (const auto& c : back)
+        EXPECT_EQ(c.korvi, korvi_eye_from_tracker(tracker_enabled_eye_t(c.tracker))) << c.tracker;
     EXPECT_EQ(1, calibration_validity_from_stored(0));
     EXPECT_EQ(2, calibration_validity_from_stored(1));
     EXPECT_EQ(0, calibration_validity_from_stored(2));
@@ -128,7 +140,8 @@ TEST_F(ConfigurationUnits, ParseReadsPointsWhereTheBlobPlacesThem) {
     b.s32(2).point(0.1f, 0.2f, 0.11f, 0.21f, 0, 0.12f, 0.22f, 1).point(0.9f, 0.8f, 0.91f, 0.81f, 1, 0.92f, 0.82f, 7);
     b.bytes.push_back(0xCC);  // device bytes after the table
     parsed out;
-    ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_calibration_parse(api, b.bytes.data(), b.bytes.size(), parsed::receive, &out));
+    ASSERT_EQ(KORVI_ERROR_NO_ERROR,
+              korvi_calibration_parse(api, b.bytes.data(), b.bytes.size(), parsed::receive, &out));
     ASSERT_EQ(2u, out.points.size());
     EXPECT_FLOAT_EQ(0.1f, out.points[0].point_x);
     EXPECT_FLOAT_EQ(0.2f, out.points[0].point_y);
@@ -256,8 +269,8 @@ TEST(OutputFrequencyInteger, TruncatesOnlyRepresentableValues) {
         float in;
         bool ok;
         uint32_t out;
-    } cases[] = {{60.5f, true, 60},  {0.0f, true, 0},        {120.0f, true, 120},     {4294967040.0f, true, 4294967040u},
-                 {4294967296.0f, false, 0}, {1e20f, false, 0}, {inf, false, 0},   {-inf, false, 0},
+    } cases[] = {{60.5f, true, 60},         {0.0f, true, 0},   {120.0f, true, 120}, {4294967040.0f, true, 4294967040u},
+                 {4294967296.0f, false, 0}, {1e20f, false, 0}, {inf, false, 0},     {-inf, false, 0},
                  {std::nanf(""), false, 0}, {-0.5f, false, 0}};
     for (const auto& c : cases) {
         uint32_t out = 12345;

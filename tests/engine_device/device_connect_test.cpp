@@ -138,9 +138,7 @@ TEST_F(DeviceConnectTest, ReconnectionRestartsGazeAndReportsOnlyAStandingConnect
 
 TEST_F(DeviceConnectTest, DeviceClassSetsPresenceAndSyncPortSources) {
     start("127.0.6.12", [](sim::device& d) {
-        d.with_state([](sim::device_state& s) {
-            s.info = {"QM7C4-0001", "Model", "QK9 generation", "1.0"};
-        });
+        d.with_state([](sim::device_state& s) { s.info = {"QM7C4-0001", "Model", "QK9 generation", "1.0"}; });
     });
     EXPECT_EQ(DEVICE_SOURCE_DERIVED, device->presence_source.load());
     EXPECT_EQ(DEVICE_SOURCE_DERIVED, device->syncport_source.load());

@@ -74,10 +74,10 @@ TEST_F(DeviceDeliveryTest, DrainsEverySlotInItsFixedOrder) {
 
     ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_device_process_callbacks(device));
     const std::vector<std::string> expected = {
-        "gaze data", "gaze raw", "gaze point", "gaze origin", "eye position", "foveated", "head pose",
+        "gaze data", "gaze raw",          "gaze point", "gaze origin", "eye position", "foveated",     "head pose",
         "presence",  // state 0 after the connection (last delivered: 1)
         "presence",  // state 2
-        "image", "diagnostics image", "sync port", "clean IR", "wearable", "notification", "custom"};
+        "image",     "diagnostics image", "sync port",  "clean IR",    "wearable",     "notification", "custom"};
     EXPECT_EQ(expected, order);
     order.clear();
     ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_device_process_callbacks(device));

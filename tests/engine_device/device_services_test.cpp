@@ -78,9 +78,9 @@ TEST_F(DeviceServicesTest, RunningStreamsAreListedInTheServiceOrder) {
     ASSERT_TRUE(eventually([&] { return status_reports().size() >= 2; }));
     const std::vector<sim_service::request> reports = status_reports();
     EXPECT_EQ((std::vector<int32_t>{FCSP_STREAM_IMAGE, FCSP_STREAM_HEAD_POSE}), reports[0].started);
-    EXPECT_EQ((std::vector<int32_t>{FCSP_STREAM_IMAGE, FCSP_STREAM_GAZE_POINT, FCSP_STREAM_GAZE_DATA,
-                                    FCSP_STREAM_HEAD_POSE}),
-              reports[1].stopped);
+    EXPECT_EQ(
+        (std::vector<int32_t>{FCSP_STREAM_IMAGE, FCSP_STREAM_GAZE_POINT, FCSP_STREAM_GAZE_DATA, FCSP_STREAM_HEAD_POSE}),
+        reports[1].stopped);
     unsubscribe_gaze(device, DEVICE_SLOT_GAZE_DATA);
     for (device_slot_t slot : {DEVICE_SLOT_IMAGE, DEVICE_SLOT_HEAD_POSE, DEVICE_SLOT_GAZE_POINT})
         subscribe(device, slot, nullptr, nullptr);

@@ -62,7 +62,9 @@ struct sink {
     }
 };
 
-void on_engine_gaze(const korvi_gaze_data_t* gaze, void* user) { static_cast<sink*>(user)->take(gaze->device_time_stamp); }
+void on_engine_gaze(const korvi_gaze_data_t* gaze, void* user) {
+    static_cast<sink*>(user)->take(gaze->device_time_stamp);
+}
 
 int on_tracker_gaze(void* user, const tracker_gaze_data_t* gaze) {
     static_cast<sink*>(user)->take(gaze->timestamp_us);
@@ -145,7 +147,10 @@ bool engine_run(const char* address, uint32_t rate, uint64_t samples, sink& s, u
         });
     }
     e.subscribe(&s);
-    std::thread pumping([&] { pump(e.device, [&] { return s.count >= samples; }, 120); });
+    std::thread pumping([&] {
+        pump(
+            e.device, [&] { return s.count >= samples; }, 120);
+    });
     pumping.join();
     stop = true;
     if (requester.joinable()) requester.join();
@@ -191,7 +196,8 @@ double idle_pump_cpu_percent(const std::string& url) {
     std::thread pumping([&] {
         const int64_t cpu_start = thread_cpu_us();
         const int64_t start = monotonic_us();
-        pump(e.device, [] { return false; }, 3);
+        pump(
+            e.device, [] { return false; }, 3);
         cpu = thread_cpu_us() - cpu_start;
         wall = monotonic_us() - start;
     });

@@ -165,8 +165,8 @@ TEST(BuildersTest, GazeOriginAveragesTheValidEyeOverTheLast50ms) {
         tracker_gaze_data_t& g = history[i];
         g.timestamp_us = 1000000 + (i - 15) * 8333;
         if (i == 9) g.timestamp_us = 1000000 - 50000;
-        g.left.validity = (i % 2) ? 0 : 4;   // valid in 11, 13, 15 (and 9, outside)
-        g.right.validity = 2;                // never valid
+        g.left.validity = (i % 2) ? 0 : 4;  // valid in 11, 13, 15 (and 9, outside)
+        g.right.validity = 2;               // never valid
         g.left.gaze_origin_ucs = {float(i), 0, 600};
         g.left.gaze_origin_trackbox = {float(i) / 100, 0.5f, 0.5f};
     }
@@ -230,9 +230,8 @@ TEST(BuildersTest, NotificationValuesByValueType) {
         int32_t expected;
     };
     const value_case cases[] = {
-        {"enumeration 1", 5, 1, 0}, {"enumeration 2", 5, 2, 1}, {"enumeration 3", 5, 3, 2},
-        {"enumeration 7", 5, 7, 2}, {"state on", 2, 1, 1},      {"state other", 2, 5, 0},
-        {"uint32", 4, 1234, 1234},
+        {"enumeration 1", 5, 1, 0}, {"enumeration 2", 5, 2, 1}, {"enumeration 3", 5, 3, 2}, {"enumeration 7", 5, 7, 2},
+        {"state on", 2, 1, 1},      {"state other", 2, 5, 0},   {"uint32", 4, 1234, 1234},
     };
     for (const value_case& c : cases) {
         SCOPED_TRACE(c.name);

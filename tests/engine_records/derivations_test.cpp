@@ -111,8 +111,7 @@ TEST(DerivationsTest, TimeOffsetWeighsRoundTripsByAge) {
         {"the older, faster sample wins", {{0, 2000, 10000}, {20000, 26000, 30000}}, -9000, 26000},
         {"aged enough to tie: the newer wins", {{0, 2000, 10000}, {60000, 66000, 70000}}, -7000, 66000},
         {"a round trip of 6001 is ignored but dated", {{0, 2000, 10000}, {20000, 26001, 30000}}, -9000, 26001},
-        {"older than 30 s is not considered", {{0, 1000, 10000}, {40000000, 40004000, 30000000}}, 10002000,
-         40004000},
+        {"older than 30 s is not considered", {{0, 1000, 10000}, {40000000, 40004000, 30000000}}, 10002000, 40004000},
     };
     for (const offset_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -69,8 +69,10 @@ TEST_F(SubscriptionPathsTest, StopFollowsHowTheStreamWasStarted) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         restart(r.address, [&](sim::device& d) {
-            if (r.listed) offer_stream(d, kPresenceStream);
-            else d.with_state([](sim::device_state& s) { s.info[2] = "QK9 generation"; });
+            if (r.listed)
+                offer_stream(d, kPresenceStream);
+            else
+                d.with_state([](sim::device_state& s) { s.info[2] = "QK9 generation"; });
         });
         if (HasFatalFailure()) return;
         ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_gaze_data_subscribe(device, no_gaze_data, nullptr));

@@ -25,10 +25,10 @@ struct stream_case {
     entry subscribe;
     korvi_error_t (*unsubscribe)(korvi_device_t*);
     device_slot_t slot;
-    int32_t reported;          // FCSP_STREAM_NONE: nothing reported
-    uint32_t device_stream;    // the stream the start request names
+    int32_t reported;        // FCSP_STREAM_NONE: nothing reported
+    uint32_t device_stream;  // the stream the start request names
     bool gaze_consumer;
-    uint32_t offered;          // a stream type the tracker must list first; 0: none
+    uint32_t offered;  // a stream type the tracker must list first; 0: none
 };
 
 struct start_result {
@@ -42,20 +42,23 @@ class SubscriptionStartTest : public subscription_fixture {};
 
 TEST_F(SubscriptionStartTest, EveryStreamKindAgainstEveryStartResult) {
     const stream_case streams[] = {
-        {"gaze point", "korvi_gaze_point_subscribe", subscribing(korvi_gaze_point_subscribe), korvi_gaze_point_unsubscribe, DEVICE_SLOT_GAZE_POINT,
-         FCSP_STREAM_GAZE_POINT, 1280, true, 0},
-        {"gaze data", "korvi_gaze_data_subscribe", subscribing(korvi_gaze_data_subscribe), korvi_gaze_data_unsubscribe, DEVICE_SLOT_GAZE_DATA,
-         FCSP_STREAM_GAZE_DATA, 1280, true, 0},
-        {"user presence stream", "korvi_user_presence_subscribe", subscribing(korvi_user_presence_subscribe), korvi_user_presence_unsubscribe,
-         DEVICE_SLOT_USER_PRESENCE, FCSP_STREAM_USER_PRESENCE, kPresenceStream, false, kPresenceStream},
-        {"wearable data", "korvi_wearable_data_subscribe", subscribing(korvi_wearable_data_subscribe), korvi_wearable_data_unsubscribe,
-         DEVICE_SLOT_WEARABLE_DATA, FCSP_STREAM_WEARABLE_DATA, kWearableStream, false, kWearableStream},
-        {"image", "korvi_image_subscribe", subscribing(korvi_image_subscribe), korvi_image_unsubscribe, DEVICE_SLOT_IMAGE, FCSP_STREAM_IMAGE,
-         1281, false, 0},
-        {"diagnostics image", "korvi_diagnostics_image_subscribe", subscribing(korvi_diagnostics_image_subscribe), korvi_diagnostics_image_unsubscribe,
-         DEVICE_SLOT_DIAGNOSTICS_IMAGE, FCSP_STREAM_DIAGNOSTICS_IMAGE, 1286, false, 0},
-        {"custom stream", "korvi_custom_stream_subscribe", subscribing(korvi_custom_stream_subscribe), korvi_custom_stream_unsubscribe,
-         DEVICE_SLOT_CUSTOM_STREAM, FCSP_STREAM_NONE, 6000, false, 0},
+        {"gaze point", "korvi_gaze_point_subscribe", subscribing(korvi_gaze_point_subscribe),
+         korvi_gaze_point_unsubscribe, DEVICE_SLOT_GAZE_POINT, FCSP_STREAM_GAZE_POINT, 1280, true, 0},
+        {"gaze data", "korvi_gaze_data_subscribe", subscribing(korvi_gaze_data_subscribe), korvi_gaze_data_unsubscribe,
+         DEVICE_SLOT_GAZE_DATA, FCSP_STREAM_GAZE_DATA, 1280, true, 0},
+        {"user presence stream", "korvi_user_presence_subscribe", subscribing(korvi_user_presence_subscribe),
+         korvi_user_presence_unsubscribe, DEVICE_SLOT_USER_PRESENCE, FCSP_STREAM_USER_PRESENCE, kPresenceStream, false,
+         kPresenceStream},
+        {"wearable data", "korvi_wearable_data_subscribe", subscribing(korvi_wearable_data_subscribe),
+         korvi_wearable_data_unsubscribe, DEVICE_SLOT_WEARABLE_DATA, FCSP_STREAM_WEARABLE_DATA, kWearableStream, false,
+         kWearableStream},
+        {"image", "korvi_image_subscribe", subscribing(korvi_image_subscribe), korvi_image_unsubscribe,
+         DEVICE_SLOT_IMAGE, FCSP_STREAM_IMAGE, 1281, false, 0},
+        {"diagnostics image", "korvi_diagnostics_image_subscribe", subscribing(korvi_diagnostics_image_subscribe),
+         korvi_diagnostics_image_unsubscribe, DEVICE_SLOT_DIAGNOSTICS_IMAGE, FCSP_STREAM_DIAGNOSTICS_IMAGE, 1286, false,
+         0},
+        {"custom stream", "korvi_custom_stream_subscribe", subscribing(korvi_custom_stream_subscribe),
+         korvi_custom_stream_unsubscribe, DEVICE_SLOT_CUSTOM_STREAM, FCSP_STREAM_NONE, 6000, false, 0},
     };
     // A device refusing with its internal error (internal, unauthorized) is
     // a refusal under both result maps: nothing would ever be delivered.
@@ -85,8 +88,8 @@ TEST_F(SubscriptionStartTest, EveryStreamKindAgainstEveryStartResult) {
             EXPECT_EQ(result.stays, slot_set(stream.slot));
             EXPECT_EQ(stream.gaze_consumer && result.stays ? 1 : 0, device->need_gaze.load());
             EXPECT_EQ(1u, stream_requests(kStartOperation, stream.device_stream)) << "one start request";
-            const bool started = result.expected == KORVI_ERROR_NO_ERROR && result.rule.reply &&
-                                 !result.rule.close_instead;
+            const bool started =
+                result.expected == KORVI_ERROR_NO_ERROR && result.rule.reply && !result.rule.close_instead;
             std::vector<report> expected_reports;
             if (started && stream.reported != FCSP_STREAM_NONE) expected_reports.push_back({{stream.reported}, {}});
             std::vector<report> after = reports();

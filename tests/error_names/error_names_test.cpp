@@ -43,24 +43,30 @@ void expect_rows_named(const std::vector<row_t>& rows, Name name_of, long long g
 }
 
 TEST(ErrorNames, EveryRowIsNamedAndNumbersOutsideTheListAreNot) {
-    expect_rows_named({TRACKER_ERROR_LIST(KORVI_TEST_ROW)},
-                      [](long long v) { return std::string(tracker_string_from_error(tracker_error_t(v))); }, 20);
-    expect_rows_named({TRANSPORT_ERROR_LIST(KORVI_TEST_ROW)},
-                      [](long long v) { return std::string(transport_string_from_error(transport_error_t(v))); }, 7);
+    expect_rows_named(
+        {TRACKER_ERROR_LIST(KORVI_TEST_ROW)},
+        [](long long v) { return std::string(tracker_string_from_error(tracker_error_t(v))); }, 20);
+    expect_rows_named(
+        {TRANSPORT_ERROR_LIST(KORVI_TEST_ROW)},
+        [](long long v) { return std::string(transport_string_from_error(transport_error_t(v))); }, 7);
     expect_rows_named(
         {KTP_PARSER_ERROR_LIST(KORVI_TEST_ROW)},
         [](long long v) { return std::string(ktp_parser_string_from_error(ktp_parser_error_t(v))); }, 30);
-    expect_rows_named({SERVICES_ERROR_LIST(KORVI_TEST_ROW)},
-                      [](long long v) { return std::string(string_from_services_error(services_error_t(v))); }, 15);
-    expect_rows_named({FCSP_ERROR_LIST(KORVI_TEST_ROW)},
-                      [](long long v) { return std::string(string_from_fcsp_error(fcsp_error_t(v))); }, 7);
-    expect_rows_named({KORVI_ERROR_LIST(KORVI_TEST_ROW)},
-                      [](long long v) { return std::string(string_from_korvi_error(korvi_error_t(v))); }, 31);
+    expect_rows_named(
+        {SERVICES_ERROR_LIST(KORVI_TEST_ROW)},
+        [](long long v) { return std::string(string_from_services_error(services_error_t(v))); }, 15);
+    expect_rows_named(
+        {FCSP_ERROR_LIST(KORVI_TEST_ROW)},
+        [](long long v) { return std::string(string_from_fcsp_error(fcsp_error_t(v))); }, 7);
+    expect_rows_named(
+        {KORVI_ERROR_LIST(KORVI_TEST_ROW)},
+        [](long long v) { return std::string(string_from_korvi_error(korvi_error_t(v))); }, 31);
     expect_rows_named(
         {DISCOVERY_ERROR_LIST(KORVI_TEST_ROW)},
         [](long long v) { return std::string(string_from_discovery_error(discovery_error_t(v))); }, 1);
-    expect_rows_named({KORVI_NYR_STATUS_LIST(KORVI_TEST_ROW)},
-                      [](long long v) { return std::string(convert_status_to_string(KorviNyrStatus(v))); }, 420);
+    expect_rows_named(
+        {KORVI_NYR_STATUS_LIST(KORVI_TEST_ROW)},
+        [](long long v) { return std::string(convert_status_to_string(KorviNyrStatus(v))); }, 420);
 }
 
 TEST(ErrorNames, GapsInTheNumberingSurvive) {

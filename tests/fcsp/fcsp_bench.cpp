@@ -17,20 +17,15 @@ struct context_holder {
     ~context_holder() { fcsp_context_destroy(context); }
 };
 
-void keep(const void* frame, size_t size, void* user)
-{
+void keep(const void* frame, size_t size, void* user) {
     auto* out = static_cast<std::vector<unsigned char>*>(user);
     const unsigned char* p = static_cast<const unsigned char*>(frame);
     out->assign(p, p + size);
 }
 
-void count(const fcsp_message_t*, void* user)
-{
-    ++*static_cast<size_t*>(user);
-}
+void count(const fcsp_message_t*, void* user) { ++*static_cast<size_t*>(user); }
 
-void BM_HeadPoseBuildAndParse(benchmark::State& state)
-{
+void BM_HeadPoseBuildAndParse(benchmark::State& state) {
     context_holder builder, parser;
     std::vector<unsigned char> frame;
     frame.reserve(256);
@@ -48,8 +43,7 @@ void BM_HeadPoseBuildAndParse(benchmark::State& state)
 }
 BENCHMARK(BM_HeadPoseBuildAndParse);
 
-void BM_DeviceListBuildAndParse(benchmark::State& state)
-{
+void BM_DeviceListBuildAndParse(benchmark::State& state) {
     context_holder builder, parser;
     std::vector<fcsp_device_info_t> devices((size_t)state.range(0));
     for (size_t i = 0; i < devices.size(); ++i)

@@ -6,21 +6,18 @@
 
 namespace {
 
-std::vector<uint8_t> headpose_stop_response(int32_t transaction_id, int32_t error)
-{
+std::vector<uint8_t> headpose_stop_response(int32_t transaction_id, int32_t error) {
     wire_peer::table t;
     if (error) t.add_i32(0, error);
     return wire_peer::frame_message(transaction_id, 7, t);
 }
 
-std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
-{
+std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-size_t count_lines(const std::vector<std::string>& lines, const char* needle)
-{
+size_t count_lines(const std::vector<std::string>& lines, const char* needle) {
     size_t n = 0;
     for (const std::string& line : lines) n += line.find(needle) != std::string::npos;
     return n;
@@ -31,8 +28,7 @@ void ignore_message(const fcsp_message_t*, void*) {}
 
 }  // namespace
 
-TEST(FcspContext, CreationChecksItsArguments)
-{
+TEST(FcspContext, CreationChecksItsArguments) {
     alignas(16) unsigned char memory[FCSP_CONTEXT_STORAGE_SIZE];
     std::vector<std::string> lines;
     fcsp_custom_log_t sink{&lines, [](void* user, fcsp_log_level_t level, const char* text) {
@@ -63,8 +59,7 @@ TEST(FcspContext, CreationChecksItsArguments)
     };
     for (const auto& c : cases) {
         lines.clear();
-        EXPECT_EQ(FCSP_ERROR_INVALID_PARAMETER, fcsp_context_create(c.out, c.memory, c.size, c.alloc, c.log))
-            << c.what;
+        EXPECT_EQ(FCSP_ERROR_INVALID_PARAMETER, fcsp_context_create(c.out, c.memory, c.size, c.alloc, c.log)) << c.what;
         EXPECT_EQ(c.lines_logged, lines.size()) << c.what;
         if (!lines.empty()) {
             EXPECT_NE(std::string::npos, lines[0].find("FCSP_ERROR_INVALID_PARAMETER")) << c.what;
@@ -78,8 +73,7 @@ TEST(FcspContext, CreationChecksItsArguments)
     EXPECT_EQ(FCSP_ERROR_INVALID_PARAMETER, fcsp_context_destroy(nullptr));
 }
 
-TEST(FcspContext, FailedAllocationAtCreationLeaksNothing)
-{
+TEST(FcspContext, FailedAllocationAtCreationLeaksNothing) {
     for (int fail_after : {0, 1}) {
         counting_alloc counts;
         counts.fail_after = fail_after;
@@ -92,8 +86,7 @@ TEST(FcspContext, FailedAllocationAtCreationLeaksNothing)
     }
 }
 
-TEST(FcspContext, LogLinesLongerThan255CharactersAreDropped)
-{
+TEST(FcspContext, LogLinesLongerThan255CharactersAreDropped) {
     std::vector<std::string> lines;
     fcsp_context_t fake;
     std::memset(static_cast<void*>(&fake), 0, sizeof fake);
@@ -115,8 +108,7 @@ TEST(FcspContext, LogLinesLongerThan255CharactersAreDropped)
 
 using FcspFraming = fcsp_fixture;
 
-TEST_F(FcspFraming, OneByteAtATimeWaitsUntilTheLastByte)
-{
+TEST_F(FcspFraming, OneByteAtATimeWaitsUntilTheLastByte) {
     const std::vector<uint8_t> frame = headpose_stop_response(5, 0);
     for (size_t i = 0; i + 1 < frame.size(); ++i) {
         EXPECT_EQ(FCSP_ERROR_NEED_MORE_DATA, feed(&frame[i], 1)) << "byte " << i;
@@ -130,8 +122,7 @@ TEST_F(FcspFraming, OneByteAtATimeWaitsUntilTheLastByte)
     EXPECT_EQ(FCSP_KIND_RESPONSE_HEADPOSE_STOP, messages[0].kind);
 }
 
-TEST_F(FcspFraming, FramesInOneChunkAreHandedOnInOrder)
-{
+TEST_F(FcspFraming, FramesInOneChunkAreHandedOnInOrder) {
     const std::vector<uint8_t> first = headpose_stop_response(1, 0);
     const std::vector<uint8_t> second = headpose_stop_response(2, 7);
     EXPECT_EQ(FCSP_ERROR_NO_ERROR, feed(concat(first, second)));
@@ -151,8 +142,7 @@ TEST_F(FcspFraming, FramesInOneChunkAreHandedOnInOrder)
     EXPECT_EQ(2, messages[1].transaction_id);
 }
 
-TEST_F(FcspFraming, FrameWithOddLengthBeforeAnotherStillDecodes)
-{
+TEST_F(FcspFraming, FrameWithOddLengthBeforeAnotherStillDecodes) {
     // A valid payload padded to a length that is not a multiple of 4 puts the
     // next frame's payload off alignment inside the chunk.
     std::vector<uint8_t> payload = wire_peer::message(3, 7, nullptr);
@@ -164,8 +154,7 @@ TEST_F(FcspFraming, FrameWithOddLengthBeforeAnotherStillDecodes)
     EXPECT_EQ(2, messages[1].payload.operation_error);
 }
 
-TEST_F(FcspFraming, BadFramesEmptyTheBufferAndTheStreamRecoversOnTheNextChunk)
-{
+TEST_F(FcspFraming, BadFramesEmptyTheBufferAndTheStreamRecoversOnTheNextChunk) {
     const std::vector<uint8_t> good = headpose_stop_response(9, 0);
     auto with_word = [&](size_t offset, uint32_t value) {
         std::vector<uint8_t> f = good;
@@ -204,8 +193,7 @@ TEST_F(FcspFraming, BadFramesEmptyTheBufferAndTheStreamRecoversOnTheNextChunk)
     }
 }
 
-TEST_F(FcspFraming, AGarbledLengthDoesNotSwallowLaterFrames)
-{
+TEST_F(FcspFraming, AGarbledLengthDoesNotSwallowLaterFrames) {
     // Without a cap a consistent but huge length would make the reader wait
     // for gigabytes and swallow every later reply.
     std::vector<uint8_t> huge = headpose_stop_response(1, 0);
@@ -217,18 +205,18 @@ TEST_F(FcspFraming, AGarbledLengthDoesNotSwallowLaterFrames)
     EXPECT_EQ(2, messages[0].transaction_id);
 }
 
-TEST_F(FcspFraming, ZeroLengthFrameWaitsForMoreBytes)
-{
+TEST_F(FcspFraming, ZeroLengthFrameWaitsForMoreBytes) {
     EXPECT_EQ(FCSP_ERROR_NEED_MORE_DATA, feed(wire_peer::frame({})));
     EXPECT_EQ(FCSP_ERROR_INVALID_DATA, feed(headpose_stop_response(1, 0)));
 }
 
-TEST_F(FcspFraming, ParserRefusesMissingArguments)
-{
+TEST_F(FcspFraming, ParserRefusesMissingArguments) {
     const std::vector<uint8_t> frame = headpose_stop_response(1, 0);
-    EXPECT_EQ(FCSP_ERROR_INVALID_PARAMETER, fcsp_parse_message(nullptr, frame.data(), frame.size(), ignore_message, nullptr));
+    EXPECT_EQ(FCSP_ERROR_INVALID_PARAMETER,
+              fcsp_parse_message(nullptr, frame.data(), frame.size(), ignore_message, nullptr));
     EXPECT_TRUE(log_lines.empty());
-    EXPECT_EQ(FCSP_ERROR_INVALID_PARAMETER, fcsp_parse_message(context, nullptr, frame.size(), ignore_message, nullptr));
+    EXPECT_EQ(FCSP_ERROR_INVALID_PARAMETER,
+              fcsp_parse_message(context, nullptr, frame.size(), ignore_message, nullptr));
     EXPECT_EQ(FCSP_ERROR_INVALID_PARAMETER, fcsp_parse_message(context, frame.data(), 0, ignore_message, nullptr));
     EXPECT_EQ(FCSP_ERROR_INVALID_PARAMETER, fcsp_parse_message(context, frame.data(), frame.size(), nullptr, nullptr));
     EXPECT_EQ(3u, count_lines(log_lines, "FCSP_ERROR_INVALID_PARAMETER"));
@@ -237,8 +225,7 @@ TEST_F(FcspFraming, ParserRefusesMissingArguments)
     EXPECT_EQ(1u, messages.size());
 }
 
-TEST_F(FcspFraming, BuiltFrameHasTheHeaderAndGrowsTheFrameBufferOnlyWhenNeeded)
-{
+TEST_F(FcspFraming, BuiltFrameHasTheHeaderAndGrowsTheFrameBufferOnlyWhenNeeded) {
     ASSERT_EQ(FCSP_ERROR_NO_ERROR, fcsp_request_headpose_start(context, 3, capture_frame, this));
     ASSERT_EQ(1u, frames.size());
     const std::vector<uint8_t>& f = frames[0];
@@ -260,14 +247,14 @@ TEST_F(FcspFraming, BuiltFrameHasTheHeaderAndGrowsTheFrameBufferOnlyWhenNeeded)
     // Steady traffic reuses what is there.
     const int steady = counts.allocations;
     for (int i = 0; i < 10; ++i) {
-        ASSERT_EQ(FCSP_ERROR_NO_ERROR, fcsp_request_send_statistics(context, 5, text.c_str(), "b", capture_frame, this));
+        ASSERT_EQ(FCSP_ERROR_NO_ERROR,
+                  fcsp_request_send_statistics(context, 5, text.c_str(), "b", capture_frame, this));
         ASSERT_EQ(FCSP_ERROR_NO_ERROR, fcsp_request_headpose_stop(context, 6, capture_frame, this));
     }
     EXPECT_EQ(steady, counts.allocations);
 }
 
-TEST_F(FcspFraming, FailedBuilderSendsNothing)
-{
+TEST_F(FcspFraming, FailedBuilderSendsNothing) {
     const std::string too_long(FCSP_MAX_PAYLOAD_SIZE, 'x');
     const int32_t streams[] = {1};
     struct {
@@ -295,7 +282,8 @@ TEST_F(FcspFraming, FailedBuilderSendsNothing)
                                                       capture_frame, this);
          },
          FCSP_ERROR_INVALID_PARAMETER},
-        {"no statistics text", [&] { return fcsp_request_send_statistics(context, 1, "a", nullptr, capture_frame, this); },
+        {"no statistics text",
+         [&] { return fcsp_request_send_statistics(context, 1, "a", nullptr, capture_frame, this); },
          FCSP_ERROR_INVALID_PARAMETER},
         {"message above the cap",
          [&] { return fcsp_request_send_statistics(context, 1, too_long.c_str(), "", capture_frame, this); },
@@ -310,8 +298,7 @@ TEST_F(FcspFraming, FailedBuilderSendsNothing)
     EXPECT_EQ(FCSP_ERROR_INVALID_PARAMETER, fcsp_request_headpose_start(nullptr, 1, ignore_frame, nullptr));
 }
 
-TEST_F(FcspFraming, BuilderOutOfMemoryReportsItAndRecovers)
-{
+TEST_F(FcspFraming, BuilderOutOfMemoryReportsItAndRecovers) {
     const std::string text(20000, 'q');
     // The builder's first working buffer, then the frame buffer's growth.
     for (int allowed : {0, 1}) {
@@ -336,8 +323,7 @@ TEST_F(FcspFraming, BuilderOutOfMemoryReportsItAndRecovers)
     }
 }
 
-TEST_F(FcspFraming, ContextsDoNotShareReassembly)
-{
+TEST_F(FcspFraming, ContextsDoNotShareReassembly) {
     // The services client keeps one context per connection; a partial frame
     // in one must not be completed by bytes fed to the other.
     alignas(16) unsigned char other_memory[FCSP_CONTEXT_STORAGE_SIZE];
@@ -354,22 +340,25 @@ TEST_F(FcspFraming, ContextsDoNotShareReassembly)
     EXPECT_EQ(FCSP_ERROR_NO_ERROR, fcsp_context_destroy(other));
 }
 
-TEST_F(FcspFraming, OnePayloadIsVerifiedAndDecodedOnce)
-{
+TEST_F(FcspFraming, OnePayloadIsVerifiedAndDecodedOnce) {
     const std::vector<uint8_t> payload = wire_peer::message(8, 7, nullptr);
     int calls = 0;
     on_message = [&](const fcsp_message_t& m) {
         ++calls;
         EXPECT_EQ(8, m.transaction_id);
     };
-    EXPECT_EQ(FCSP_ERROR_NO_ERROR, fcsp_flatbuffer_parse(context, payload.data(), payload.size(), capture_message, this));
+    EXPECT_EQ(FCSP_ERROR_NO_ERROR,
+              fcsp_flatbuffer_parse(context, payload.data(), payload.size(), capture_message, this));
     EXPECT_EQ(1, calls);
 
     std::vector<uint8_t> garbage = payload;
     garbage[0] = 0xf0;
-    EXPECT_EQ(FCSP_ERROR_INVALID_DATA, fcsp_flatbuffer_parse(context, garbage.data(), garbage.size(), capture_message, this));
-    EXPECT_EQ(FCSP_ERROR_INVALID_PARAMETER, fcsp_flatbuffer_parse(context, payload.data(), payload.size(), nullptr, this));
-    EXPECT_EQ(FCSP_ERROR_INVALID_PARAMETER, fcsp_flatbuffer_parse(nullptr, payload.data(), payload.size(), capture_message, this));
+    EXPECT_EQ(FCSP_ERROR_INVALID_DATA,
+              fcsp_flatbuffer_parse(context, garbage.data(), garbage.size(), capture_message, this));
+    EXPECT_EQ(FCSP_ERROR_INVALID_PARAMETER,
+              fcsp_flatbuffer_parse(context, payload.data(), payload.size(), nullptr, this));
+    EXPECT_EQ(FCSP_ERROR_INVALID_PARAMETER,
+              fcsp_flatbuffer_parse(nullptr, payload.data(), payload.size(), capture_message, this));
     EXPECT_EQ(1, calls);
     EXPECT_EQ(1u, count_lines(log_lines, "FCSP_ERROR_INVALID_DATA"));
     EXPECT_EQ(1u, count_lines(log_lines, "FCSP_ERROR_INVALID_PARAMETER"));

@@ -15,14 +15,13 @@ using check_fn = std::function<void(const fcsp_message_t&)>;
 
 struct round_trip {
     const char* name;
-    uint8_t tag;  // on the wire
-    int32_t kind; // decoded
+    uint8_t tag;   // on the wire
+    int32_t kind;  // decoded
     build_fn build;
     check_fn check;
 };
 
-fcsp_head_pose_t sample_pose()
-{
+fcsp_head_pose_t sample_pose() {
     fcsp_head_pose_t p{};
     p.timestamp_us = 0x0000000100000002LL;
     p.position[0] = 1.5f;
@@ -38,8 +37,7 @@ fcsp_head_pose_t sample_pose()
     return p;
 }
 
-void expect_pose(const fcsp_head_pose_t& got)
-{
+void expect_pose(const fcsp_head_pose_t& got) {
     const fcsp_head_pose_t want = sample_pose();
     EXPECT_EQ(4294967298LL, got.timestamp_us);
     for (int i = 0; i < 3; ++i) {
@@ -50,8 +48,7 @@ void expect_pose(const fcsp_head_pose_t& got)
     EXPECT_EQ(1, got.position_validity);
 }
 
-fcsp_device_info_t sample_device(int i)
-{
+fcsp_device_info_t sample_device(int i) {
     fcsp_device_info_t d{};
     std::snprintf(d.text_0, sizeof d.text_0, "korvi-ktp://device-%d", i);
     std::snprintf(d.text_1, sizeof d.text_1, "serial-%d", i);
@@ -69,14 +66,20 @@ fcsp_device_info_t sample_device(int i)
     return d;
 }
 
-#define EMPTY(fn, tag, kind) \
-    {#fn, tag, kind, [](fcsp_context_t* c, int32_t t, fcsp_send_func_t s, void* u) { return fn(c, t, s, u); }, nullptr}
-#define ERROR_ONLY(fn, tag, kind)                                                                         \
-    {#fn, tag, kind, [](fcsp_context_t* c, int32_t t, fcsp_send_func_t s, void* u) { return fn(c, t, 6, s, u); }, \
-     [](const fcsp_message_t& m) { EXPECT_EQ(6, m.payload.operation_error); }}
+#define EMPTY(fn, tag, kind)                                                                                   \
+    {                                                                                                          \
+#fn, tag, kind,                                                                                        \
+            [](fcsp_context_t * c, int32_t t, fcsp_send_func_t s, void* u) { return fn(c, t, s, u); }, nullptr \
+    }
+#define ERROR_ONLY(fn, tag, kind)                                                                             \
+    {                                                                                                         \
+#fn, tag, kind,                                                                                       \
+            [](fcsp_context_t * c, int32_t t, fcsp_send_func_t s,                                             \
+               void* u) { return fn(c, t, 6, s, u); }, [](const fcsp_message_t&                               \
+                                                              m) { EXPECT_EQ(6, m.payload.operation_error); } \
+    }
 
-std::vector<round_trip> every_kind()
-{
+std::vector<round_trip> every_kind() {
     static const int32_t started[] = {4, 99, 13};
     static const int32_t stopped[] = {1};
     static fcsp_device_info_t devices[] = {sample_device(0), sample_device(1)};
@@ -84,7 +87,9 @@ std::vector<round_trip> every_kind()
     static const fcsp_profile_t current = {"current", 2, 1};
     return {
         {"fcsp_signal_invalid_operation", 1, 1,
-         [](fcsp_context_t* c, int32_t t, fcsp_send_func_t s, void* u) { return fcsp_signal_invalid_operation(c, t, 2, s, u); },
+         [](fcsp_context_t* c, int32_t t, fcsp_send_func_t s, void* u) {
+             return fcsp_signal_invalid_operation(c, t, 2, s, u);
+         },
          [](const fcsp_message_t& m) { EXPECT_EQ(2, m.payload.operation_error); }},
         {"fcsp_request_initialize", 2, 2,
          [](fcsp_context_t* c, int32_t t, fcsp_send_func_t s, void* u) {
@@ -175,7 +180,9 @@ std::vector<round_trip> every_kind()
              }
          }},
         {"fcsp_request_launch_config_tool", 18, 18,
-         [](fcsp_context_t* c, int32_t t, fcsp_send_func_t s, void* u) { return fcsp_request_launch_config_tool(c, t, 6, s, u); },
+         [](fcsp_context_t* c, int32_t t, fcsp_send_func_t s, void* u) {
+             return fcsp_request_launch_config_tool(c, t, 6, s, u);
+         },
          [](const fcsp_message_t& m) { EXPECT_EQ(6, m.payload.config_tool); }},
         ERROR_ONLY(fcsp_response_launch_config_tool, 19, 19),
         EMPTY(fcsp_request_list_profiles, 20, 20),
@@ -211,7 +218,9 @@ std::vector<round_trip> every_kind()
              EXPECT_STREQ("current", m.payload.current_profile.profile->name);
          }},
         {"fcsp_response_set_current_profile", 25, 25,
-         [](fcsp_context_t* c, int32_t t, fcsp_send_func_t s, void* u) { return fcsp_response_set_current_profile(c, t, 7, s, u); },
+         [](fcsp_context_t* c, int32_t t, fcsp_send_func_t s, void* u) {
+             return fcsp_response_set_current_profile(c, t, 7, s, u);
+         },
          [](const fcsp_message_t& m) { EXPECT_EQ(7, m.payload.operation_error); }},
         {"fcsp_request_notify_stream_status", 26, 26,
          [](fcsp_context_t* c, int32_t t, fcsp_send_func_t s, void* u) {
@@ -259,17 +268,23 @@ std::vector<round_trip> every_kind()
              EXPECT_EQ(3, m.payload.device_list_change.readiness);
          }},
         {"fcsp_request_set_fw_upgrade_allowed", 38, 38,
-         [](fcsp_context_t* c, int32_t t, fcsp_send_func_t s, void* u) { return fcsp_request_set_fw_upgrade_allowed(c, t, 5, s, u); },
+         [](fcsp_context_t* c, int32_t t, fcsp_send_func_t s, void* u) {
+             return fcsp_request_set_fw_upgrade_allowed(c, t, 5, s, u);
+         },
          [](const fcsp_message_t& m) { EXPECT_EQ(1, m.payload.allowed); }},
         {"fcsp_response_set_fw_upgrade_allowed", 39, 39,
-         [](fcsp_context_t* c, int32_t t, fcsp_send_func_t s, void* u) { return fcsp_response_set_fw_upgrade_allowed(c, t, 7, s, u); },
+         [](fcsp_context_t* c, int32_t t, fcsp_send_func_t s, void* u) {
+             return fcsp_response_set_fw_upgrade_allowed(c, t, 7, s, u);
+         },
          [](const fcsp_message_t& m) { EXPECT_EQ(7, m.payload.operation_error); }},
         EMPTY(fcsp_request_user_presence_start, 40, 40),
         ERROR_ONLY(fcsp_response_user_presence_start, 41, 41),
         EMPTY(fcsp_request_user_presence_stop, 42, 42),
         ERROR_ONLY(fcsp_response_user_presence_stop, 43, 43),
         {"fcsp_subscription_user_presence", 44, 44,
-         [](fcsp_context_t* c, int32_t t, fcsp_send_func_t s, void* u) { return fcsp_subscription_user_presence(c, t, 99, 2, s, u); },
+         [](fcsp_context_t* c, int32_t t, fcsp_send_func_t s, void* u) {
+             return fcsp_subscription_user_presence(c, t, 99, 2, s, u);
+         },
          [](const fcsp_message_t& m) {
              EXPECT_EQ(99, m.payload.user_presence.timestamp_us);
              EXPECT_EQ(2, m.payload.user_presence.status);
@@ -300,8 +315,7 @@ using FcspMessages = fcsp_fixture;
 
 // Frames a message written with the independent encoder and parses it.
 struct peer_frames : fcsp_fixture {
-    fcsp_message_t parse_one(uint8_t tag, const wire_peer::table& op, int32_t transaction_id = 1)
-    {
+    fcsp_message_t parse_one(uint8_t tag, const wire_peer::table& op, int32_t transaction_id = 1) {
         messages.clear();
         EXPECT_EQ(FCSP_ERROR_NO_ERROR, feed(wire_peer::frame_message(transaction_id, tag, op)));
         EXPECT_EQ(1u, messages.size());
@@ -311,8 +325,7 @@ struct peer_frames : fcsp_fixture {
 
 }  // namespace
 
-TEST_F(FcspMessages, EveryKindRoundTrips)
-{
+TEST_F(FcspMessages, EveryKindRoundTrips) {
     const std::vector<round_trip> cases = every_kind();
     ASSERT_EQ(51u, cases.size());
     for (const round_trip& c : cases) {
@@ -341,8 +354,7 @@ TEST_F(FcspMessages, EveryKindRoundTrips)
     }
 }
 
-TEST_F(FcspMessages, FieldsEqualToTheirDefaultsAreLeftOut)
-{
+TEST_F(FcspMessages, FieldsEqualToTheirDefaultsAreLeftOut) {
     // All defaults: no transaction id, an empty head pose table.
     fcsp_head_pose_t pose{};
     pose.position_validity = 1;
@@ -386,8 +398,7 @@ TEST_F(FcspMessages, FieldsEqualToTheirDefaultsAreLeftOut)
     }
 }
 
-TEST_F(FcspMessages, OutOfRangeValuesTakeTheBuildingFallback)
-{
+TEST_F(FcspMessages, OutOfRangeValuesTakeTheBuildingFallback) {
     struct {
         const char* what;
         std::function<fcsp_error_t()> build;
@@ -436,8 +447,7 @@ TEST_F(FcspMessages, OutOfRangeValuesTakeTheBuildingFallback)
     }
 }
 
-TEST_F(peer_frames, OutOfRangeValuesTakeTheDecodingFallback)
-{
+TEST_F(peer_frames, OutOfRangeValuesTakeTheDecodingFallback) {
     using wire_peer::table;
     struct {
         const char* what;
@@ -446,19 +456,26 @@ TEST_F(peer_frames, OutOfRangeValuesTakeTheDecodingFallback)
         std::function<int32_t(const fcsp_message_t&)> read;
         int32_t expected;
     } cases[] = {
-        {"operation error 9", 25, table().add_i32(0, 9), [](const fcsp_message_t& m) { return m.payload.operation_error; }, 1},
-        {"operation error 7 passes", 39, table().add_i32(0, 7), [](const fcsp_message_t& m) { return m.payload.operation_error; }, 7},
-        {"configuration tool 9", 18, table().add_i32(0, 9), [](const fcsp_message_t& m) { return m.payload.config_tool; }, 3},
+        {"operation error 9", 25, table().add_i32(0, 9),
+         [](const fcsp_message_t& m) { return m.payload.operation_error; }, 1},
+        {"operation error 7 passes", 39, table().add_i32(0, 7),
+         [](const fcsp_message_t& m) { return m.payload.operation_error; }, 7},
+        {"configuration tool 9", 18, table().add_i32(0, 9),
+         [](const fcsp_message_t& m) { return m.payload.config_tool; }, 3},
         {"device list change 5", 37, table().add_text(2, "a").add_i32(3, 5),
          [](const fcsp_message_t& m) { return m.payload.device_list_change.change; }, 2},
         {"device readiness 9", 37, table().add_text(2, "a").add_i32(4, 9),
          [](const fcsp_message_t& m) { return m.payload.device_list_change.readiness; }, 7},
-        {"user presence 3", 44, table().add_i32(2, 3), [](const fcsp_message_t& m) { return m.payload.user_presence.status; }, 0},
+        {"user presence 3", 44, table().add_i32(2, 3),
+         [](const fcsp_message_t& m) { return m.payload.user_presence.status; }, 0},
         {"current profile field 5", 23, table().add_table(1, table().add_text(0, "p").add_i32(1, 5)),
          [](const fcsp_message_t& m) { return m.payload.current_profile.profile->field_1; }, 0},
-        {"stream 15", 26, table().add_i32_list(1, {15}), [](const fcsp_message_t& m) { return m.payload.stream_status.stopped[0]; }, 0},
-        {"gaze point validity 2", 15, table().add_i32(0, 2), [](const fcsp_message_t& m) { return m.payload.gaze_point.valid; }, 0},
-        {"fw upgrade allowed", 38, table().add_bool(0, true), [](const fcsp_message_t& m) { return m.payload.allowed; }, 1},
+        {"stream 15", 26, table().add_i32_list(1, {15}),
+         [](const fcsp_message_t& m) { return m.payload.stream_status.stopped[0]; }, 0},
+        {"gaze point validity 2", 15, table().add_i32(0, 2),
+         [](const fcsp_message_t& m) { return m.payload.gaze_point.valid; }, 0},
+        {"fw upgrade allowed", 38, table().add_bool(0, true), [](const fcsp_message_t& m) { return m.payload.allowed; },
+         1},
     };
     for (const auto& c : cases) {
         int32_t got = -100;
@@ -468,8 +485,7 @@ TEST_F(peer_frames, OutOfRangeValuesTakeTheDecodingFallback)
     }
 }
 
-TEST_F(peer_frames, AbsentFieldsReadAsTheirDefaults)
-{
+TEST_F(peer_frames, AbsentFieldsReadAsTheirDefaults) {
     using wire_peer::table;
     // Head pose with nothing written: every validity 1, time stamp 0.
     for (uint8_t tag : {8, 49}) {
@@ -501,8 +517,7 @@ TEST_F(peer_frames, AbsentFieldsReadAsTheirDefaults)
     EXPECT_TRUE(seen);
 }
 
-TEST_F(peer_frames, ProfileListsKeepTheValuesAsSentAndTextsAreCut)
-{
+TEST_F(peer_frames, ProfileListsKeepTheValuesAsSentAndTextsAreCut) {
     using wire_peer::table;
     bool seen = false;
     const std::string long_name(100, 'n');
@@ -527,8 +542,7 @@ TEST_F(peer_frames, ProfileListsKeepTheValuesAsSentAndTextsAreCut)
     EXPECT_STREQ("t", m.payload.statistics.text_2);
 }
 
-TEST_F(peer_frames, InitializeResponseDecodesOnlyTheFlagsTheEngineKnows)
-{
+TEST_F(peer_frames, InitializeResponseDecodesOnlyTheFlagsTheEngineKnows) {
     wire_peer::table op;
     for (int id = 1; id <= 13; ++id) op.add_bool(id, true);
     fcsp_message_t m = parse_one(3, op);
@@ -542,14 +556,14 @@ TEST_F(peer_frames, InitializeResponseDecodesOnlyTheFlagsTheEngineKnows)
         EXPECT_EQ(1, flag);
 }
 
-TEST_F(peer_frames, UnknownOrMissingOperationsDecodeAsKindZero)
-{
+TEST_F(peer_frames, UnknownOrMissingOperationsDecodeAsKindZero) {
     struct {
         const char* what;
         std::vector<uint8_t> payload;
     } cases[] = {
         {"tag above 51", wire_peer::message(5, 52, nullptr)},
-        {"tag above 51 with a table", [] {
+        {"tag above 51 with a table",
+         [] {
              wire_peer::table t;
              t.add_i32(0, 1);
              return wire_peer::message(5, 200, &t);
@@ -566,8 +580,7 @@ TEST_F(peer_frames, UnknownOrMissingOperationsDecodeAsKindZero)
     }
 }
 
-TEST_F(peer_frames, ListsAboveTheirCapOrWithoutMemoryAreInvalidData)
-{
+TEST_F(peer_frames, ListsAboveTheirCapOrWithoutMemoryAreInvalidData) {
     using wire_peer::table;
     std::vector<table> many(FCSP_MAX_RECORD_COUNT + 1, table().add_text(0, "p"));
     EXPECT_EQ(FCSP_ERROR_INVALID_DATA, feed(wire_peer::frame_message(1, 21, table().add_table_list(1, many))));
@@ -591,8 +604,7 @@ TEST_F(peer_frames, ListsAboveTheirCapOrWithoutMemoryAreInvalidData)
 
 // Frames written out byte by byte from the schema, so that a misreading of the
 // schema shared by the builders and the parser cannot pass.
-TEST_F(FcspMessages, HandWrittenFramesDecode)
-{
+TEST_F(FcspMessages, HandWrittenFramesDecode) {
     // response_initialize (tag 3), transaction 1, flags 1 (head pose) and 8
     // (device listing) set, error left out.
     const std::vector<uint8_t> initialize = {
@@ -666,23 +678,31 @@ TEST_F(FcspMessages, HandWrittenFramesDecode)
     for (int id = 0; id <= 13; ++id) EXPECT_EQ(id == 1 || id == 8, wire.has(wire.op(), id)) << id;
 }
 
-TEST(FcspEnums, ConversionTable)
-{
+TEST(FcspEnums, ConversionTable) {
     struct {
         fcsp_enum_kind_t kind;
         int32_t value;
         int32_t decoded;
         int32_t encoded;
     } cases[] = {
-        {FCSP_ENUM_OPERATION_ERROR, 0, 0, 0},     {FCSP_ENUM_OPERATION_ERROR, 7, 7, 7},
-        {FCSP_ENUM_OPERATION_ERROR, 8, 1, 1},     {FCSP_ENUM_STREAM, 0, 0, 0},
-        {FCSP_ENUM_STREAM, 14, 14, 14},           {FCSP_ENUM_STREAM, 15, 0, 0},
-        {FCSP_ENUM_USER_PRESENCE_STATUS, 2, 2, 2}, {FCSP_ENUM_USER_PRESENCE_STATUS, -1, 0, 0},
-        {FCSP_ENUM_DEVICE_READINESS, 7, 7, 7},    {FCSP_ENUM_DEVICE_READINESS, 8, 7, 7},
-        {FCSP_ENUM_CONFIG_TOOL, 0, 0, 0},         {FCSP_ENUM_CONFIG_TOOL, 8, 3, 3},
-        {FCSP_ENUM_DEVICE_LIST_CHANGE, 2, 2, 2},  {FCSP_ENUM_DEVICE_LIST_CHANGE, 3, 2, 1},
-        {FCSP_ENUM_PROFILE_FIELD, 2, 2, 2},       {FCSP_ENUM_PROFILE_FIELD, 3, 0, 0},
-        {FCSP_ENUM_DEVICE_TYPE, 0, 0, 0},         {FCSP_ENUM_DEVICE_TYPE, 3, 3, 3},
+        {FCSP_ENUM_OPERATION_ERROR, 0, 0, 0},
+        {FCSP_ENUM_OPERATION_ERROR, 7, 7, 7},
+        {FCSP_ENUM_OPERATION_ERROR, 8, 1, 1},
+        {FCSP_ENUM_STREAM, 0, 0, 0},
+        {FCSP_ENUM_STREAM, 14, 14, 14},
+        {FCSP_ENUM_STREAM, 15, 0, 0},
+        {FCSP_ENUM_USER_PRESENCE_STATUS, 2, 2, 2},
+        {FCSP_ENUM_USER_PRESENCE_STATUS, -1, 0, 0},
+        {FCSP_ENUM_DEVICE_READINESS, 7, 7, 7},
+        {FCSP_ENUM_DEVICE_READINESS, 8, 7, 7},
+        {FCSP_ENUM_CONFIG_TOOL, 0, 0, 0},
+        {FCSP_ENUM_CONFIG_TOOL, 8, 3, 3},
+        {FCSP_ENUM_DEVICE_LIST_CHANGE, 2, 2, 2},
+        {FCSP_ENUM_DEVICE_LIST_CHANGE, 3, 2, 1},
+        {FCSP_ENUM_PROFILE_FIELD, 2, 2, 2},
+        {FCSP_ENUM_PROFILE_FIELD, 3, 0, 0},
+        {FCSP_ENUM_DEVICE_TYPE, 0, 0, 0},
+        {FCSP_ENUM_DEVICE_TYPE, 3, 3, 3},
         {FCSP_ENUM_DEVICE_TYPE, 4, 0, 0},
     };
     for (const auto& c : cases) {

@@ -17,7 +17,16 @@ struct table;
 
 // One field of a table, by field id.
 struct field {
-    enum kind_t { i32, u32, f32, byte, text, child, i32_list, child_list };
+    enum kind_t {
+        i32,
+        u32,
+        f32,
+        byte,
+        text,
+        child,
+        i32_list,
+        child_list
+    };
     int id = 0;
     kind_t kind = i32;
     uint32_t bits = 0;  // scalars, as their 4 (or 1) bytes
@@ -56,7 +65,9 @@ public:
     uint32_t root() const;
     bool has(uint32_t table_pos, int id) const;
     uint32_t u32(uint32_t table_pos, int id, uint32_t fallback) const;
-    int32_t i32(uint32_t table_pos, int id, int32_t fallback) const { return (int32_t)u32(table_pos, id, (uint32_t)fallback); }
+    int32_t i32(uint32_t table_pos, int id, int32_t fallback) const {
+        return (int32_t)u32(table_pos, id, (uint32_t)fallback);
+    }
     uint8_t byte(uint32_t table_pos, int id, uint8_t fallback) const;
     float f32(uint32_t table_pos, int id, float fallback) const;
     // 0 when absent.

@@ -30,31 +30,31 @@ extern "C" void* __wrap_realloc(void* block, size_t size) { return refuse() ? nu
 namespace {
 
 TEST(GifAllocation, EveryRefusedAllocationGivesNoGif) {
-  std::mt19937 random(3);
-  std::vector<uint8_t> pixels(100 * 100);
-  for (uint8_t& p : pixels) p = static_cast<uint8_t>(random());
-  int refused = 0;
-  for (refuse_at = 1;; ++refuse_at) {
-    SCOPED_TRACE(refuse_at);
-    uint8_t* gif = nullptr;
-    size_t size = 0;
-    allocations = 0;
-    armed = true;
-    const int made = korvi_create_gray_scale_gif(pixels.data(), 100, 100, &gif, &size);
-    armed = false;
-    if (allocations < refuse_at) {  // nothing was refused: the whole GIF was made
-      EXPECT_EQ(1, made);
-      EXPECT_NE(nullptr, gif);
-      std::free(gif);
-      break;
+    std::mt19937 random(3);
+    std::vector<uint8_t> pixels(100 * 100);
+    for (uint8_t& p : pixels) p = static_cast<uint8_t>(random());
+    int refused = 0;
+    for (refuse_at = 1;; ++refuse_at) {
+        SCOPED_TRACE(refuse_at);
+        uint8_t* gif = nullptr;
+        size_t size = 0;
+        allocations = 0;
+        armed = true;
+        const int made = korvi_create_gray_scale_gif(pixels.data(), 100, 100, &gif, &size);
+        armed = false;
+        if (allocations < refuse_at) {  // nothing was refused: the whole GIF was made
+            EXPECT_EQ(1, made);
+            EXPECT_NE(nullptr, gif);
+            std::free(gif);
+            break;
+        }
+        ++refused;
+        EXPECT_EQ(0, made);
+        EXPECT_EQ(nullptr, gif);
+        EXPECT_EQ(0u, size);
     }
-    ++refused;
-    EXPECT_EQ(0, made);
-    EXPECT_EQ(nullptr, gif);
-    EXPECT_EQ(0u, size);
-  }
-  // The output grows several times and the string table is allocated once.
-  EXPECT_GE(refused, 4);
+    // The output grows several times and the string table is allocated once.
+    EXPECT_GE(refused, 4);
 }
 
 }  // namespace

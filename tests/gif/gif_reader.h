@@ -11,12 +11,12 @@
 #include <vector>
 
 struct gif_picture_t {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> palette;  // 3 bytes per entry
-  std::vector<uint8_t> pixels;   // colour indexes, row by row
-  size_t clear_codes = 0;        // clear codes seen, the leading one included
-  size_t max_code_size = 0;      // widest code read, in bits
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> palette;  // 3 bytes per entry
+    std::vector<uint8_t> pixels;   // colour indexes, row by row
+    size_t clear_codes = 0;        // clear codes seen, the leading one included
+    size_t max_code_size = 0;      // widest code read, in bits
 };
 
 // Empty text on success, else what is wrong with the file.

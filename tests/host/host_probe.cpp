@@ -57,8 +57,7 @@ void log_from_threads(int per_thread) {
             flow_core_log_callback(nullptr, 3, ("engine " + std::to_string(i)).c_str());
     });
     threads.emplace_back([per_thread] {
-        for (int i = 0; i < per_thread; ++i)
-            fwupgrade_log_callback(nullptr, ("upgrade " + std::to_string(i)).c_str());
+        for (int i = 0; i < per_thread; ++i) fwupgrade_log_callback(nullptr, ("upgrade " + std::to_string(i)).c_str());
     });
     for (std::thread& thread : threads) thread.join();
     korvi_nyr_internal_flush();

@@ -58,11 +58,9 @@ TEST_F(PendingWarnings, OverflowIsCountedAndReportedAfterTheKeptOnes) {
     std::vector<pending_warning_t> taken = take_all();
     ASSERT_EQ(taken.size(), size_t(KORVI_HOST_PENDING_WARNINGS_LIMIT + 1));
     EXPECT_EQ(taken.front().text, "0");
-    EXPECT_EQ(taken[KORVI_HOST_PENDING_WARNINGS_LIMIT - 1].text,
-              std::to_string(KORVI_HOST_PENDING_WARNINGS_LIMIT - 1));
+    EXPECT_EQ(taken[KORVI_HOST_PENDING_WARNINGS_LIMIT - 1].text, std::to_string(KORVI_HOST_PENDING_WARNINGS_LIMIT - 1));
     EXPECT_EQ(taken.back().identifier, "KORVI:LOG:warning");
-    EXPECT_EQ(taken.back().text.rfind(std::to_string(extra) + " warnings were dropped", 0), 0u)
-        << taken.back().text;
+    EXPECT_EQ(taken.back().text.rfind(std::to_string(extra) + " warnings were dropped", 0), 0u) << taken.back().text;
     // Once reported, the count starts again and room is back.
     pending_warnings_add("ID:x", "after");
     taken = take_all();

@@ -18,8 +18,7 @@ struct Buf {
     uint8_t mem[4096];
     sbuff_t b;
     Buf(uint32_t cap = sizeof(mem)) { sbuff_init_wr(&b, mem, cap); }
-    explicit Buf(const Bytes& in)
-    {
+    explicit Buf(const Bytes& in) {
         memcpy(mem, in.data(), in.size());
         sbuff_init_rd(&b, mem, (uint32_t)in.size());
     }
@@ -33,8 +32,7 @@ struct EncodeCase {
     const char* expected;
 };
 
-TEST(Fields, WorkedExamplesEncodeByteExact)
-{
+TEST(Fields, WorkedExamplesEncodeByteExact) {
     const EncodeCase cases[] = {
         {"fixed16x16 1.5", [](sbuff_t* b) { return sbuff_write_fixed16x16(b, 1.5f); }, "00 01 80 00"},
         {"fixed22x42 -0.25", [](sbuff_t* b) { return sbuff_write_fixed22x42(b, -0.25); }, "FF FF FF 00 00 00 00 00"},
@@ -50,10 +48,18 @@ TEST(Fields, WorkedExamplesEncodeByteExact)
          "17 00 00 00 04 00 00 00 00"},
         {"empty string vector", [](sbuff_t* b) { return field_encode_string_vector(b, nullptr, 0); },
          "1A 00 00 00 04 00 00 00 00"},
-        {"string vector", [](sbuff_t* b) { const char* t[] = {"a", ""}; return field_encode_string_vector(b, t, 2); },
+        {"string vector",
+         [](sbuff_t* b) {
+             const char* t[] = {"a", ""};
+             return field_encode_string_vector(b, t, 2);
+         },
          "1A 00 00 00 0D 00 00 00 02 00 00 00 01 61 00 00 00 00"},
         {"s64 -2", [](sbuff_t* b) { return field_encode_s64(b, -2); }, "06 00 00 00 08 FF FF FF FF FF FF FF FE"},
-        {"blob", [](sbuff_t* b) { const uint8_t d[] = {9, 8}; return field_encode_blob(b, d, 2); },
+        {"blob",
+         [](sbuff_t* b) {
+             const uint8_t d[] = {9, 8};
+             return field_encode_blob(b, d, 2);
+         },
          "15 00 00 00 06 00 00 00 02 09 08"},
         {"blob header only", [](sbuff_t* b) { return field_encode_blob(b, nullptr, 300); },
          "15 00 00 01 30 00 00 01 2C"},
@@ -66,8 +72,7 @@ TEST(Fields, WorkedExamplesEncodeByteExact)
 }
 
 /* The prolog word of every node type that has a fixed one. */
-TEST(Fields, NodePrologWords)
-{
+TEST(Fields, NodePrologWords) {
     struct Case {
         const char* name;
         std::function<int(sbuff_t*)> encode;
@@ -110,8 +115,7 @@ TEST(Fields, NodePrologWords)
 }
 
 /* Fixed point: range is checked on the scaled value, before conversion. */
-TEST(Fields, FixedPointRangeAndNaN)
-{
+TEST(Fields, FixedPointRangeAndNaN) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     struct Case16 {
@@ -120,10 +124,18 @@ TEST(Fields, FixedPointRangeAndNaN)
         uint32_t raw;
     };
     const Case16 cases16[] = {
-        {1.5f, true, 0x00018000},      {-1.5f, true, 0xFFFE8000},     {-32768.0f, true, 0x80000000},
-        {32767.5f, true, 0x7FFF8000},  {32768.0f, false, 0},          {-32769.0f, false, 0},
-        {nan, false, 0},               {inf, false, 0},               {-inf, false, 0},
-        {1e30f, false, 0},             {1.0f / 131072, true, 0},      {-1.0f / 131072, true, 0},
+        {1.5f, true, 0x00018000},
+        {-1.5f, true, 0xFFFE8000},
+        {-32768.0f, true, 0x80000000},
+        {32767.5f, true, 0x7FFF8000},
+        {32768.0f, false, 0},
+        {-32769.0f, false, 0},
+        {nan, false, 0},
+        {inf, false, 0},
+        {-inf, false, 0},
+        {1e30f, false, 0},
+        {1.0f / 131072, true, 0},
+        {-1.0f / 131072, true, 0},
     };
     for (const auto& c : cases16) {
         Buf buf;
@@ -144,8 +156,8 @@ TEST(Fields, FixedPointRangeAndNaN)
         bool ok;
     };
     const Case22 cases22[] = {
-        {-2097152.0, true}, {2097151.9999, true}, {2097152.0, false}, {-2097152.5, false},
-        {(double)nan, false}, {(double)inf, false}, {1e300, false}, {-1e300, false},
+        {-2097152.0, true},   {2097151.9999, true}, {2097152.0, false}, {-2097152.5, false},
+        {(double)nan, false}, {(double)inf, false}, {1e300, false},     {-1e300, false},
     };
     for (const auto& c : cases22) {
         Buf buf;
@@ -161,8 +173,7 @@ TEST(Fields, FixedPointRangeAndNaN)
     EXPECT_EQ(0u, buf.b.write_pos);
 }
 
-TEST(Fields, FixedPointReadBack)
-{
+TEST(Fields, FixedPointReadBack) {
     Buf b(hex("00 01 80 00 FF FF FF 00 00 00 00 00 80 00 00 00"));
     float f;
     double d;
@@ -175,8 +186,7 @@ TEST(Fields, FixedPointReadBack)
     EXPECT_EQ(-1, sbuff_read_fixed16x16(&b.b, &f)) << "nothing left";
 }
 
-TEST(Fields, BufferBoundsAndFailureChangesNothing)
-{
+TEST(Fields, BufferBoundsAndFailureChangesNothing) {
     uint8_t mem[6];
     sbuff_t b;
     sbuff_init_wr(&b, mem, sizeof mem);
@@ -199,19 +209,39 @@ TEST(Fields, BufferBoundsAndFailureChangesNothing)
 }
 
 /* Decoders: tag, length and count checks against what is really there. */
-TEST(Fields, DecodersRejectMalformedInput)
-{
+TEST(Fields, DecodersRejectMalformedInput) {
     struct Case {
         const char* name;
         Bytes in;
         std::function<int(sbuff_t*)> decode;
     };
-    auto u32 = [](sbuff_t* b) { uint32_t v; return field_decode_u32(b, &v); };
-    auto u64 = [](sbuff_t* b) { uint64_t v; return field_decode_u64(b, &v); };
-    auto str = [](sbuff_t* b) { char* t; return field_decode_string(b, &t); };
-    auto blob = [](sbuff_t* b) { const uint8_t* d; uint32_t n; return field_decode_blob(b, &d, &n); };
-    auto vec = [](sbuff_t* b) { uint32_t d[4]; uint32_t n; return field_decode_u32_vector(b, d, &n, 4); };
-    auto svec = [](sbuff_t* b) { char* d[4]; uint32_t n; return field_decode_string_vector(b, d, &n, 4); };
+    auto u32 = [](sbuff_t* b) {
+        uint32_t v;
+        return field_decode_u32(b, &v);
+    };
+    auto u64 = [](sbuff_t* b) {
+        uint64_t v;
+        return field_decode_u64(b, &v);
+    };
+    auto str = [](sbuff_t* b) {
+        char* t;
+        return field_decode_string(b, &t);
+    };
+    auto blob = [](sbuff_t* b) {
+        const uint8_t* d;
+        uint32_t n;
+        return field_decode_blob(b, &d, &n);
+    };
+    auto vec = [](sbuff_t* b) {
+        uint32_t d[4];
+        uint32_t n;
+        return field_decode_u32_vector(b, d, &n, 4);
+    };
+    auto svec = [](sbuff_t* b) {
+        char* d[4];
+        uint32_t n;
+        return field_decode_string_vector(b, d, &n, 4);
+    };
     const Case cases[] = {
         {"wrong tag", wire::W().s32f(1).b, u32},
         {"u32 with length 8", hex("02 00 00 00 08 00 00 00 01 00 00 00 00"), u32},
@@ -234,8 +264,7 @@ TEST(Fields, DecodersRejectMalformedInput)
     }
 }
 
-TEST(Fields, StringIsTerminatedInPlace)
-{
+TEST(Fields, StringIsTerminatedInPlace) {
     Bytes in = wire::W().str("ET").str("").u32f(7).b;
     Buf b(in);
     char* a;
@@ -251,8 +280,7 @@ TEST(Fields, StringIsTerminatedInPlace)
     EXPECT_EQ(7u, v);
 }
 
-TEST(Fields, VectorsKeepCapacityAndConsumeAll)
-{
+TEST(Fields, VectorsKeepCapacityAndConsumeAll) {
     std::vector<double> twelve;
     for (int i = 0; i < 12; ++i) twelve.push_back(i + 0.5);
     Buf b(wire::W().f16vec(twelve).u32f(99).b);
@@ -278,8 +306,7 @@ TEST(Fields, VectorsKeepCapacityAndConsumeAll)
     EXPECT_STREQ("cde", ptrs[2]);
 }
 
-TEST(Fields, PeekConsumesNothing)
-{
+TEST(Fields, PeekConsumesNothing) {
     Buf b(wire::W().prolog(8001, 3).b);
     field_peek_t p;
     ASSERT_EQ(0, field_peek_next(&b.b, &p));
@@ -291,8 +318,7 @@ TEST(Fields, PeekConsumesNothing)
     EXPECT_EQ(-1, field_peek_next(&shortb.b, &p)) << "8 bytes are too few for any field";
 }
 
-TEST(Fields, EncodersRefuseWhatDoesNotFit)
-{
+TEST(Fields, EncodersRefuseWhatDoesNotFit) {
     uint8_t mem[10];
     sbuff_t b;
     sbuff_init_wr(&b, mem, sizeof mem);
@@ -306,8 +332,7 @@ TEST(Fields, EncodersRefuseWhatDoesNotFit)
 }
 
 /* Node decoders over bytes from the tests' own encoder. */
-TEST(Tree, DecodersReadEveryNode)
-{
+TEST(Tree, DecodersReadEveryNode) {
     Bytes in = wire::W()
                    .pair(60, 120)
                    .point2d(0.5, -0.25)
@@ -368,8 +393,7 @@ TEST(Tree, DecodersReadEveryNode)
 }
 
 /* Encoders and the tests' encoder agree byte for byte. */
-TEST(Tree, EncodersMatchIndependentEncoding)
-{
+TEST(Tree, EncodersMatchIndependentEncoding) {
     Buf b;
     const tree_u32_pair_t pair{60, 120};
     const tree_point3d_t p3{1, 2, -3};
@@ -378,20 +402,29 @@ TEST(Tree, EncodersMatchIndependentEncoding)
     ASSERT_EQ(0, tree_encode_u32_pair(&b.b, &pair) | tree_encode_point3d(&b.b, &p3) |
                      tree_encode_xds_sttype(&b.b, &st) | tree_encode_keyvaluepair(&b.b, &kv) |
                      tree_encode_xds_row(&b.b, 2) | tree_encode_xds_column(&b.b, 5));
-    EXPECT_EQ(wire::W().pair(60, 120).point3d(1, 2, -3).sttype(1280, "gaze", "gaze data", 4).kv(7, "0x10").row(2).column(5).b,
-              b.written());
+    EXPECT_EQ(
+        wire::W().pair(60, 120).point3d(1, 2, -3).sttype(1280, "gaze", "gaze data", 4).kv(7, "0x10").row(2).column(5).b,
+        b.written());
 }
 
-TEST(Tree, PrologChecks)
-{
+TEST(Tree, PrologChecks) {
     struct Case {
         const char* name;
         Bytes in;
         std::function<int(sbuff_t*)> decode;
     };
-    auto p3 = [](sbuff_t* b) { tree_point3d_t p; return tree_decode_point3d(b, &p); };
-    auto col = [](sbuff_t* b) { uint32_t id; return tree_decode_xds_column(b, &id); };
-    auto row = [](sbuff_t* b) { uint32_t n; return tree_decode_xds_row(b, &n); };
+    auto p3 = [](sbuff_t* b) {
+        tree_point3d_t p;
+        return tree_decode_point3d(b, &p);
+    };
+    auto col = [](sbuff_t* b) {
+        uint32_t id;
+        return tree_decode_xds_column(b, &id);
+    };
+    auto row = [](sbuff_t* b) {
+        uint32_t n;
+        return tree_decode_xds_row(b, &n);
+    };
     const Case cases[] = {
         {"point3d announcing 4 children", wire::W().prolog(8001, 4).f22(1).f22(2).f22(3).b, p3},
         {"point3d given a 2-D point", wire::W().point2d(1, 2).b, p3},
@@ -415,8 +448,7 @@ TEST(Tree, PrologChecks)
     EXPECT_EQ(0u, count);
 }
 
-TEST(Tree, ListAndRowCountsHave12Bits)
-{
+TEST(Tree, ListAndRowCountsHave12Bits) {
     Buf b;
     EXPECT_EQ(0, tree_encode_list(&b.b, TREE_LIST_MAX_ELEMENTS, 1));
     EXPECT_EQ(-1, tree_encode_list(&b.b, TREE_LIST_MAX_ELEMENTS + 1, 1));
@@ -424,8 +456,7 @@ TEST(Tree, ListAndRowCountsHave12Bits)
     EXPECT_EQ(-1, tree_encode_xds_row(&b.b, 4096));
 }
 
-TEST(Tree, ConfigurationKeyValues)
-{
+TEST(Tree, ConfigurationKeyValues) {
     struct Case {
         const char* name;
         wire::W value;
@@ -470,8 +501,7 @@ TEST(Tree, ConfigurationKeyValues)
     EXPECT_EQ(-1, tree_encode_confkey(&out.b, &enc));
 }
 
-TEST(Tree, NestedConfigurationKeysAreConsumed)
-{
+TEST(Tree, NestedConfigurationKeysAreConsumed) {
     /* A key with three nested children: a key holding its own nested key,
      * something that is not a key (skipped), and a plain key. */
     Bytes in = wire::W()
@@ -494,8 +524,7 @@ TEST(Tree, NestedConfigurationKeysAreConsumed)
 }
 
 /* Builds `depth` nested nodes, each with one child, around a u32. */
-Bytes nested(uint16_t type, int depth, bool keys)
-{
+Bytes nested(uint16_t type, int depth, bool keys) {
     wire::W w;
     for (int i = 0; i < depth; ++i) {
         if (keys)
@@ -507,8 +536,7 @@ Bytes nested(uint16_t type, int depth, bool keys)
     return w.b;
 }
 
-TEST(Tree, NestingIsBounded)
-{
+TEST(Tree, NestingIsBounded) {
     for (int depth : {1, TREE_MAX_DEPTH}) {
         Buf b(nested(777, depth, false));
         EXPECT_EQ(0, tree_skip_next(&b.b)) << depth;
@@ -531,15 +559,8 @@ TEST(Tree, NestingIsBounded)
     EXPECT_EQ(-1, tree_decode_confkey(&b, &k));
 }
 
-TEST(Tree, SkipFollowsLengthsAndCounts)
-{
-    Bytes in = wire::W()
-                   .prolog(42, 3)
-                   .str("abc")
-                   .point3d(1, 2, 3)
-                   .blob({1, 2, 3, 4})
-                   .u32f(7)
-                   .b;
+TEST(Tree, SkipFollowsLengthsAndCounts) {
+    Bytes in = wire::W().prolog(42, 3).str("abc").point3d(1, 2, 3).blob({1, 2, 3, 4}).u32f(7).b;
     Buf b(in);
     ASSERT_EQ(0, tree_skip_next(&b.b));
     uint32_t v;
@@ -547,9 +568,9 @@ TEST(Tree, SkipFollowsLengthsAndCounts)
     EXPECT_EQ(7u, v);
 
     const Bytes bad[] = {
-        hex("14 FF FF FF FF 00"),                       /* length past the end */
-        wire::W().prolog(42, 2).u32f(1).b,              /* child missing */
-        hex("05 00 00 00 08 00 01 00 2A 00 00 00 00"),  /* prolog of length 8 */
+        hex("14 FF FF FF FF 00"),                      /* length past the end */
+        wire::W().prolog(42, 2).u32f(1).b,             /* child missing */
+        hex("05 00 00 00 08 00 01 00 2A 00 00 00 00"), /* prolog of length 8 */
     };
     for (const auto& in2 : bad) {
         Buf c(in2);

@@ -13,8 +13,7 @@ namespace {
 
 /* One gaze sample as a device sends it: time stamp, both eyes' origins,
  * positions, gaze points, pupils and validities, and the optional columns. */
-wire::Bytes gaze_packet(uint32_t n)
-{
+wire::Bytes gaze_packet(uint32_t n) {
     wire::W w;
     const uint32_t p3[] = {2, 3, 4, 8, 9, 10, 23, 24};
     const uint32_t p2[] = {5, 11, 28};
@@ -29,8 +28,7 @@ wire::Bytes gaze_packet(uint32_t n)
     return wire::packet(wire::S, 0, 1280, w);
 }
 
-void BM_ParseGaze(benchmark::State& state)
-{
+void BM_ParseGaze(benchmark::State& state) {
     const size_t chunk = (size_t)state.range(0);
     wire::Bytes stream;
     const int packets = 1000;
@@ -67,8 +65,7 @@ void BM_ParseGaze(benchmark::State& state)
 }
 BENCHMARK(BM_ParseGaze)->Arg(1460)->Arg(4096)->Arg(65536);
 
-void BM_BuildRequests(benchmark::State& state)
-{
+void BM_BuildRequests(benchmark::State& state) {
     uint8_t buf[1024];
     const uint32_t versions[] = {0x00010000, 0x00010001, 0x00010002, 0x00010003, 0x00010004,
                                  0x00010005, 0x00010006, 0x00010007, 0x00010008};

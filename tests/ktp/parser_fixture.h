@@ -20,31 +20,26 @@ struct ParserFixture : ::testing::Test {
     int allocations = 0;
     int releases = 0;
 
-    static void on_log(void* user, ktp_parser_log_level_t level, const char* text)
-    {
+    static void on_log(void* user, ktp_parser_log_level_t level, const char* text) {
         EXPECT_EQ(KTP_PARSER_LOG_LEVEL_ERROR, level);
         ((ParserFixture*)user)->log.push_back(text);
     }
-    static void* on_alloc(void* user, size_t size)
-    {
+    static void* on_alloc(void* user, size_t size) {
         ++((ParserFixture*)user)->allocations;
         return malloc(size);
     }
-    static void on_release(void* user, void* block)
-    {
+    static void on_release(void* user, void* block) {
         ++((ParserFixture*)user)->releases;
         free(block);
     }
 
     void SetUp() override { create(kTrackerMemory); }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (parser) ktp_parser_destroy(parser);
         EXPECT_EQ(allocations, releases) << "every payload block is given back";
     }
 
-    void create(size_t size)
-    {
+    void create(size_t size) {
         if (parser) ktp_parser_destroy(parser);
         parser = nullptr;
         ASSERT_EQ(KTP_PARSER_ERROR_NO_ERROR,
@@ -52,8 +47,7 @@ struct ParserFixture : ::testing::Test {
     }
 
     /* Adds the bytes (kept alive by the fixture) and parses once. */
-    ktp_parser_error_t parse_first(const wire::Bytes& bytes, ktp_package_t* package)
-    {
+    ktp_parser_error_t parse_first(const wire::Bytes& bytes, ktp_package_t* package) {
         held = bytes;
         EXPECT_EQ(KTP_PARSER_ERROR_NO_ERROR, ktp_parser_add_data(parser, held.data(), (uint32_t)held.size()));
         return ktp_parser_parse(parser, package);
@@ -61,8 +55,7 @@ struct ParserFixture : ::testing::Test {
 
     /* Parses every package in the bytes; returns the results in order,
      * NEED_MORE_DATA excluded. */
-    std::vector<ktp_parser_error_t> parse_all(const wire::Bytes& bytes)
-    {
+    std::vector<ktp_parser_error_t> parse_all(const wire::Bytes& bytes) {
         held = bytes;
         std::vector<ktp_parser_error_t> out;
         EXPECT_EQ(KTP_PARSER_ERROR_NO_ERROR, ktp_parser_add_data(parser, held.data(), (uint32_t)held.size()));
@@ -75,8 +68,7 @@ struct ParserFixture : ::testing::Test {
         return out;
     }
 
-    bool logged(const std::string& fragment) const
-    {
+    bool logged(const std::string& fragment) const {
         for (const auto& l : log)
             if (l.find(fragment) != std::string::npos) return true;
         return false;

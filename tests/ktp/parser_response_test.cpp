@@ -19,23 +19,52 @@ struct SchemaRow {
     std::vector<uint32_t> types;
 };
 
-const std::vector<SchemaRow>& schema()
-{
+const std::vector<SchemaRow>& schema() {
     static const std::vector<SchemaRow> rows = {
-        {1000, {0}, {1}},         {1032, {52}, {1}},        {1071, {52}, {1}},       {1090, {1}, {11}},
-        {1100, {2}, {13}},        {1200, {3}, {14}},        {1210, {4}, {15}},       {1310, {32}, {18}},
-        {1330, {45}, {21}},       {1350, {51}, {22}},
+        {1000, {0}, {1}},
+        {1032, {52}, {1}},
+        {1071, {52}, {1}},
+        {1090, {1}, {11}},
+        {1100, {2}, {13}},
+        {1200, {3}, {14}},
+        {1210, {4}, {15}},
+        {1310, {32}, {18}},
+        {1330, {45}, {21}},
+        {1350, {51}, {22}},
         {1400, {6, 6, 6, 6, 6, 6, 6, 6}, {10, 10, 10, 10, 10, 10, 10, 10}},
-        {1420, {7, 8, 9, 10}, {7, 7, 7, 7}},                {1430, {14, 15, 16}, {10, 10, 10}},
-        {1450, {14, 15, 16}, {10, 10, 10}},                 {1460, {17}, {1}},       {1480, {19, 20}, {10, 10}},
-        {1485, {21}, {1}},        {1490, {46}, {21}},       {1510, {41}, {13}},      {1610, {23}, {5}},
-        {1640, {23}, {5}},        {1630, {24}, {6}},        {1650, {47}, {23}},      {1680, {47}, {23}},
-        {1670, {48}, {24}},       {1700, {25}, {7}},        {1810, {26}, {20}},      {1820, {27}, {20}},
-        {1920, {40}, {1}},        {2010, {34}, {7}},        {2030, {33}, {8}},
-        {2110, {35, 36, 37, 38, 39}, {1, 5, 5, 10, 10}},   {3060, {42}, {8}},       {3080, {43, 44}, {7, 13}},
-        {3110, {31}, {1}},        {3170, {50}, {1}},        {3180, {50}, {1}},       {3200, {53}, {7}},
-        {3210, {54}, {7}},        {3220, {49}, {1}},        {3300, {55}, {7}},       {3330, {55}, {7}},
-        {3320, {56}, {8}},        {5000, {22}, {13}},
+        {1420, {7, 8, 9, 10}, {7, 7, 7, 7}},
+        {1430, {14, 15, 16}, {10, 10, 10}},
+        {1450, {14, 15, 16}, {10, 10, 10}},
+        {1460, {17}, {1}},
+        {1480, {19, 20}, {10, 10}},
+        {1485, {21}, {1}},
+        {1490, {46}, {21}},
+        {1510, {41}, {13}},
+        {1610, {23}, {5}},
+        {1640, {23}, {5}},
+        {1630, {24}, {6}},
+        {1650, {47}, {23}},
+        {1680, {47}, {23}},
+        {1670, {48}, {24}},
+        {1700, {25}, {7}},
+        {1810, {26}, {20}},
+        {1820, {27}, {20}},
+        {1920, {40}, {1}},
+        {2010, {34}, {7}},
+        {2030, {33}, {8}},
+        {2110, {35, 36, 37, 38, 39}, {1, 5, 5, 10, 10}},
+        {3060, {42}, {8}},
+        {3080, {43, 44}, {7, 13}},
+        {3110, {31}, {1}},
+        {3170, {50}, {1}},
+        {3180, {50}, {1}},
+        {3200, {53}, {7}},
+        {3210, {54}, {7}},
+        {3220, {49}, {1}},
+        {3300, {55}, {7}},
+        {3330, {55}, {7}},
+        {3320, {56}, {8}},
+        {5000, {22}, {13}},
     };
     return rows;
 }
@@ -48,89 +77,108 @@ struct TypeSample {
     std::function<void(const ktp_value_t&)> check;
 };
 
-const std::map<uint32_t, TypeSample>& samples()
-{
+const std::map<uint32_t, TypeSample>& samples() {
     static const std::map<uint32_t, TypeSample> m = {
         {1, {[](W& w) { w.u32f(0xDEADBEEF); }, 1, [](const ktp_value_t& v) { EXPECT_EQ(0xDEADBEEFu, v.data.u32); }}},
         {5, {[](W& w) { w.f16(-2.5); }, 5, [](const ktp_value_t& v) { EXPECT_EQ(-2.5f, v.data.f32); }}},
-        {6, {[](W& w) { w.f16vec({30, 60, 120}); }, 6,
-             [](const ktp_value_t& v) {
-                 ASSERT_EQ(3u, v.data.floats.count);
-                 EXPECT_EQ(120.0f, v.data.floats.values[2]);
-             }}},
+        {6,
+         {[](W& w) {
+              w.f16vec({30, 60, 120});
+          },
+          6,
+          [](const ktp_value_t& v) {
+              ASSERT_EQ(3u, v.data.floats.count);
+              EXPECT_EQ(120.0f, v.data.floats.values[2]);
+          }}},
         {7, {[](W& w) { w.str("ET"); }, 7, [](const ktp_value_t& v) { EXPECT_STREQ("ET", v.data.text); }}},
-        {8, {[](W& w) { w.strvec({"Default", "Bright"}); }, 8,
-             [](const ktp_value_t& v) {
-                 ASSERT_EQ(2u, v.data.texts.count);
-                 EXPECT_STREQ("Bright", v.data.texts.texts[1]);
-             }}},
-        {10, {[](W& w) { w.point3d(-0.25, 0.5, 600); }, 10,
-              [](const ktp_value_t& v) {
-                  EXPECT_EQ(-0.25f, v.data.point3d.x);
-                  EXPECT_EQ(0.5f, v.data.point3d.y);
-                  EXPECT_EQ(600.0f, v.data.point3d.z);
-              }}},
-        {13, {[](W& w) { w.blob({1, 2, 3}); }, 13,
-              [](const ktp_value_t& v) {
-                  ASSERT_EQ(3u, v.data.blob.size);
-                  EXPECT_EQ(3, v.data.blob.data[2]);
-              }}},
-        {14, {[](W& w) { w.list(2).sttype(1287, "sync", "digital sync port", 5).sttype(4242, "x", "y", 6); }, 14,
-              [](const ktp_value_t& v) {
-                  ASSERT_EQ(2u, v.data.stream_types.count);
-                  EXPECT_EQ(10u, v.data.stream_types.items[0].stream);
-                  EXPECT_EQ(5u, v.data.stream_types.items[0].number);
-                  EXPECT_STREQ("sync", v.data.stream_types.items[0].name);
-                  EXPECT_STREQ("digital sync port", v.data.stream_types.items[0].description);
-                  EXPECT_EQ(0u, v.data.stream_types.items[1].stream) << "unknown device stream id";
-              }}},
-        {15, {[](W& w) { w.list(1).stcol(11, "col", "a column", 12, 13); }, 15,
-              [](const ktp_value_t& v) {
-                  ASSERT_EQ(1u, v.data.stream_columns.count);
-                  const ktp_stream_column_t& c = v.data.stream_columns.items[0];
-                  EXPECT_EQ(11u, c.first);
-                  EXPECT_EQ(12u, c.second);
-                  EXPECT_EQ(13u, c.third);
-                  EXPECT_STREQ("col", c.name);
-                  EXPECT_STREQ("a column", c.description);
-              }}},
-        {18, {[](W& w) { w.confkey_head("key", 5).u32f(77); }, 18,
-              [](const ktp_value_t& v) { EXPECT_EQ(77u, v.data.config.u32); }}},
-        {20, {[](W& w) { w.list(1).ext(1, 2, "ext", 3); }, 20,
-              [](const ktp_value_t& v) {
-                  ASSERT_EQ(1u, v.data.extensions.count);
-                  EXPECT_EQ(2u, v.data.extensions.items[0].second);
-                  EXPECT_STREQ("ext", v.data.extensions.items[0].name);
-                  EXPECT_EQ(3u, v.data.extensions.items[0].third);
-              }}},
-        {21, {[](W& w) { w.kv(0, "true").kv(7, "0x10"); }, 21,
-              [](const ktp_value_t& v) {
-                  ASSERT_EQ(2u, v.data.keyvalues.count);
-                  EXPECT_EQ(7u, v.data.keyvalues.items[1].key);
-                  EXPECT_STREQ("0x10", v.data.keyvalues.items[1].text);
-              }}},
-        {22, {[](W& w) { w.list(2).kv(3, "true").kv(4, "false"); }, 22,
-              [](const ktp_value_t& v) {
-                  ASSERT_EQ(2u, v.data.keyvalues.count);
-                  EXPECT_EQ(3u, v.data.keyvalues.items[0].key);
-                  EXPECT_STREQ("false", v.data.keyvalues.items[1].text);
-              }}},
-        {23, {[](W& w) { w.pair(60, 120); }, 23,
-              [](const ktp_value_t& v) {
-                  EXPECT_EQ(60u, v.data.pair.first);
-                  EXPECT_EQ(120u, v.data.pair.second);
-              }}},
-        {24, {[](W& w) { w.list(2).pair(1, 2).pair(3, 4); }, 24,
-              [](const ktp_value_t& v) {
-                  ASSERT_EQ(2u, v.data.pairs.count);
-                  EXPECT_EQ(4u, v.data.pairs.items[1].second);
-              }}},
+        {8,
+         {[](W& w) {
+              w.strvec({"Default", "Bright"});
+          },
+          8,
+          [](const ktp_value_t& v) {
+              ASSERT_EQ(2u, v.data.texts.count);
+              EXPECT_STREQ("Bright", v.data.texts.texts[1]);
+          }}},
+        {10,
+         {[](W& w) { w.point3d(-0.25, 0.5, 600); }, 10,
+          [](const ktp_value_t& v) {
+              EXPECT_EQ(-0.25f, v.data.point3d.x);
+              EXPECT_EQ(0.5f, v.data.point3d.y);
+              EXPECT_EQ(600.0f, v.data.point3d.z);
+          }}},
+        {13,
+         {[](W& w) {
+              w.blob({1, 2, 3});
+          },
+          13,
+          [](const ktp_value_t& v) {
+              ASSERT_EQ(3u, v.data.blob.size);
+              EXPECT_EQ(3, v.data.blob.data[2]);
+          }}},
+        {14,
+         {[](W& w) { w.list(2).sttype(1287, "sync", "digital sync port", 5).sttype(4242, "x", "y", 6); }, 14,
+          [](const ktp_value_t& v) {
+              ASSERT_EQ(2u, v.data.stream_types.count);
+              EXPECT_EQ(10u, v.data.stream_types.items[0].stream);
+              EXPECT_EQ(5u, v.data.stream_types.items[0].number);
+              EXPECT_STREQ("sync", v.data.stream_types.items[0].name);
+              EXPECT_STREQ("digital sync port", v.data.stream_types.items[0].description);
+              EXPECT_EQ(0u, v.data.stream_types.items[1].stream) << "unknown device stream id";
+          }}},
+        {15,
+         {[](W& w) { w.list(1).stcol(11, "col", "a column", 12, 13); }, 15,
+          [](const ktp_value_t& v) {
+              ASSERT_EQ(1u, v.data.stream_columns.count);
+              const ktp_stream_column_t& c = v.data.stream_columns.items[0];
+              EXPECT_EQ(11u, c.first);
+              EXPECT_EQ(12u, c.second);
+              EXPECT_EQ(13u, c.third);
+              EXPECT_STREQ("col", c.name);
+              EXPECT_STREQ("a column", c.description);
+          }}},
+        {18,
+         {[](W& w) { w.confkey_head("key", 5).u32f(77); }, 18,
+          [](const ktp_value_t& v) { EXPECT_EQ(77u, v.data.config.u32); }}},
+        {20,
+         {[](W& w) { w.list(1).ext(1, 2, "ext", 3); }, 20,
+          [](const ktp_value_t& v) {
+              ASSERT_EQ(1u, v.data.extensions.count);
+              EXPECT_EQ(2u, v.data.extensions.items[0].second);
+              EXPECT_STREQ("ext", v.data.extensions.items[0].name);
+              EXPECT_EQ(3u, v.data.extensions.items[0].third);
+          }}},
+        {21,
+         {[](W& w) { w.kv(0, "true").kv(7, "0x10"); }, 21,
+          [](const ktp_value_t& v) {
+              ASSERT_EQ(2u, v.data.keyvalues.count);
+              EXPECT_EQ(7u, v.data.keyvalues.items[1].key);
+              EXPECT_STREQ("0x10", v.data.keyvalues.items[1].text);
+          }}},
+        {22,
+         {[](W& w) { w.list(2).kv(3, "true").kv(4, "false"); }, 22,
+          [](const ktp_value_t& v) {
+              ASSERT_EQ(2u, v.data.keyvalues.count);
+              EXPECT_EQ(3u, v.data.keyvalues.items[0].key);
+              EXPECT_STREQ("false", v.data.keyvalues.items[1].text);
+          }}},
+        {23,
+         {[](W& w) { w.pair(60, 120); }, 23,
+          [](const ktp_value_t& v) {
+              EXPECT_EQ(60u, v.data.pair.first);
+              EXPECT_EQ(120u, v.data.pair.second);
+          }}},
+        {24,
+         {[](W& w) { w.list(2).pair(1, 2).pair(3, 4); }, 24,
+          [](const ktp_value_t& v) {
+              ASSERT_EQ(2u, v.data.pairs.count);
+              EXPECT_EQ(4u, v.data.pairs.items[1].second);
+          }}},
     };
     return m;
 }
 
-TEST(ResponseSchema, TableMatchesTheProtocol)
-{
+TEST(ResponseSchema, TableMatchesTheProtocol) {
     std::map<uint32_t, const SchemaRow*> by_op;
     for (const auto& row : schema()) by_op[row.op] = &row;
     for (uint32_t op = 0; op < 6000; ++op) {
@@ -153,8 +201,7 @@ TEST(ResponseSchema, TableMatchesTheProtocol)
 using ResponseParse = ParserFixture;
 
 /* Every schema row, parsed from a packet built by the tests' encoder. */
-TEST_F(ResponseParse, EverySchemaRowDecodes)
-{
+TEST_F(ResponseParse, EverySchemaRowDecodes) {
     for (const auto& row : schema()) {
         bool refused = false;
         W fields;
@@ -186,8 +233,7 @@ TEST_F(ResponseParse, EverySchemaRowDecodes)
     }
 }
 
-TEST_F(ResponseParse, NameResponseExampleAndItsErrorForm)
-{
+TEST_F(ResponseParse, NameResponseExampleAndItsErrorForm) {
     const Bytes example = wire::hex(
         "00 00 00 52 00 00 00 05 00 00 00 00 00 00 06 A4 00 00 00 00 00 00 00 0D 00 00 14 00 00 00 06 00 00 00 02 "
         "45 54");
@@ -213,8 +259,7 @@ TEST_F(ResponseParse, NameResponseExampleAndItsErrorForm)
     EXPECT_TRUE(logged("ktp_parser.cpp("));
 }
 
-TEST(ParserErrors, StatusCodesAndNames)
-{
+TEST(ParserErrors, StatusCodesAndNames) {
     const std::pair<uint32_t, ktp_parser_error_t> statuses[] = {
         {0, KTP_PARSER_ERROR_NO_ERROR},
         {0x20000402, KTP_PARSER_ERROR_PROTOCOL_LEGACY_BAD_FORMAT},
@@ -240,7 +285,8 @@ TEST(ParserErrors, StatusCodesAndNames)
         {1, KTP_PARSER_ERROR_UNKNOWN},
         {0xFFFFFFFF, KTP_PARSER_ERROR_UNKNOWN},
     };
-    for (const auto& s : statuses) EXPECT_EQ(s.second, ktp_parser_error_from_protocol_error(s.first)) << std::hex << s.first;
+    for (const auto& s : statuses)
+        EXPECT_EQ(s.second, ktp_parser_error_from_protocol_error(s.first)) << std::hex << s.first;
 
     EXPECT_STREQ("KTP_PARSER_ERROR_NO_ERROR", ktp_parser_string_from_error(KTP_PARSER_ERROR_NO_ERROR));
     EXPECT_STREQ("KTP_PARSER_ERROR_PROTOCOL_STATE_ERROR",
@@ -252,19 +298,18 @@ TEST(ParserErrors, StatusCodesAndNames)
 }
 
 /* Every notification id, with the values its schema row gives. */
-TEST_F(ResponseParse, NotificationTable)
-{
+TEST_F(ResponseParse, NotificationTable) {
     struct Case {
         uint32_t device_id;
         uint32_t number;
         std::vector<uint32_t> types;
     };
     const Case cases[] = {
-        {1040, 1, {}},     {1050, 2, {}},     {1240, 4, {}},       {1250, 5, {}},     {1260, 6, {}},
-        {1270, 7, {}},     {1271, 8, {}},     {1272, 9, {}},       {1410, 10, {}},    {1450, 11, {10, 10, 10}},
-        {1640, 12, {5}},   {3020, 13, {}},    {3030, 14, {}},      {3110, 15, {1}},   {1680, 16, {23}},
-        {3220, 17, {1}},   {3180, 18, {1}},   {3200, 19, {7}},     {3210, 20, {7}},   {3330, 21, {7}},
-        {1000, 0, {}},     {9999, 0, {}},
+        {1040, 1, {}},   {1050, 2, {}},   {1240, 4, {}},   {1250, 5, {}},   {1260, 6, {}},
+        {1270, 7, {}},   {1271, 8, {}},   {1272, 9, {}},   {1410, 10, {}},  {1450, 11, {10, 10, 10}},
+        {1640, 12, {5}}, {3020, 13, {}},  {3030, 14, {}},  {3110, 15, {1}}, {1680, 16, {23}},
+        {3220, 17, {1}}, {3180, 18, {1}}, {3200, 19, {7}}, {3210, 20, {7}}, {3330, 21, {7}},
+        {1000, 0, {}},   {9999, 0, {}},
     };
     for (const auto& c : cases) {
         W fields;
@@ -284,8 +329,7 @@ TEST_F(ResponseParse, NotificationTable)
     EXPECT_EQ(KTP_PARSER_ERROR_UNKNOWN, parse_first(wire::packet(wire::N, 3, 3110, W().str("x")), &p));
 }
 
-TEST_F(ResponseParse, ValueLimits)
-{
+TEST_F(ResponseParse, ValueLimits) {
     std::vector<double> twelve(12, 60.0);
     ktp_package_t p{};
     ASSERT_EQ(KTP_PARSER_ERROR_NO_ERROR, parse_first(wire::packet(wire::R, 1, 1630, W().f16vec(twelve)), &p));
@@ -301,8 +345,7 @@ TEST_F(ResponseParse, ValueLimits)
 
     /* Texts copied into records are cut to their width minus one. */
     const std::string long_text(700, 'a');
-    ASSERT_EQ(KTP_PARSER_ERROR_NO_ERROR,
-              parse_first(wire::packet(wire::R, 4, 1330, W().kv(1, long_text)), &p));
+    ASSERT_EQ(KTP_PARSER_ERROR_NO_ERROR, parse_first(wire::packet(wire::R, 4, 1330, W().kv(1, long_text)), &p));
     EXPECT_EQ(119u, strlen(p.values[0].data.keyvalues.items[0].text));
     ktp_parser_parse(parser, &p);
     ASSERT_EQ(KTP_PARSER_ERROR_NO_ERROR,
@@ -317,8 +360,7 @@ TEST_F(ResponseParse, ValueLimits)
     ktp_parser_parse(parser, &p);
 }
 
-TEST_F(ResponseParse, ConfigurationKeyForms)
-{
+TEST_F(ResponseParse, ConfigurationKeyForms) {
     struct Case {
         const char* name;
         W key;
@@ -346,16 +388,13 @@ TEST_F(ResponseParse, ConfigurationKeyForms)
     }
 }
 
-TEST_F(ResponseParse, OperationsWithoutSchemaCarryNoValues)
-{
+TEST_F(ResponseParse, OperationsWithoutSchemaCarryNoValues) {
     ktp_package_t p{};
-    ASSERT_EQ(KTP_PARSER_ERROR_NO_ERROR,
-              parse_first(wire::packet(wire::R, 1, 1010, W().raw(Bytes(40, 0xFF))), &p));
+    ASSERT_EQ(KTP_PARSER_ERROR_NO_ERROR, parse_first(wire::packet(wire::R, 1, 1010, W().raw(Bytes(40, 0xFF))), &p));
     EXPECT_EQ(0, p.value_count);
 }
 
-TEST_F(ResponseParse, KeyValuesToTheEndStopAtAnUndecodableNode)
-{
+TEST_F(ResponseParse, KeyValuesToTheEndStopAtAnUndecodableNode) {
     ktp_package_t p{};
     ASSERT_EQ(KTP_PARSER_ERROR_NO_ERROR,
               parse_first(wire::packet(wire::R, 1, 1490, W().kv(0, "true").kv(1, "false").u32f(5).kv(2, "x")), &p));
@@ -364,8 +403,7 @@ TEST_F(ResponseParse, KeyValuesToTheEndStopAtAnUndecodableNode)
 
 /* Key/value records exactly filling the rest of the value area fit; one
  * byte less does not. */
-TEST_F(ResponseParse, KeyValuesExactlyFillingTheValueArea)
-{
+TEST_F(ResponseParse, KeyValuesExactlyFillingTheValueArea) {
     const uint32_t records = 5;
     /* Place the parser so that the value area starts right after it. */
     const size_t exact = sizeof(ktp_parser_t) + sizeof(ktp_value_t) + records * sizeof(ktp_keyvalue_t);
@@ -394,8 +432,7 @@ TEST_F(ResponseParse, KeyValuesExactlyFillingTheValueArea)
     ktp_parser_parse(parser, &p);
 }
 
-TEST_F(ResponseParse, KindsThatAreNotDecoded)
-{
+TEST_F(ResponseParse, KindsThatAreNotDecoded) {
     struct Case {
         uint32_t kind;
         int32_t package_kind;

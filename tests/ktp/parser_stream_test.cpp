@@ -10,49 +10,85 @@ using wire::W;
 namespace {
 
 /* Column values by the kind the protocol gives them. */
-enum Kind { S64, S32, U32, F16, P2, P3, P3F, BLOB, SKIPPED_U32, SKIPPED_NODE, MARK };
+enum Kind {
+    S64,
+    S32,
+    U32,
+    F16,
+    P2,
+    P3,
+    P3F,
+    BLOB,
+    SKIPPED_U32,
+    SKIPPED_NODE,
+    MARK
+};
 
-void encode(W& w, Kind k, uint32_t id)
-{
+void encode(W& w, Kind k, uint32_t id) {
     switch (k) {
-    case S64: w.s64f(-(int64_t)id * 1000000007LL); break;
-    case S32: w.s32f(-(int32_t)id); break;
-    case U32: case SKIPPED_U32: case MARK: w.u32f(id * 3); break;
-    case F16: w.f16(id + 0.5); break;
-    case P2: w.point2d(id, -0.5); break;
-    case P3: w.point3d(id, 0.25, -(double)id); break;
-    case P3F: w.point3df(id, 0.5, -1); break;
-    case BLOB: w.blob(Bytes(id, (uint8_t)id)); break;
-    case SKIPPED_NODE: w.prolog(4321, 2).str("skip me").point3d(1, 2, 3); break;
+        case S64: w.s64f(-(int64_t)id * 1000000007LL); break;
+        case S32: w.s32f(-(int32_t)id); break;
+        case U32:
+        case SKIPPED_U32:
+        case MARK: w.u32f(id * 3); break;
+        case F16: w.f16(id + 0.5); break;
+        case P2: w.point2d(id, -0.5); break;
+        case P3: w.point3d(id, 0.25, -(double)id); break;
+        case P3F: w.point3df(id, 0.5, -1); break;
+        case BLOB: w.blob(Bytes(id, (uint8_t)id)); break;
+        case SKIPPED_NODE: w.prolog(4321, 2).str("skip me").point3d(1, 2, 3); break;
     }
 }
 
-void check(const ktp_column_t& c, Kind k)
-{
+void check(const ktp_column_t& c, Kind k) {
     const uint32_t id = c.column_id;
     const ktp_scalar_t& d = c.value.data;
     switch (k) {
-    case S64: EXPECT_EQ(4u, c.value.type); EXPECT_EQ(-(int64_t)id * 1000000007LL, d.s64); break;
-    case S32: EXPECT_EQ(2u, c.value.type); EXPECT_EQ(-(int32_t)id, d.s32); break;
-    case U32: EXPECT_EQ(1u, c.value.type); EXPECT_EQ(id * 3, d.u32); break;
-    case F16: EXPECT_EQ(5u, c.value.type); EXPECT_EQ(id + 0.5f, d.f32); break;
-    case P2: EXPECT_EQ(9u, c.value.type); EXPECT_EQ((float)id, d.point2d.x); EXPECT_EQ(-0.5f, d.point2d.y); break;
-    case P3:
-        EXPECT_EQ(10u, c.value.type);
-        EXPECT_EQ((float)id, d.point3d.x);
-        EXPECT_EQ(0.25f, d.point3d.y);
-        EXPECT_EQ(-(float)id, d.point3d.z);
-        break;
-    case P3F: EXPECT_EQ(10u, c.value.type); EXPECT_EQ((float)id, d.point3d.x); EXPECT_EQ(-1.0f, d.point3d.z); break;
-    case BLOB:
-        EXPECT_EQ(13u, c.value.type);
-        ASSERT_EQ(id, d.blob.size);
-        if (id) {
-            EXPECT_EQ((uint8_t)id, d.blob.data[id - 1]);
-        }
-        break;
-    case SKIPPED_U32: case SKIPPED_NODE: EXPECT_EQ(0u, c.value.type); break;
-    case MARK: EXPECT_EQ(2u, c.value.type); EXPECT_EQ(1, d.s32); break;
+        case S64:
+            EXPECT_EQ(4u, c.value.type);
+            EXPECT_EQ(-(int64_t)id * 1000000007LL, d.s64);
+            break;
+        case S32:
+            EXPECT_EQ(2u, c.value.type);
+            EXPECT_EQ(-(int32_t)id, d.s32);
+            break;
+        case U32:
+            EXPECT_EQ(1u, c.value.type);
+            EXPECT_EQ(id * 3, d.u32);
+            break;
+        case F16:
+            EXPECT_EQ(5u, c.value.type);
+            EXPECT_EQ(id + 0.5f, d.f32);
+            break;
+        case P2:
+            EXPECT_EQ(9u, c.value.type);
+            EXPECT_EQ((float)id, d.point2d.x);
+            EXPECT_EQ(-0.5f, d.point2d.y);
+            break;
+        case P3:
+            EXPECT_EQ(10u, c.value.type);
+            EXPECT_EQ((float)id, d.point3d.x);
+            EXPECT_EQ(0.25f, d.point3d.y);
+            EXPECT_EQ(-(float)id, d.point3d.z);
+            break;
+        case P3F:
+            EXPECT_EQ(10u, c.value.type);
+            EXPECT_EQ((float)id, d.point3d.x);
+            EXPECT_EQ(-1.0f, d.point3d.z);
+            break;
+        case BLOB:
+            EXPECT_EQ(13u, c.value.type);
+            ASSERT_EQ(id, d.blob.size);
+            if (id) {
+                EXPECT_EQ((uint8_t)id, d.blob.data[id - 1]);
+            }
+            break;
+        case SKIPPED_U32:
+        case SKIPPED_NODE: EXPECT_EQ(0u, c.value.type); break;
+        case MARK:
+            EXPECT_EQ(2u, c.value.type);
+            EXPECT_EQ(1, d.s32);
+            break;
     }
 }
 
@@ -64,33 +100,37 @@ struct StreamCase {
 };
 
 /* Every column id each stream decodes, with unknown ones mixed in. */
-const std::vector<StreamCase>& streams()
-{
+const std::vector<StreamCase>& streams() {
     static const std::vector<StreamCase> s = {
-        {"gaze", 1280, 1,
-         {{1, S64}, {2, P3}, {3, P3}, {4, P3}, {5, P2}, {6, F16}, {7, U32}, {8, P3}, {9, P3}, {10, P3},
-          {11, P2}, {12, F16}, {13, U32}, {14, U32}, {15, SKIPPED_U32}, {16, SKIPPED_NODE}, {17, U32},
-          {18, SKIPPED_U32}, {19, SKIPPED_U32}, {20, U32}, {21, U32}, {22, U32}, {23, P3}, {24, P3},
-          {25, SKIPPED_NODE}, {26, SKIPPED_U32}, {27, U32}, {28, P2}, {29, SKIPPED_U32}, {100, P3},
-          {101, SKIPPED_U32}, {102, P3}, {103, U32}, {104, P3}, {105, SKIPPED_NODE}, {106, P3}, {107, U32},
-          {108, SKIPPED_U32}}},
-        {"eye image", 1281, 2, {{1, S64}, {2, U32}, {3, U32}, {4, U32}, {9, SKIPPED_NODE}, {5, BLOB}, {6, SKIPPED_U32}}},
+        {"gaze", 1280, 1, {{1, S64},           {2, P3},    {3, P3},           {4, P3},           {5, P2},
+                           {6, F16},           {7, U32},   {8, P3},           {9, P3},           {10, P3},
+                           {11, P2},           {12, F16},  {13, U32},         {14, U32},         {15, SKIPPED_U32},
+                           {16, SKIPPED_NODE}, {17, U32},  {18, SKIPPED_U32}, {19, SKIPPED_U32}, {20, U32},
+                           {21, U32},          {22, U32},  {23, P3},          {24, P3},          {25, SKIPPED_NODE},
+                           {26, SKIPPED_U32},  {27, U32},  {28, P2},          {29, SKIPPED_U32}, {100, P3},
+                           {101, SKIPPED_U32}, {102, P3},  {103, U32},        {104, P3},         {105, SKIPPED_NODE},
+                           {106, P3},          {107, U32}, {108, SKIPPED_U32}}},
+        {"eye image",
+         1281,
+         2,
+         {{1, S64}, {2, U32}, {3, U32}, {4, U32}, {9, SKIPPED_NODE}, {5, BLOB}, {6, SKIPPED_U32}}},
         {"clean infrared", 1282, 3, {{1, S64}, {2, U32}, {3, U32}, {4, U32}, {5, BLOB}, {6, MARK}, {7, SKIPPED_U32}}},
         {"user presence", 1284, 5, {{1, S64}, {2, S32}, {3, SKIPPED_U32}}},
-        {"wearable", 1285, 6,
-         {{0, SKIPPED_U32}, {1, S64}, {2, P3F}, {3, U32}, {4, P3F}, {5, U32}, {6, F16}, {7, F16}, {8, P3F},
-          {9, U32}, {10, P3F}, {11, U32}, {12, F16}, {13, F16}, {14, U32}, {15, U32}, {16, P2}, {17, P2},
-          {18, SKIPPED_NODE}, {40, SKIPPED_U32}}},
+        {"wearable", 1285, 6, {{0, SKIPPED_U32}, {1, S64},  {2, P3F},  {3, U32},           {4, P3F},
+                               {5, U32},         {6, F16},  {7, F16},  {8, P3F},           {9, U32},
+                               {10, P3F},        {11, U32}, {12, F16}, {13, F16},          {14, U32},
+                               {15, U32},        {16, P2},  {17, P2},  {18, SKIPPED_NODE}, {40, SKIPPED_U32}}},
         {"custom binary", 6000, 8, {{2, SKIPPED_U32}, {1, BLOB}, {3, SKIPPED_NODE}}},
-        {"diagnostics image", 1286, 9,
+        {"diagnostics image",
+         1286,
+         9,
          {{1, S64}, {2, U32}, {3, U32}, {4, U32}, {5, U32}, {6, U32}, {7, BLOB}, {8, SKIPPED_NODE}}},
         {"digital sync port", 1287, 10, {{1, S64}, {2, U32}, {3, U32}, {4, SKIPPED_U32}}},
     };
     return s;
 }
 
-Bytes row_packet(uint32_t device_id, const std::vector<std::pair<uint32_t, Kind>>& columns, uint32_t tid = 0)
-{
+Bytes row_packet(uint32_t device_id, const std::vector<std::pair<uint32_t, Kind>>& columns, uint32_t tid = 0) {
     W w;
     w.row((uint32_t)columns.size());
     for (const auto& c : columns) {
@@ -102,8 +142,7 @@ Bytes row_packet(uint32_t device_id, const std::vector<std::pair<uint32_t, Kind>
 
 using StreamParse = ParserFixture;
 
-TEST_F(StreamParse, EveryStreamStepDecodesItsColumns)
-{
+TEST_F(StreamParse, EveryStreamStepDecodesItsColumns) {
     for (const auto& s : streams()) {
         ktp_package_t p{};
         ASSERT_EQ(KTP_PARSER_ERROR_NO_ERROR, parse_first(row_packet(s.device_id, s.columns), &p)) << s.name;
@@ -125,8 +164,7 @@ TEST_F(StreamParse, EveryStreamStepDecodesItsColumns)
 
 /* A full gaze row (every decoded id and more) fits the value area the
  * tracker's 8,192 bytes leave. */
-TEST_F(StreamParse, FullGazeRowFitsTrackerMemory)
-{
+TEST_F(StreamParse, FullGazeRowFitsTrackerMemory) {
     std::vector<std::pair<uint32_t, Kind>> cols = streams()[0].columns;
     for (uint32_t id = 200; cols.size() < 64; ++id) cols.push_back({id, SKIPPED_NODE});
     ktp_package_t p{};
@@ -135,8 +173,7 @@ TEST_F(StreamParse, FullGazeRowFitsTrackerMemory)
     EXPECT_LE(sizeof(ktp_column_t), 32u) << "row entries stay compact";
 }
 
-TEST_F(StreamParse, RowLimits)
-{
+TEST_F(StreamParse, RowLimits) {
     ktp_package_t p{};
     ASSERT_EQ(KTP_PARSER_ERROR_NO_ERROR, parse_first(row_packet(1280, {}), &p));
     ASSERT_EQ(1, p.value_count);
@@ -160,8 +197,7 @@ TEST_F(StreamParse, RowLimits)
     ktp_parser_parse(parser, &p);
 }
 
-TEST_F(StreamParse, WrongColumnTypeFailsOnlyThatPacket)
-{
+TEST_F(StreamParse, WrongColumnTypeFailsOnlyThatPacket) {
     struct Case {
         const char* name;
         uint32_t device_id;
@@ -193,8 +229,7 @@ TEST_F(StreamParse, WrongColumnTypeFailsOnlyThatPacket)
     }
 }
 
-TEST_F(StreamParse, TruncatedRowsFail)
-{
+TEST_F(StreamParse, TruncatedRowsFail) {
     /* The row announces more columns than the payload carries, or a column
      * node is cut short. */
     W w;
@@ -210,8 +245,7 @@ TEST_F(StreamParse, TruncatedRowsFail)
 
 /* The same packets fed whole, byte by byte, in random chunks and two per
  * chunk give the same packages. */
-TEST_F(StreamParse, ChunkingDoesNotChangePackages)
-{
+TEST_F(StreamParse, ChunkingDoesNotChangePackages) {
     std::vector<Bytes> packets = {
         row_packet(1280, streams()[0].columns, 1),
         wire::packet(wire::R, 2, 1010),
@@ -282,8 +316,7 @@ TEST_F(StreamParse, ChunkingDoesNotChangePackages)
     EXPECT_GE(allocations, 4) << "the 3,000-byte blob used a block of its own each time";
 }
 
-TEST_F(StreamParse, AddingBeforeEverythingIsConsumedIsRefused)
-{
+TEST_F(StreamParse, AddingBeforeEverythingIsConsumedIsRefused) {
     Bytes two = wire::cat({wire::packet(wire::R, 1, 1010), wire::packet(wire::R, 2, 1020)});
     held = two;
     ASSERT_EQ(KTP_PARSER_ERROR_NO_ERROR, ktp_parser_add_data(parser, held.data(), (uint32_t)held.size()));
@@ -302,8 +335,7 @@ TEST_F(StreamParse, AddingBeforeEverythingIsConsumedIsRefused)
 
 /* Oversized packets, by the protocol's limit and by the payload cap, are
  * consumed and reported once; the next packet parses normally. */
-TEST_F(StreamParse, OversizedPacketsAreSkipped)
-{
+TEST_F(StreamParse, OversizedPacketsAreSkipped) {
     for (uint32_t announced : {ETP_MAX_PAYLOAD + 1, KTP_PARSER_PAYLOAD_LIMIT + 1}) {
         log.clear();
         Bytes head = W().u32(wire::S).u32(1).u32(0).u32(1281).u32(0).u32(announced).b;
@@ -328,8 +360,7 @@ TEST_F(StreamParse, OversizedPacketsAreSkipped)
     }
 }
 
-TEST_F(StreamParse, PayloadBlocksAreGivenBackBeforeTheNextPacket)
-{
+TEST_F(StreamParse, PayloadBlocksAreGivenBackBeforeTheNextPacket) {
     Bytes big = wire::packet(wire::R, 1, 1100, W().blob(Bytes(2000, 1)));
     ktp_package_t p{};
     ASSERT_EQ(KTP_PARSER_ERROR_NO_ERROR, parse_first(big, &p));
@@ -340,16 +371,17 @@ TEST_F(StreamParse, PayloadBlocksAreGivenBackBeforeTheNextPacket)
     EXPECT_EQ(1, releases);
 }
 
-TEST(ParserSetUp, CreateRefusals)
-{
+TEST(ParserSetUp, CreateRefusals) {
     alignas(16) static uint8_t mem[8192];
     std::vector<std::string> lines;
     auto log = [](void* user, ktp_parser_log_level_t, const char* text) {
         ((std::vector<std::string>*)user)->push_back(text);
     };
     ktp_parser_t* parser = nullptr;
-    EXPECT_EQ(KTP_PARSER_ERROR_UNKNOWN, ktp_parser_create(nullptr, mem, sizeof mem, log, &lines, nullptr, nullptr, nullptr));
-    EXPECT_EQ(KTP_PARSER_ERROR_UNKNOWN, ktp_parser_create(&parser, nullptr, sizeof mem, log, &lines, nullptr, nullptr, nullptr));
+    EXPECT_EQ(KTP_PARSER_ERROR_UNKNOWN,
+              ktp_parser_create(nullptr, mem, sizeof mem, log, &lines, nullptr, nullptr, nullptr));
+    EXPECT_EQ(KTP_PARSER_ERROR_UNKNOWN,
+              ktp_parser_create(&parser, nullptr, sizeof mem, log, &lines, nullptr, nullptr, nullptr));
     EXPECT_EQ(KTP_PARSER_ERROR_UNKNOWN,
               ktp_parser_create(&parser, mem, sizeof(ktp_parser_t) - 1, log, &lines, nullptr, nullptr, nullptr));
     EXPECT_EQ(3u, lines.size());
@@ -357,7 +389,8 @@ TEST(ParserSetUp, CreateRefusals)
     EXPECT_EQ(nullptr, parser);
 
     /* Misaligned memory still gives an aligned parser. */
-    ASSERT_EQ(KTP_PARSER_ERROR_NO_ERROR, ktp_parser_create(&parser, mem + 3, 8000, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(KTP_PARSER_ERROR_NO_ERROR,
+              ktp_parser_create(&parser, mem + 3, 8000, nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(0u, (uintptr_t)parser % alignof(ktp_parser_t));
     EXPECT_EQ(0u, (uintptr_t)parser->value_area % alignof(ktp_value_t));
     EXPECT_LE(parser->value_area + parser->value_area_size, mem + 3 + 8000);
@@ -382,8 +415,7 @@ TEST(ParserSetUp, CreateRefusals)
 namespace {
 
 /* The fuzzer's seed packets are packets the parser accepts. */
-TEST_F(StreamParse, SeedCorpusParses)
-{
+TEST_F(StreamParse, SeedCorpusParses) {
     DIR* dir = opendir(KTP_CORPUS_DIR);
     ASSERT_NE(nullptr, dir);
     int files = 0;

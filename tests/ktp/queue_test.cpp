@@ -11,8 +11,7 @@ using wire::Bytes;
 
 namespace {
 
-TEST(OutputQueue, InitRefusesSizesThatCannotHoldAPacket)
-{
+TEST(OutputQueue, InitRefusesSizesThatCannotHoldAPacket) {
     uint8_t mem[64];
     for (uint32_t size = 0; size <= 26; ++size) {
         etp_opq_t q;
@@ -34,8 +33,7 @@ TEST(OutputQueue, InitRefusesSizesThatCannotHoldAPacket)
     EXPECT_EQ(0u, len);
 }
 
-TEST(OutputQueue, BuildsAPacketInOrder)
-{
+TEST(OutputQueue, BuildsAPacketInOrder) {
     uint8_t mem[64];
     memset(mem, 0xEE, sizeof mem);
     etp_opq_t q;
@@ -59,8 +57,7 @@ struct Seen {
     etp_header_t header;
     Bytes payload; /* what follows the prefix */
     bool heap;
-    bool operator==(const Seen& o) const
-    {
+    bool operator==(const Seen& o) const {
         return result == o.result && memcmp(&header, &o.header, sizeof header) == 0 && payload == o.payload;
     }
 };
@@ -70,16 +67,14 @@ struct Hooks {
     int releases = 0;
     size_t last_size = 0;
     bool fail = false;
-    static void* alloc(void* user, size_t size)
-    {
+    static void* alloc(void* user, size_t size) {
         auto* h = (Hooks*)user;
         h->last_size = size;
         if (h->fail) return nullptr;
         ++h->allocations;
         return malloc(size);
     }
-    static void release(void* user, void* memory)
-    {
+    static void release(void* user, void* memory) {
         ++((Hooks*)user)->releases;
         free(memory);
     }
@@ -89,22 +84,21 @@ struct Feeder {
     etp_ipq_t q;
     Hooks hooks;
     std::vector<Seen> seen;
-    explicit Feeder(uint32_t limit = 0x40000000u)
-    {
+    explicit Feeder(uint32_t limit = 0x40000000u) {
         EXPECT_EQ(0, etp_ipq_init(&q, limit));
         EXPECT_EQ(0, etp_ipq_set_allocator(&q, Hooks::alloc, Hooks::release, &hooks));
     }
     ~Feeder() { etp_ipq_release(&q); }
-    void feed(const uint8_t* data, size_t n)
-    {
+    void feed(const uint8_t* data, size_t n) {
         ASSERT_EQ(0, etp_ipq_append(&q, data, (uint32_t)n));
         for (;;) {
             int r = etp_ipq_process(&q);
             if (r == ETP_IPQ_NEED_DATA) break;
             Seen s{r, {}, {}, q.heap_payload != nullptr};
             etp_ipq_header(&q, &s.header);
-            if (r == ETP_IPQ_PACKET) s.payload.assign(q.payload.data + q.payload.read_pos,
-                                                      q.payload.data + q.payload.read_pos + q.payload.unread);
+            if (r == ETP_IPQ_PACKET)
+                s.payload.assign(q.payload.data + q.payload.read_pos,
+                                 q.payload.data + q.payload.read_pos + q.payload.unread);
             seen.push_back(s);
             etp_ipq_release(&q);
         }
@@ -113,8 +107,7 @@ struct Feeder {
     void feed(const Bytes& b) { feed(b.data(), b.size()); }
 };
 
-Bytes filler(size_t n, uint8_t seed)
-{
+Bytes filler(size_t n, uint8_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = (uint8_t)(seed + i * 7);
     return b;
@@ -122,8 +115,7 @@ Bytes filler(size_t n, uint8_t seed)
 
 /* Packets of every size class: header only, small, exactly inline, just
  * above inline, large; header-only packets right after payload packets. */
-std::vector<Bytes> sample_packets()
-{
+std::vector<Bytes> sample_packets() {
     std::vector<Bytes> p;
     p.push_back(wire::packet(wire::R, 1, 1010));
     p.push_back(wire::packet(wire::R, 2, 1700, wire::W().str("ET")));
@@ -137,21 +129,20 @@ std::vector<Bytes> sample_packets()
     return p;
 }
 
-std::vector<Seen> expected_for(const std::vector<Bytes>& packets)
-{
+std::vector<Seen> expected_for(const std::vector<Bytes>& packets) {
     std::vector<Seen> out;
     for (const Bytes& p : packets) {
         Seen s{ETP_IPQ_PACKET, {}, {}, false};
         uint32_t* w = &s.header.kind;
-        for (int i = 0; i < 6; ++i) w[i] = (uint32_t)p[4 * i] << 24 | p[4 * i + 1] << 16 | p[4 * i + 2] << 8 | p[4 * i + 3];
+        for (int i = 0; i < 6; ++i)
+            w[i] = (uint32_t)p[4 * i] << 24 | p[4 * i + 1] << 16 | p[4 * i + 2] << 8 | p[4 * i + 3];
         if (p.size() > 26) s.payload.assign(p.begin() + 26, p.end());
         out.push_back(s);
     }
     return out;
 }
 
-TEST(InputQueue, ReassemblyIsIndependentOfChunking)
-{
+TEST(InputQueue, ReassemblyIsIndependentOfChunking) {
     auto packets = sample_packets();
     Bytes stream;
     for (const Bytes& p : packets) stream.insert(stream.end(), p.begin(), p.end());
@@ -165,8 +156,13 @@ TEST(InputQueue, ReassemblyIsIndependentOfChunking)
     std::mt19937 rng(12345);
     const Mode modes[] = {
         {"whole", [&](Feeder& f) { f.feed(stream); }, true},
-        {"byte by byte", [&](Feeder& f) { for (uint8_t c : stream) f.feed(&c, 1); }, false},
-        {"random chunks", [&](Feeder& f) {
+        {"byte by byte",
+         [&](Feeder& f) {
+             for (uint8_t c : stream) f.feed(&c, 1);
+         },
+         false},
+        {"random chunks",
+         [&](Feeder& f) {
              size_t at = 0;
              std::uniform_int_distribution<size_t> len(1, 700);
              while (at < stream.size()) {
@@ -175,11 +171,14 @@ TEST(InputQueue, ReassemblyIsIndependentOfChunking)
                  f.feed(chunk);
                  at += n;
              }
-         }, false},
-        {"two per chunk", [&](Feeder& f) {
+         },
+         false},
+        {"two per chunk",
+         [&](Feeder& f) {
              for (size_t i = 0; i < packets.size(); i += 2)
                  f.feed(i + 1 < packets.size() ? wire::cat({packets[i], packets[i + 1]}) : packets[i]);
-         }, true},
+         },
+         true},
     };
     for (const auto& m : modes) {
         Feeder f;
@@ -196,8 +195,7 @@ TEST(InputQueue, ReassemblyIsIndependentOfChunking)
     }
 }
 
-TEST(InputQueue, InlineUpTo1024BytesThenOneExactBlock)
-{
+TEST(InputQueue, InlineUpTo1024BytesThenOneExactBlock) {
     for (size_t payload : {1024u, 1025u}) {
         Feeder f;
         Bytes p = wire::packet(wire::S, 1, 1281, wire::W().raw(filler(payload - 2, 9)));
@@ -217,8 +215,7 @@ TEST(InputQueue, InlineUpTo1024BytesThenOneExactBlock)
     }
 }
 
-TEST(InputQueue, UnusablePacketsAreReportedOnceAndFramingHolds)
-{
+TEST(InputQueue, UnusablePacketsAreReportedOnceAndFramingHolds) {
     const Bytes next = wire::packet(wire::R, 77, 1700, wire::W().str("ok"));
     struct Case {
         const char* name;
@@ -232,8 +229,8 @@ TEST(InputQueue, UnusablePacketsAreReportedOnceAndFramingHolds)
     bad_prefix[25] = 1;
     Bytes one_byte_payload = wire::W().u32(wire::R).u32(1).u32(0).u32(1700).u32(0).u32(1).u8(0).b;
     const Case cases[] = {
-        {"above the limit", 512, false, wire::packet(wire::S, 1, 1281, wire::W().raw(filler(600, 1))),
-         ETP_IPQ_SKIPPED, 0},
+        {"above the limit", 512, false, wire::packet(wire::S, 1, 1281, wire::W().raw(filler(600, 1))), ETP_IPQ_SKIPPED,
+         0},
         {"allocation fails", 0x40000000u, true, wire::packet(wire::S, 1, 1281, wire::W().raw(filler(3000, 1))),
          ETP_IPQ_SKIPPED, 0},
         {"prefix not 0", 0x40000000u, false, bad_prefix, ETP_IPQ_BAD_PREFIX, 0},
@@ -258,8 +255,7 @@ TEST(InputQueue, UnusablePacketsAreReportedOnceAndFramingHolds)
 }
 
 /* A 24-byte header cannot make the host allocate more than the cap. */
-TEST(InputQueue, PayloadIsCappedAt64MiB)
-{
+TEST(InputQueue, PayloadIsCappedAt64MiB) {
     Feeder f;
     EXPECT_EQ(ETP_MAX_PAYLOAD, f.q.payload_limit);
     const uint32_t announced = ETP_MAX_PAYLOAD + 1;
@@ -290,13 +286,11 @@ TEST(InputQueue, PayloadIsCappedAt64MiB)
  * header announces: a header of 64 MiB followed by a trickle pins no more
  * than twice what came, and the blocks grow geometrically, so a payload fed
  * in small pieces is copied only a few times. */
-TEST(InputQueue, PayloadMemoryGrowsWithTheBytesThatArrived)
-{
+TEST(InputQueue, PayloadMemoryGrowsWithTheBytesThatArrived) {
     struct Sizes {
         Hooks base;
         size_t largest = 0;
-        static void* alloc(void* user, size_t size)
-        {
+        static void* alloc(void* user, size_t size) {
             auto* h = (Sizes*)user;
             if (size > h->largest) h->largest = size;
             return Hooks::alloc(&h->base, size);
@@ -306,7 +300,7 @@ TEST(InputQueue, PayloadMemoryGrowsWithTheBytesThatArrived)
     struct Case {
         const char* name;
         uint32_t announced;
-        uint32_t fed;  /* payload bytes that arrive */
+        uint32_t fed; /* payload bytes that arrive */
         uint32_t chunk;
     };
     const Case cases[] = {
@@ -343,8 +337,7 @@ TEST(InputQueue, PayloadMemoryGrowsWithTheBytesThatArrived)
     }
 }
 
-TEST(InputQueue, ReleasingMidPacketDropsThatPacket)
-{
+TEST(InputQueue, ReleasingMidPacketDropsThatPacket) {
     Feeder f;
     Bytes big = wire::packet(wire::S, 1, 1281, wire::W().raw(filler(3000, 5)));
     Bytes stream = wire::cat({big, wire::packet(wire::R, 2, 1010)});
@@ -358,8 +351,7 @@ TEST(InputQueue, ReleasingMidPacketDropsThatPacket)
     EXPECT_EQ(ETP_IPQ_PACKET, f.seen[1].result);
 }
 
-TEST(InputQueue, RefusesBadSetUp)
-{
+TEST(InputQueue, RefusesBadSetUp) {
     etp_ipq_t q;
     EXPECT_EQ(-1, etp_ipq_init(&q, 511));
     ASSERT_EQ(0, etp_ipq_init(&q, 512));

@@ -17,8 +17,7 @@ namespace {
 
 using Builder = std::function<uint32_t(void* buffer, uint32_t size, ktp_response_definition_t* schema)>;
 
-Bytes build(const Builder& b, ktp_response_definition_t* schema = nullptr, uint32_t size = 4096)
-{
+Bytes build(const Builder& b, ktp_response_definition_t* schema = nullptr, uint32_t size = 4096) {
     Bytes out(size);
     uint32_t n = b(out.data(), size, schema);
     out.resize(n);
@@ -26,8 +25,7 @@ Bytes build(const Builder& b, ktp_response_definition_t* schema = nullptr, uint3
 }
 
 /* Every worked request example, byte for byte. */
-TEST(Requests, WorkedExamplesByteExact)
-{
+TEST(Requests, WorkedExamplesByteExact) {
     struct Case {
         const char* name;
         Builder builder;
@@ -65,8 +63,7 @@ struct BuilderCase {
     bool schema;
 };
 
-std::vector<BuilderCase> all_builders()
-{
+std::vector<BuilderCase> all_builders() {
     const uint32_t versions[] = {0x00010000, 0x00010008};
     const uint32_t columns[] = {1, 7, 13};
     static const uint8_t data[] = {1, 2, 3, 4, 5};
@@ -106,8 +103,7 @@ std::vector<BuilderCase> all_builders()
          W().f22(0.5).f22(0.5).u32f(2), false},
         {"calibration clear", 1060, plain(ktp_calibration_clear), W(), false},
         {"calibration calculate and set", 1070, plain(ktp_calibration_calculate_and_set), W(), false},
-        {"calibration calculate and set per eye", 1071, plain(ktp_calibration_calculate_and_set_per_eye), W(),
-         false},
+        {"calibration calculate and set per eye", 1071, plain(ktp_calibration_calculate_and_set_per_eye), W(), false},
         {"calibration remove point", 1080,
          B([](void* b, uint32_t s, auto*) { return ktp_calibration_remove_point(11, 0.5f, -0.5f, 3, b, s); }),
          W().f22(0.5).f22(-0.5).u32f(3), false},
@@ -122,8 +118,7 @@ std::vector<BuilderCase> all_builders()
         {"enumerate stream type columns", 1210,
          B([](void* b, uint32_t s, auto* d) { return ktp_xds_enumerate_stream_type_columns(11, 8, b, s, d); }),
          W().u32f(6000), true},
-        {"subscribe", 1220,
-         B([=](void* b, uint32_t s, auto*) { return ktp_xds_subscribe(11, 10, columns, 3, b, s); }),
+        {"subscribe", 1220, B([=](void* b, uint32_t s, auto*) { return ktp_xds_subscribe(11, 10, columns, 3, b, s); }),
          W().u32f(1287).u32vec({1, 7, 13}), false},
         {"unsubscribe", 1230, B([](void* b, uint32_t s, auto*) { return ktp_xds_unsubscribe(11, 9, b, s); }),
          W().u32f(1286), false},
@@ -133,8 +128,7 @@ std::vector<BuilderCase> all_builders()
         {"head movement box", 1400, query(ktp_info_get_head_movement_box), W(), true},
         {"unit information", 1420, query(ktp_info_get_unit_information), W(), true},
         {"xconfig get", 1430, query(ktp_xconfig_get), W(), true},
-        {"xconfig set", 1440,
-         B([=](void* b, uint32_t s, auto*) { return ktp_xconfig_set(11, &a, &b2, &c3, b, s); }),
+        {"xconfig set", 1440, B([=](void* b, uint32_t s, auto*) { return ktp_xconfig_set(11, &a, &b2, &c3, b, s); }),
          W().point3d(1.5, -2, 600).point3d(-0.25, 0, 10).point3d(3, 4, 5).list(0, 12345), false},
         {"xconfig writable", 1460, query(ktp_info_xconfig_get_writable), W(), true},
         {"lens configuration set", 1470,
@@ -144,19 +138,17 @@ std::vector<BuilderCase> all_builders()
         {"lens configuration writable", 1485, query(ktp_info_lens_configuration_get_writable), W(), true},
         {"status", 1490, query(ktp_info_get_status), W(), true},
         {"diagnostics dump images", 1500,
-         B([](void* b, uint32_t s, auto*) { return ktp_diagnostics_dump_images(11, 4, 9, b, s); }),
-         W().u32f(4).u32f(9), false},
+         B([](void* b, uint32_t s, auto*) { return ktp_diagnostics_dump_images(11, 4, 9, b, s); }), W().u32f(4).u32f(9),
+         false},
         {"diagnostics get", 1510,
-         B([](void* b, uint32_t s, auto* d) { return ktp_diagnostics_get_diag(11, 6, b, s, d); }), W().u32f(6),
-         true},
+         B([](void* b, uint32_t s, auto* d) { return ktp_diagnostics_get_diag(11, 6, b, s, d); }), W().u32f(6), true},
         {"framerate get", 1610, query(ktp_framerate_get), W(), true},
         {"framerate set", 1620, B([](void* b, uint32_t s, auto*) { return ktp_framerate_set(11, 120.0f, b, s); }),
          W().f16(120), false},
         {"framerate enumerate", 1630, query(ktp_framerate_enumerate), W(), true},
         {"frequencies get", 1650, query(ktp_frequencies_get), W(), true},
-        {"frequencies set", 1660,
-         B([](void* b, uint32_t s, auto*) { return ktp_frequencies_set(11, 120, 60, b, s); }), W().pair(60, 120),
-         false},
+        {"frequencies set", 1660, B([](void* b, uint32_t s, auto*) { return ktp_frequencies_set(11, 120, 60, b, s); }),
+         W().pair(60, 120), false},
         {"frequencies enumerate", 1670, query(ktp_frequencies_enumerate), W(), true},
         {"name get", 1700, query(ktp_name_get), W(), true},
         {"name set", 1710, text(ktp_name_set, "lab 3"), W().str("lab 3"), false},
@@ -191,8 +183,7 @@ std::vector<BuilderCase> all_builders()
     };
 }
 
-TEST(Requests, EveryBuilderWritesItsOperationAndFields)
-{
+TEST(Requests, EveryBuilderWritesItsOperationAndFields) {
     for (const auto& c : all_builders()) {
         ktp_response_definition_t schema;
         memset(&schema, 0xEE, sizeof schema);
@@ -210,8 +201,7 @@ TEST(Requests, EveryBuilderWritesItsOperationAndFields)
     }
 }
 
-TEST(Requests, BufferSizes)
-{
+TEST(Requests, BufferSizes) {
     uint8_t buf[64];
     EXPECT_EQ(24u, ktp_calibration_start(7, buf, 24));
     EXPECT_EQ(0u, ktp_calibration_start(7, buf, 23));
@@ -223,8 +213,7 @@ TEST(Requests, BufferSizes)
     EXPECT_EQ(0u, ktp_calibration_set_data(1, buf, 30, buf + 30, 34));
 }
 
-TEST(Requests, MissingPointersBuildNothing)
-{
+TEST(Requests, MissingPointersBuildNothing) {
     uint8_t buf[256];
     const uint8_t data[4] = {};
     EXPECT_EQ(0u, ktp_name_set(1, nullptr, buf, sizeof buf));
@@ -241,8 +230,7 @@ TEST(Requests, MissingPointersBuildNothing)
               build([](void* b, uint32_t s, auto*) { return ktp_calibration_set_data(1, nullptr, 0, b, s); }));
 }
 
-TEST(Requests, UnencodableNumbersBuildNothing)
-{
+TEST(Requests, UnencodableNumbersBuildNothing) {
     uint8_t buf[256];
     const float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_EQ(0u, ktp_framerate_set(1, nan, buf, sizeof buf));
@@ -253,8 +241,7 @@ TEST(Requests, UnencodableNumbersBuildNothing)
     EXPECT_EQ(0u, ktp_lens_configuration_set(1, &ok, &bad, buf, sizeof buf));
 }
 
-TEST(Requests, StreamIndexToDeviceStreamId)
-{
+TEST(Requests, StreamIndexToDeviceStreamId) {
     const uint32_t ids[] = {0, 1280, 1281, 1282, 1283, 1284, 1285, 1290, 6000, 1286, 1287, 0, 0};
     for (uint32_t index = 0; index < 13; ++index) {
         EXPECT_EQ(ids[index], ktp_stream_device_id(index)) << index;
@@ -269,8 +256,7 @@ TEST(Requests, StreamIndexToDeviceStreamId)
     EXPECT_EQ(0u, ktp_stream_index_from_device_id(0));
 }
 
-TEST(TimeSync, DatagramByteExact)
-{
+TEST(TimeSync, DatagramByteExact) {
     uint8_t buf[32];
     memset(buf, 0xAA, sizeof buf);
     ASSERT_EQ(18u, ktp_timesync_timestamp(0x01020304, buf, sizeof buf));
@@ -283,8 +269,7 @@ TEST(TimeSync, DatagramByteExact)
     EXPECT_EQ(0u, ktp_timesync_timestamp(1, nullptr, 32));
 }
 
-TEST(TimeSync, ParseChecks)
-{
+TEST(TimeSync, ParseChecks) {
     struct Case {
         const char* name;
         Bytes in;

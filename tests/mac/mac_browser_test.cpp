@@ -150,11 +150,11 @@ TEST_F(MacBrowser, ChangedInterfacesRestartBrowsingAndUnreadableOnesFailThePoll)
         std::vector<std::string> interfaces;
         int searches;
     } steps[] = {
-        {{"lo0", "en0"}, 3},         // unchanged
-        {{"lo0"}, 6},                // en0 went down
+        {{"lo0", "en0"}, 3},  // unchanged
+        {{"lo0"}, 6},         // en0 went down
         {{"lo0"}, 6},
-        {{"en0", "lo0"}, 9},         // same names, another order
-        {{"lo0", "en0", "en0"}, 12}, // en0 gained an address
+        {{"en0", "lo0"}, 9},          // same names, another order
+        {{"lo0", "en0", "en0"}, 12},  // en0 gained an address
     };
     for (const auto& step : steps) {
         standin_ifaddrs::set(step.interfaces);

@@ -41,8 +41,8 @@ TEST(MacClock, CalendarClockGivesBackEveryPortRightItTakes) {
         bool readable;
     } cases[] = {{false, false, true}, {true, false, false}, {false, true, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "service refused " << c.refuse_service << ", read refused "
-                                          << c.refuse_read);
+        SCOPED_TRACE(::testing::Message()
+                     << "service refused " << c.refuse_service << ", read refused " << c.refuse_read);
         standin_mach::refuse_clock_service(c.refuse_service);
         standin_mach::refuse_clock_read(c.refuse_read);
         for (int i = 0; i < 100; ++i) {

@@ -149,10 +149,10 @@ TEST(MacLocalAddress, NamesBecomeSocketFilesOfTheRunFolderOrAreRefused) {
     } cases[] = {
         {"rovidurevozadivo", true},
         {"KORVI-ET1", true},
-        {std::string(94, 'n'), true},    // "/var/run/" + 94 = 103 path characters, the most
-        {std::string(95, 'n'), false},   // would be cut to the name of another file
+        {std::string(94, 'n'), true},   // "/var/run/" + 94 = 103 path characters, the most
+        {std::string(95, 'n'), false},  // would be cut to the name of another file
         {std::string(120, 'n'), false},
-        {"KORVI-a/b", false},            // another folder
+        {"KORVI-a/b", false},  // another folder
         {"../etc/KORVI-x", false},
         {"/KORVI-x", false},
         {"..", false},

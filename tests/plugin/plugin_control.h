@@ -43,8 +43,8 @@ typedef struct plugin_control_t {
     uint32_t cycles_emitted;
     uint32_t refusals; /* receiver answers other than 0 */
     int32_t last_answers[PLUGIN_RECEIVER_COUNT];
-    uint32_t wrong_blocks; /* entry point calls with another block than custom_initialize got */
-    uint32_t calls;        /* entry point calls apart from custom_initialize and custom_terminate */
+    uint32_t wrong_blocks;                 /* entry point calls with another block than custom_initialize got */
+    uint32_t calls;                        /* entry point calls apart from custom_initialize and custom_terminate */
     char last_call[PLUGIN_CALL_TEXT_SIZE]; /* "custom_name(arguments)" */
 
     /* Set by the full library while it is started: emits one cycle with this

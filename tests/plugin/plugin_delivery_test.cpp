@@ -99,8 +99,8 @@ TEST_F(plugin_delivery, refused_records_are_reported_to_the_library) {
     const struct {
         const char* name;
         int receiver;
-        int answer;      // what the callback answers
-        bool callback;   // false: the configuration has none for it
+        int answer;     // what the callback answers
+        bool callback;  // false: the configuration has none for it
     } cases[] = {
         {"gaze answers 0", PLUGIN_RECEIVER_GAZE, 0, true},
         {"image answers 2", PLUGIN_RECEIVER_IMAGE, 2, true},

@@ -154,8 +154,7 @@ PLUGIN_EXPORT int custom_terminate(plug_block_t* block) {
 
 /* ---- entry points that only record their call ---- */
 
-static int answer(plug_block_t* block, const char* name, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+static int answer(plug_block_t* block, const char* name, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 static int answer(plug_block_t* block, const char* name, const char* format, ...) {
     if (block != started_block) __atomic_add_fetch(&control->wrong_blocks, 1, __ATOMIC_SEQ_CST);
@@ -180,15 +179,15 @@ static const void* address_of(plug_any_receiver_t receiver) {
     PLUGIN_EXPORT int custom_##name(plug_block_t* block) { return answer(block, #name, "%s", ""); }
 #define ENTRY(name, parameters, format, ...) \
     PLUGIN_EXPORT int custom_##name parameters { return answer(block, #name, format, __VA_ARGS__); }
-#define RECEIVER plug_any_receiver_t receiver, void* user
+#define RECEIVER plug_any_receiver_t receiver, void *user
 #define RECEIVER_ARGS address_of(receiver), user
 
-ENTRY(get_device_properties, (plug_block_t* block, void* properties), "%p", properties)
-ENTRY(get_device_status, (plug_block_t* block, void* status), "%p", status)
-ENTRY(get_capabilities, (plug_block_t* block, void* capabilities), "%p", capabilities)
-ENTRY(get_device_protocol_version, (plug_block_t* block, uint32_t* version), "%p", (void*)version)
-ENTRY(enumerate_stream_types, (plug_block_t* block, RECEIVER), "%p,%p", RECEIVER_ARGS)
-ENTRY(enumerate_stream_type_columns, (plug_block_t* block, uint32_t stream, RECEIVER), "%u,%p,%p", stream,
+ENTRY(get_device_properties, (plug_block_t * block, void* properties), "%p", properties)
+ENTRY(get_device_status, (plug_block_t * block, void* status), "%p", status)
+ENTRY(get_capabilities, (plug_block_t * block, void* capabilities), "%p", capabilities)
+ENTRY(get_device_protocol_version, (plug_block_t * block, uint32_t* version), "%p", (void*)version)
+ENTRY(enumerate_stream_types, (plug_block_t * block, RECEIVER), "%p,%p", RECEIVER_ARGS)
+ENTRY(enumerate_stream_type_columns, (plug_block_t * block, uint32_t stream, RECEIVER), "%u,%p,%p", stream,
       RECEIVER_ARGS)
 ENTRY0(gaze_start)
 ENTRY0(gaze_stop)
@@ -208,46 +207,45 @@ ENTRY0(head_pose_start)
 ENTRY0(head_pose_stop)
 ENTRY0(stream_start)
 ENTRY0(stream_stop)
-ENTRY(get_track_box, (plug_block_t* block, void* box), "%p", box)
-ENTRY(get_lens_configuration, (plug_block_t* block, void* lens), "%p", lens)
-ENTRY(set_lens_configuration, (plug_block_t* block, const void* lens), "%p", lens)
-ENTRY(lens_configuration_writable, (plug_block_t* block, uint32_t* writable), "%p", (void*)writable)
+ENTRY(get_track_box, (plug_block_t * block, void* box), "%p", box)
+ENTRY(get_lens_configuration, (plug_block_t * block, void* lens), "%p", lens)
+ENTRY(set_lens_configuration, (plug_block_t * block, const void* lens), "%p", lens)
+ENTRY(lens_configuration_writable, (plug_block_t * block, uint32_t* writable), "%p", (void*)writable)
 ENTRY0(calibration_start)
-ENTRY(calibration_add_point, (plug_block_t* block, float x, float y), "%g,%g", x, y)
-ENTRY(calibration_add_point_3d, (plug_block_t* block, float x, float y, float z), "%g,%g,%g", x, y, z)
-ENTRY(calibration_remove_point, (plug_block_t* block, float x, float y), "%g,%g", x, y)
-ENTRY(calibration_remove_point_3d, (plug_block_t* block, float x, float y, float z), "%g,%g,%g", x, y, z)
+ENTRY(calibration_add_point, (plug_block_t * block, float x, float y), "%g,%g", x, y)
+ENTRY(calibration_add_point_3d, (plug_block_t * block, float x, float y, float z), "%g,%g,%g", x, y, z)
+ENTRY(calibration_remove_point, (plug_block_t * block, float x, float y), "%g,%g", x, y)
+ENTRY(calibration_remove_point_3d, (plug_block_t * block, float x, float y, float z), "%g,%g,%g", x, y, z)
 ENTRY0(calibration_clear)
 ENTRY0(calibration_compute_and_apply)
-ENTRY(calibration_compute_and_apply_per_eye, (plug_block_t* block, uint32_t* calibrated), "%p", (void*)calibrated)
+ENTRY(calibration_compute_and_apply_per_eye, (plug_block_t * block, uint32_t* calibrated), "%p", (void*)calibrated)
 ENTRY0(calibration_stop)
-ENTRY(calibration_apply, (plug_block_t* block, const void* data, uint64_t size), "%p,%llu", data,
+ENTRY(calibration_apply, (plug_block_t * block, const void* data, uint64_t size), "%p,%llu", data,
       (unsigned long long)size)
-ENTRY(calibration_retrieve, (plug_block_t* block, RECEIVER), "%p,%p", RECEIVER_ARGS)
-ENTRY(set_output_frequency, (plug_block_t* block, float frequency), "%g", frequency)
-ENTRY(get_output_frequency, (plug_block_t* block, float* frequency), "%p", (void*)frequency)
-ENTRY(enumerate_frequencies, (plug_block_t* block, RECEIVER), "%p,%p", RECEIVER_ARGS)
-ENTRY(get_frequencies, (plug_block_t* block, uint32_t* first, uint32_t* second), "%p,%p", (void*)first,
-      (void*)second)
-ENTRY(set_frequencies, (plug_block_t* block, uint32_t first, uint32_t second), "%u,%u", first, second)
-ENTRY(get_device_name, (plug_block_t* block, char* name), "%p", (void*)name)
-ENTRY(set_device_name, (plug_block_t* block, const char* name), "\"%s\"", name)
-ENTRY(get_lowblinkmode, (plug_block_t* block, uint32_t* mode), "%p", (void*)mode)
-ENTRY(set_lowblinkmode, (plug_block_t* block, uint32_t mode), "%u", mode)
-ENTRY(get_illumination_mode, (plug_block_t* block, char* mode), "%p", (void*)mode)
-ENTRY(set_illumination_mode, (plug_block_t* block, const char* mode), "\"%s\"", mode)
-ENTRY(enumerate_illumination_modes, (plug_block_t* block, RECEIVER), "%p,%p", RECEIVER_ARGS)
-ENTRY(get_face_type, (plug_block_t* block, char* face_type), "%p", (void*)face_type)
-ENTRY(set_face_type, (plug_block_t* block, const char* face_type), "\"%s\"", face_type)
-ENTRY(enumerate_face_types, (plug_block_t* block, RECEIVER), "%p,%p", RECEIVER_ARGS)
-ENTRY(get_geometry_mounting, (plug_block_t* block, void* mounting), "%p", mounting)
-ENTRY(enumerate_extensions, (plug_block_t* block, RECEIVER), "%p,%p", RECEIVER_ARGS)
-ENTRY(enumerate_enabled_extensions, (plug_block_t* block, RECEIVER), "%p,%p", RECEIVER_ARGS)
-ENTRY(enable_extension, (plug_block_t* block, uint32_t extension), "%u", extension)
-ENTRY(send_custom_command, (plug_block_t* block, const void* data, uint64_t size, RECEIVER), "%p,%llu,%p,%p", data,
+ENTRY(calibration_retrieve, (plug_block_t * block, RECEIVER), "%p,%p", RECEIVER_ARGS)
+ENTRY(set_output_frequency, (plug_block_t * block, float frequency), "%g", frequency)
+ENTRY(get_output_frequency, (plug_block_t * block, float* frequency), "%p", (void*)frequency)
+ENTRY(enumerate_frequencies, (plug_block_t * block, RECEIVER), "%p,%p", RECEIVER_ARGS)
+ENTRY(get_frequencies, (plug_block_t * block, uint32_t* first, uint32_t* second), "%p,%p", (void*)first, (void*)second)
+ENTRY(set_frequencies, (plug_block_t * block, uint32_t first, uint32_t second), "%u,%u", first, second)
+ENTRY(get_device_name, (plug_block_t * block, char* name), "%p", (void*)name)
+ENTRY(set_device_name, (plug_block_t * block, const char* name), "\"%s\"", name)
+ENTRY(get_lowblinkmode, (plug_block_t * block, uint32_t* mode), "%p", (void*)mode)
+ENTRY(set_lowblinkmode, (plug_block_t * block, uint32_t mode), "%u", mode)
+ENTRY(get_illumination_mode, (plug_block_t * block, char* mode), "%p", (void*)mode)
+ENTRY(set_illumination_mode, (plug_block_t * block, const char* mode), "\"%s\"", mode)
+ENTRY(enumerate_illumination_modes, (plug_block_t * block, RECEIVER), "%p,%p", RECEIVER_ARGS)
+ENTRY(get_face_type, (plug_block_t * block, char* face_type), "%p", (void*)face_type)
+ENTRY(set_face_type, (plug_block_t * block, const char* face_type), "\"%s\"", face_type)
+ENTRY(enumerate_face_types, (plug_block_t * block, RECEIVER), "%p,%p", RECEIVER_ARGS)
+ENTRY(get_geometry_mounting, (plug_block_t * block, void* mounting), "%p", mounting)
+ENTRY(enumerate_extensions, (plug_block_t * block, RECEIVER), "%p,%p", RECEIVER_ARGS)
+ENTRY(enumerate_enabled_extensions, (plug_block_t * block, RECEIVER), "%p,%p", RECEIVER_ARGS)
+ENTRY(enable_extension, (plug_block_t * block, uint32_t extension), "%u", extension)
+ENTRY(send_custom_command, (plug_block_t * block, const void* data, uint64_t size, RECEIVER), "%p,%llu,%p,%p", data,
       (unsigned long long)size, RECEIVER_ARGS)
-ENTRY(diagnostics_dump_images, (plug_block_t* block, int first, int second), "%d,%d", first, second)
-ENTRY(diagnostics_get_data, (plug_block_t* block, int selector, RECEIVER), "%d,%p,%p", selector, RECEIVER_ARGS)
+ENTRY(diagnostics_dump_images, (plug_block_t * block, int first, int second), "%d,%d", first, second)
+ENTRY(diagnostics_get_data, (plug_block_t * block, int selector, RECEIVER), "%d,%p,%p", selector, RECEIVER_ARGS)
 ENTRY0(process_data)
 ENTRY0(power_save_activate)
 ENTRY0(power_save_deactivate)
@@ -255,25 +253,25 @@ ENTRY0(remote_wake_activate)
 ENTRY0(remote_wake_deactivate)
 ENTRY0(pause_device)
 ENTRY0(resume_device)
-ENTRY(persistent_file_read, (plug_block_t* block, const char* name, RECEIVER), "\"%s\",%p,%p", name, RECEIVER_ARGS)
-ENTRY(persistent_file_write, (plug_block_t* block, const char* name, const void* data, uint64_t size),
+ENTRY(persistent_file_read, (plug_block_t * block, const char* name, RECEIVER), "\"%s\",%p,%p", name, RECEIVER_ARGS)
+ENTRY(persistent_file_write, (plug_block_t * block, const char* name, const void* data, uint64_t size),
       "\"%s\",%p,%llu", name, data, (unsigned long long)size)
-ENTRY(persistent_file_erase, (plug_block_t* block, const char* name), "\"%s\"", name)
-ENTRY(get_combined_gaze_factor, (plug_block_t* block, uint32_t* eye), "%p", (void*)eye)
-ENTRY(set_combined_gaze_factor, (plug_block_t* block, uint32_t eye), "%u", eye)
+ENTRY(persistent_file_erase, (plug_block_t * block, const char* name), "\"%s\"", name)
+ENTRY(get_combined_gaze_factor, (plug_block_t * block, uint32_t* eye), "%p", (void*)eye)
+ENTRY(set_combined_gaze_factor, (plug_block_t * block, uint32_t eye), "%u", eye)
 
 /* Exported as well, though the tracker answers these operations itself and
  * must never call them. */
-ENTRY(calibration_start_ex, (plug_block_t* block, uint32_t eye), "%u", eye)
-ENTRY(calibration_add_point_per_eye, (plug_block_t* block, float x, float y, uint32_t requested, uint32_t* collected),
+ENTRY(calibration_start_ex, (plug_block_t * block, uint32_t eye), "%u", eye)
+ENTRY(calibration_add_point_per_eye, (plug_block_t * block, float x, float y, uint32_t requested, uint32_t* collected),
       "%g,%g,%u,%p", x, y, requested, (void*)collected)
-ENTRY(calibration_remove_point_per_eye, (plug_block_t* block, float x, float y, uint32_t eye), "%g,%g,%u", x, y, eye)
-ENTRY(persistent_file_enumerate, (plug_block_t* block, RECEIVER), "%p,%p", RECEIVER_ARGS)
-ENTRY(get_configuration_key, (plug_block_t* block, unsigned char* value, const char* key), "%p,\"%s\"", (void*)value,
+ENTRY(calibration_remove_point_per_eye, (plug_block_t * block, float x, float y, uint32_t eye), "%g,%g,%u", x, y, eye)
+ENTRY(persistent_file_enumerate, (plug_block_t * block, RECEIVER), "%p,%p", RECEIVER_ARGS)
+ENTRY(get_configuration_key, (plug_block_t * block, unsigned char* value, const char* key), "%p,\"%s\"", (void*)value,
       key)
-ENTRY(acquire_transports, (plug_block_t* block, void* transports), "%p", transports)
+ENTRY(acquire_transports, (plug_block_t * block, void* transports), "%p", transports)
 ENTRY0(release_transports)
-ENTRY(wait_for_data, (plug_block_t* block, uint64_t timeout_us, void* info, void* extra), "%llu,%p,%p",
+ENTRY(wait_for_data, (plug_block_t * block, uint64_t timeout_us, void* info, void* extra), "%llu,%p,%p",
       (unsigned long long)timeout_us, info, extra)
 
 /* ---- entry points that answer like a device ---- */
@@ -324,8 +322,8 @@ PLUGIN_EXPORT int custom_timesync(plug_block_t* block, plug_timesync_t* timesync
 
 PLUGIN_EXPORT int custom_enumerate_output_frequencies(plug_block_t* block, plug_frequency_receiver_t receiver,
                                                       void* user) {
-    const int result = answer(block, "enumerate_output_frequencies", "%p,%p",
-                              address_of((plug_any_receiver_t)receiver), user);
+    const int result =
+        answer(block, "enumerate_output_frequencies", "%p,%p", address_of((plug_any_receiver_t)receiver), user);
     static const float frequencies[] = {60.0f, 120.0f, 250.0f};
     for (size_t i = 0; i < sizeof frequencies / sizeof frequencies[0]; ++i) receiver(frequencies[i], user);
     return result;

@@ -187,8 +187,7 @@ TEST_F(plugin_direct, refuses_incomplete_records_and_other_schemes) {
         const tracker_custom_log_t* log;
         tracker_error_t expected;
     } cases[] = {
-        {"allocator without free", url_of(kMinimalLibrary), &alloc_without_free, &log,
-         TRACKER_ERROR_INVALID_PARAMETER},
+        {"allocator without free", url_of(kMinimalLibrary), &alloc_without_free, &log, TRACKER_ERROR_INVALID_PARAMETER},
         {"allocator without malloc", url_of(kMinimalLibrary), &alloc_without_malloc, &log,
          TRACKER_ERROR_INVALID_PARAMETER},
         {"log without function", url_of(kMinimalLibrary), nullptr, &log_without_function,

@@ -69,8 +69,10 @@ struct operation_case {
     std::string entry_call;  // as the full library records it
 };
 
-#define OP(operation, call_expression, entry_arguments) \
-    operation_case { #operation, [](tracker_t* t) { return call_expression; }, entry_arguments }
+#define OP(operation, call_expression, entry_arguments)                            \
+    operation_case {                                                               \
+#operation, [](tracker_t * t) { return call_expression; }, entry_arguments \
+    }
 #define OP0(operation, function) OP(operation, function(t), "custom_" #operation "()")
 
 std::vector<operation_case> forwarded_operations() {
@@ -276,8 +278,7 @@ TEST_F(plugin_operations, tracker_answers_some_operations_without_the_library) {
         const auto lines = log_.lines();
         if (c.logged) {
             ASSERT_EQ(1u, lines.size());
-            EXPECT_TRUE(is_failure_line(lines[0], "TRACKER_ERROR_NOT_SUPPORTED", 2, c.operation.operation))
-                << lines[0];
+            EXPECT_TRUE(is_failure_line(lines[0], "TRACKER_ERROR_NOT_SUPPORTED", 2, c.operation.operation)) << lines[0];
         } else {
             EXPECT_TRUE(lines.empty());
         }
@@ -326,8 +327,8 @@ TEST_F(plugin_operations, device_answers_arrive_in_the_tracker_records) {
     EXPECT_FLOAT_EQ(0.8f, area.bottom_left.y);
     EXPECT_FLOAT_EQ(0.9f, area.bottom_left.z);
 
-    const tracker_display_area_t changed = {{-260.5f, 150.25f, 30.0f}, {260.5f, 150.25f, 30.0f},
-                                            {-260.5f, 10.75f, 80.0f}};
+    const tracker_display_area_t changed = {
+        {-260.5f, 150.25f, 30.0f}, {260.5f, 150.25f, 30.0f}, {-260.5f, 10.75f, 80.0f}};
     ASSERT_EQ(TRACKER_ERROR_NO_ERROR, tracker_set_display_area(tracker_, &changed));
     memset(&area, 0, sizeof area);
     ASSERT_EQ(TRACKER_ERROR_NO_ERROR, tracker_get_display_area(tracker_, &area));

@@ -18,8 +18,8 @@
 #define PLUG_GENERATION "Generation P"
 #define PLUG_FIRMWARE_VERSION "9.8.7-plug"
 #define PLUG_CLOCK_OFFSET_US 500000
-#define PLUG_IMAGE_BYTES 12 /* 4 x 3 at 8 bits */
-#define PLUG_CLEAN_IR_BYTES 6 /* 3 x 2 */
+#define PLUG_IMAGE_BYTES 12      /* 4 x 3 at 8 bits */
+#define PLUG_CLEAN_IR_BYTES 6    /* 3 x 2 */
 #define PLUG_DIAGNOSTICS_BYTES 8 /* 4 x 2 */
 
 typedef struct plug_counter_t {

@@ -148,16 +148,16 @@ tracker_config_t recorder::config(const std::string& url, int without) {
     c.receive_diagnostics_image = &on_pixels<PLUGIN_RECEIVER_DIAGNOSTICS_IMAGE, tracker_diagnostics_image_t>;
     c.receive_head_pose_data = &on_record<PLUGIN_RECEIVER_HEAD_POSE, tracker_head_pose_data_t>;
     switch (without) {
-    case PLUGIN_RECEIVER_GAZE: c.receive_gaze_data = nullptr; break;
-    case PLUGIN_RECEIVER_PRESENCE: c.receive_presence_data = nullptr; break;
-    case PLUGIN_RECEIVER_WEARABLE: c.receive_wearable_data = nullptr; break;
-    case PLUGIN_RECEIVER_IMAGE: c.receive_image = nullptr; break;
-    case PLUGIN_RECEIVER_CLEAN_IR: c.receive_clean_ir_frame = nullptr; break;
-    case PLUGIN_RECEIVER_NOTIFICATION: c.receive_notification = nullptr; break;
-    case PLUGIN_RECEIVER_TIMESYNC: c.receive_timesync_data = nullptr; break;
-    case PLUGIN_RECEIVER_DIAGNOSTICS_IMAGE: c.receive_diagnostics_image = nullptr; break;
-    case PLUGIN_RECEIVER_HEAD_POSE: c.receive_head_pose_data = nullptr; break;
-    default: break;
+        case PLUGIN_RECEIVER_GAZE: c.receive_gaze_data = nullptr; break;
+        case PLUGIN_RECEIVER_PRESENCE: c.receive_presence_data = nullptr; break;
+        case PLUGIN_RECEIVER_WEARABLE: c.receive_wearable_data = nullptr; break;
+        case PLUGIN_RECEIVER_IMAGE: c.receive_image = nullptr; break;
+        case PLUGIN_RECEIVER_CLEAN_IR: c.receive_clean_ir_frame = nullptr; break;
+        case PLUGIN_RECEIVER_NOTIFICATION: c.receive_notification = nullptr; break;
+        case PLUGIN_RECEIVER_TIMESYNC: c.receive_timesync_data = nullptr; break;
+        case PLUGIN_RECEIVER_DIAGNOSTICS_IMAGE: c.receive_diagnostics_image = nullptr; break;
+        case PLUGIN_RECEIVER_HEAD_POSE: c.receive_head_pose_data = nullptr; break;
+        default: break;
     }
     return c;
 }
@@ -345,16 +345,16 @@ std::vector<uint8_t> expected_timesync(uint32_t sequence) {
 
 std::vector<uint8_t> expected_record(int receiver, uint32_t sequence) {
     switch (receiver) {
-    case PLUGIN_RECEIVER_GAZE: return expected_gaze(sequence);
-    case PLUGIN_RECEIVER_PRESENCE: return expected_presence(sequence);
-    case PLUGIN_RECEIVER_WEARABLE: return expected_wearable(sequence);
-    case PLUGIN_RECEIVER_IMAGE: return expected_image(sequence);
-    case PLUGIN_RECEIVER_CLEAN_IR: return expected_clean_ir(sequence);
-    case PLUGIN_RECEIVER_NOTIFICATION: return expected_notification(sequence);
-    case PLUGIN_RECEIVER_TIMESYNC: return expected_timesync(sequence);
-    case PLUGIN_RECEIVER_DIAGNOSTICS_IMAGE: return expected_diagnostics_image(sequence);
-    case PLUGIN_RECEIVER_HEAD_POSE: return expected_head_pose(sequence);
-    default: return {};
+        case PLUGIN_RECEIVER_GAZE: return expected_gaze(sequence);
+        case PLUGIN_RECEIVER_PRESENCE: return expected_presence(sequence);
+        case PLUGIN_RECEIVER_WEARABLE: return expected_wearable(sequence);
+        case PLUGIN_RECEIVER_IMAGE: return expected_image(sequence);
+        case PLUGIN_RECEIVER_CLEAN_IR: return expected_clean_ir(sequence);
+        case PLUGIN_RECEIVER_NOTIFICATION: return expected_notification(sequence);
+        case PLUGIN_RECEIVER_TIMESYNC: return expected_timesync(sequence);
+        case PLUGIN_RECEIVER_DIAGNOSTICS_IMAGE: return expected_diagnostics_image(sequence);
+        case PLUGIN_RECEIVER_HEAD_POSE: return expected_head_pose(sequence);
+        default: return {};
     }
 }
 

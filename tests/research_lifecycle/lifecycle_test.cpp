@@ -113,11 +113,21 @@ TEST_F(Lifecycle, ClockAndVersionsBeforeAndAfterStart) {
 
 TEST_F(Lifecycle, LayerModulesKeepTheirStartOrder) {
     // Every row of the layer's table, in the order modules must start.
-    const std::vector<std::string> start_order = {
-        "engine api context", "gaze data stream", "hmd gaze data stream",
-        "time synchronization data stream", "external signal stream", "notification stream",
-        "eye image stream", "time synchronization", "internals", "stream errors", "stream pumps",
-        "diagnostics", "subscriptions", "eye tracker cache", "discovery"};
+    const std::vector<std::string> start_order = {"engine api context",
+                                                  "gaze data stream",
+                                                  "hmd gaze data stream",
+                                                  "time synchronization data stream",
+                                                  "external signal stream",
+                                                  "notification stream",
+                                                  "eye image stream",
+                                                  "time synchronization",
+                                                  "internals",
+                                                  "stream errors",
+                                                  "stream pumps",
+                                                  "diagnostics",
+                                                  "subscriptions",
+                                                  "eye tracker cache",
+                                                  "discovery"};
     size_t next = 0;
     std::vector<korvi_nyr_module_t> rows = layer_rows();
     ASSERT_GE(rows.size(), 2u);
@@ -138,8 +148,7 @@ TEST_F(Lifecycle, StopsRunInReverseOrderOfStarts) {
     // The running layer keeps the table it started with.
     EXPECT_EQ(korvi_nyr_modules_override(nullptr, 0), KORVI_NYR_STATUS_INVALID_OPERATION);
     ASSERT_EQ(korvi_nyr_terminate(), KORVI_NYR_STATUS_OK);
-    const std::vector<std::string> expected = {"start 0", "start 1", "start 2",
-                                               "stop 2",  "stop 1",  "stop 0"};
+    const std::vector<std::string> expected = {"start 0", "start 1", "start 2", "stop 2", "stop 1", "stop 0"};
     EXPECT_EQ(events, expected);
 }
 
@@ -152,8 +161,7 @@ TEST_F(Lifecycle, FailedStartRollsBackAndCanBeRetried) {
     const Case cases[] = {
         {0, KORVI_NYR_STATUS_FATAL_ERROR, {"start 0"}},
         {1, KORVI_NYR_STATUS_INITIALIZE_FAILED, {"start 0", "start 1", "stop 0"}},
-        {2, KORVI_NYR_STATUS_FC_CONNECTION_FAILED,
-         {"start 0", "start 1", "start 2", "stop 1", "stop 0"}},
+        {2, KORVI_NYR_STATUS_FC_CONNECTION_FAILED, {"start 0", "start 1", "start 2", "stop 1", "stop 0"}},
     };
     const std::set<int> before = threads_when_stopped();
     for (const Case& c : cases) {
@@ -198,13 +206,11 @@ TEST_F(Lifecycle, TerminateReportsTheFirstFailureAndStillStopsEverything) {
             return KORVI_NYR_STATUS_FC_INTERNAL;
         }
     };
-    const korvi_nyr_module_t rows[] = {recorded_row<0>(), {"failing", nullptr, Failing::stop},
-                                       recorded_row<1>()};
+    const korvi_nyr_module_t rows[] = {recorded_row<0>(), {"failing", nullptr, Failing::stop}, recorded_row<1>()};
     ASSERT_EQ(korvi_nyr_modules_override(rows, 3), KORVI_NYR_STATUS_OK);
     ASSERT_EQ(korvi_nyr_initialize(), KORVI_NYR_STATUS_OK);
     EXPECT_EQ(korvi_nyr_terminate(), KORVI_NYR_STATUS_FC_INTERNAL);
-    const std::vector<std::string> expected = {"start 0", "start 1", "stop 1", "failing stop",
-                                               "stop 0"};
+    const std::vector<std::string> expected = {"start 0", "start 1", "stop 1", "failing stop", "stop 0"};
     EXPECT_EQ(events, expected);
     EXPECT_FALSE(korvi_nyr_is_initialized());
     EXPECT_EQ(korvi_nyr_terminate(), KORVI_NYR_STATUS_NOT_INITIALIZED);

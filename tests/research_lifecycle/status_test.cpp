@@ -46,17 +46,29 @@ TEST(StatusConversions, EngineResults) {
         int32_t engine;
         KorviNyrStatus status;
     } cases[] = {
-        {0, 0}, {1, 200}, {3, 202}, {4, 203}, {5, 204}, {6, 205}, {7, 206}, {8, 209},
-        {9, 210}, {13, 214}, {16, 217}, {17, 218},
+        {0, 0},
+        {1, 200},
+        {3, 202},
+        {4, 203},
+        {5, 204},
+        {6, 205},
+        {7, 206},
+        {8, 209},
+        {9, 210},
+        {13, 214},
+        {16, 217},
+        {17, 218},
         // Never produced by the engine; must still give a failure.
-        {2, 200}, {18, 200}, {-1, 200}, {INT32_MAX, 200},
+        {2, 200},
+        {18, 200},
+        {-1, 200},
+        {INT32_MAX, 200},
     };
     for (const auto& c : cases) EXPECT_EQ(convert_fc_error_code(c.engine), c.status) << c.engine;
     // Every engine code lands on a named status.
     for (int32_t code = 1; code <= 17; ++code) {
         if (code == 2) continue;
-        EXPECT_STRNE(convert_status_to_string(convert_fc_error_code(code)), "KORVI_NYR_STATUS_UNKNOWN")
-            << code;
+        EXPECT_STRNE(convert_status_to_string(convert_fc_error_code(code)), "KORVI_NYR_STATUS_UNKNOWN") << code;
     }
 }
 

@@ -13,16 +13,14 @@ namespace {
 
 const std::vector<int> kAllFlags = {1, 2, 3, 8, 9, 10, 13};
 
-wire_peer::table device(const std::string& address, int readiness)
-{
+wire_peer::table device(const std::string& address, int readiness) {
     wire_peer::table t;
     t.add_text(0, address).add_text(1, "serial").add_text(2, "model").add_text(5, std::string(200, 'f'));
     t.add_i32(8, readiness);
     return t;
 }
 
-void collect_device(const korvi_enumerated_device_t* d, void* user)
-{
+void collect_device(const korvi_enumerated_device_t* d, void* user) {
     static_cast<std::vector<korvi_enumerated_device_t>*>(user)->push_back(*d);
 }
 
@@ -30,8 +28,7 @@ using services_connected = services_fixture;
 
 }  // namespace
 
-TEST_F(services_fixture, ConnectsCommandsThenSubscriptionsAndInitialises)
-{
+TEST_F(services_fixture, ConnectsCommandsThenSubscriptionsAndInitialises) {
     connect(kAllFlags);
     const std::vector<sim_service::connection> connections = sim.connections();
     ASSERT_EQ(2u, connections.size());
@@ -50,8 +47,7 @@ TEST_F(services_fixture, ConnectsCommandsThenSubscriptionsAndInitialises)
     EXPECT_TRUE(services_is_connected(context));
 }
 
-TEST_F(services_fixture, FeatureSetsGateTheRequests)
-{
+TEST_F(services_fixture, FeatureSetsGateTheRequests) {
     struct {
         std::vector<int> flags;
         std::vector<int> features;  // services_feature_t set
@@ -83,7 +79,8 @@ TEST_F(services_fixture, FeatureSetsGateTheRequests)
         } requests[] = {
             {SERVICES_FEATURE_HEAD_POSE, [&] { return services_headpose_start(context); }},
             {SERVICES_FEATURE_DISPLAY_INFO, [&] { return services_get_display_info(context, &info); }},
-            {SERVICES_FEATURE_STREAM_STATUS, [&] { return services_notify_stream_status(context, started, 1, nullptr, 0); }},
+            {SERVICES_FEATURE_STREAM_STATUS,
+             [&] { return services_notify_stream_status(context, started, 1, nullptr, 0); }},
             {SERVICES_FEATURE_DEVICE_LISTING, [&] { return services_device_list_change_stop(context); }},
             {SERVICES_FEATURE_FW_UPGRADE, [&] { return services_set_fw_upgrade_allowed(context, true); }},
             {SERVICES_FEATURE_DEVICE_LIST_CHANGES, [&] { return services_device_list_change_start(context); }},
@@ -96,14 +93,14 @@ TEST_F(services_fixture, FeatureSetsGateTheRequests)
             ++refused;
         }
         EXPECT_EQ(before, sim.requests().size());
-        EXPECT_EQ(refused, count_lines("SERVICES_ERROR_NOT_SUPPORTED") + (services_supports_feature(context, SERVICES_FEATURE_STREAM_STATUS) ? 0 : 1))
+        EXPECT_EQ(refused, count_lines("SERVICES_ERROR_NOT_SUPPORTED") +
+                               (services_supports_feature(context, SERVICES_FEATURE_STREAM_STATUS) ? 0 : 1))
             << "every refusal but the stream status notification is logged";
         lines.clear();
     }
 }
 
-TEST_F(services_connected, EachRequestGetsItsReply)
-{
+TEST_F(services_connected, EachRequestGetsItsReply) {
     sim.set_devices({device("korvi-ktp://KORVI-one", 3), device("korvi-ktp://KORVI-two", 9)});
     connect(kAllFlags);
 
@@ -155,8 +152,7 @@ TEST_F(services_connected, EachRequestGetsItsReply)
     for (int32_t level : levels) EXPECT_EQ(SERVICES_LOG_LEVEL, level);
 }
 
-TEST_F(services_connected, OperationErrorsBecomeServicesErrors)
-{
+TEST_F(services_connected, OperationErrorsBecomeServicesErrors) {
     connect(kAllFlags);
     struct {
         int32_t operation_error;
@@ -191,8 +187,7 @@ TEST_F(services_connected, OperationErrorsBecomeServicesErrors)
     EXPECT_FALSE(services_supports_feature(context, SERVICES_FEATURE_HEAD_POSE));
 }
 
-TEST_F(services_connected, ServiceThatNeverAnswersTimesOut)
-{
+TEST_F(services_connected, ServiceThatNeverAnswersTimesOut) {
     connect(kAllFlags);
     struct {
         sim_service::reply how;
@@ -212,8 +207,7 @@ TEST_F(services_connected, ServiceThatNeverAnswersTimesOut)
     EXPECT_EQ(SERVICES_ERROR_NO_ERROR, services_headpose_stop(context)) << "later requests are not one behind";
 }
 
-TEST_F(services_connected, LateReplyIsSkippedAndDoesNotPutLaterRequestsBehind)
-{
+TEST_F(services_connected, LateReplyIsSkippedAndDoesNotPutLaterRequestsBehind) {
     connect(kAllFlags);
     sim.set_late_ms(3300);
     sim.queue(sim_service::reply::late);
@@ -232,8 +226,7 @@ TEST_F(services_connected, LateReplyIsSkippedAndDoesNotPutLaterRequestsBehind)
     EXPECT_EQ(SERVICES_ERROR_NOT_SUBSCRIBED, services_headpose_stop(context));
 }
 
-TEST_F(services_connected, RepliesSplitOrMergedAcrossReads)
-{
+TEST_F(services_connected, RepliesSplitOrMergedAcrossReads) {
     connect(kAllFlags);
     sim.queue(sim_service::reply::split);
     EXPECT_EQ(SERVICES_ERROR_NO_ERROR, services_headpose_start(context));
@@ -251,8 +244,7 @@ TEST_F(services_connected, RepliesSplitOrMergedAcrossReads)
     EXPECT_TRUE(services_is_connected(context));
 }
 
-TEST_F(services_connected, GarbageFromTheServiceEndsTheConnectionUntilReconnected)
-{
+TEST_F(services_connected, GarbageFromTheServiceEndsTheConnectionUntilReconnected) {
     connect(kAllFlags);
     ASSERT_EQ(SERVICES_ERROR_NO_ERROR, services_headpose_start(context));
     sim.queue(sim_service::reply::bad_magic);
@@ -282,8 +274,7 @@ TEST_F(services_connected, GarbageFromTheServiceEndsTheConnectionUntilReconnecte
     EXPECT_EQ(SERVICES_ERROR_NO_ERROR, services_send_statistics(context, "a", "b"));
 }
 
-TEST_F(services_connected, ServiceGoingAwayIsNoticedAndLoggedOnce)
-{
+TEST_F(services_connected, ServiceGoingAwayIsNoticedAndLoggedOnce) {
     connect(kAllFlags);
     ASSERT_TRUE(sim.wait_for_subscribers(1));
     struct {
@@ -323,8 +314,7 @@ TEST_F(services_connected, ServiceGoingAwayIsNoticedAndLoggedOnce)
     }
 }
 
-TEST_F(services_connected, HeadPosePushesReachTheDevice)
-{
+TEST_F(services_connected, HeadPosePushesReachTheDevice) {
     connect(kAllFlags);
     ASSERT_TRUE(sim.wait_for_subscribers(1));
     auto pose_frame = [](uint8_t tag, uint32_t high, uint32_t low, int32_t validity) {
@@ -363,8 +353,7 @@ TEST_F(services_connected, HeadPosePushesReachTheDevice)
     EXPECT_EQ(0u, count_lines("SERVICES_ERROR_PROTOCOL")) << "a split frame is not a protocol error";
 }
 
-TEST_F(services_connected, PushValuesAndWhoReceivesThem)
-{
+TEST_F(services_connected, PushValuesAndWhoReceivesThem) {
     connect(kAllFlags);
     ASSERT_TRUE(sim.wait_for_subscribers(1));
     wire_peer::table pose;
@@ -409,8 +398,7 @@ TEST_F(services_connected, PushValuesAndWhoReceivesThem)
     }
 }
 
-TEST_F(services_connected, LentTransportKeepsTheReaderOut)
-{
+TEST_F(services_connected, LentTransportKeepsTheReaderOut) {
     connect(kAllFlags);
     ASSERT_TRUE(sim.wait_for_subscribers(1));
     transport_t* lent = services_acquire_subscription_transport(context);
@@ -431,8 +419,7 @@ TEST_F(services_connected, LentTransportKeepsTheReaderOut)
     EXPECT_EQ(1u, poses.size());
 }
 
-TEST_F(services_connected, WaitingForSubscriptions)
-{
+TEST_F(services_connected, WaitingForSubscriptions) {
     connect(kAllFlags);
     ASSERT_TRUE(sim.wait_for_subscribers(1));
     bool timed_out = false;
@@ -444,8 +431,7 @@ TEST_F(services_connected, WaitingForSubscriptions)
     EXPECT_FALSE(timed_out);
 }
 
-TEST_F(services_connected, ReconnectionRenewsActiveSubscriptions)
-{
+TEST_F(services_connected, ReconnectionRenewsActiveSubscriptions) {
     connect(kAllFlags);
     ASSERT_EQ(SERVICES_ERROR_NO_ERROR, services_headpose_start(context));
     ASSERT_EQ(SERVICES_ERROR_NO_ERROR, services_device_list_change_start(context));
@@ -474,8 +460,7 @@ TEST_F(services_connected, ReconnectionRenewsActiveSubscriptions)
 // A failed renewal leaves the client lost with its subscriptions still
 // wanted, so that the next reconnection renews them instead of the
 // subscription staying silently dead behind a client that looks connected.
-TEST_F(services_connected, FailedRenewalIsRetriedByTheNextReconnection)
-{
+TEST_F(services_connected, FailedRenewalIsRetriedByTheNextReconnection) {
     connect(kAllFlags);
     ASSERT_EQ(SERVICES_ERROR_NO_ERROR, services_headpose_start(context));
     sim.set_error(4, 7);
@@ -493,8 +478,7 @@ TEST_F(services_connected, FailedRenewalIsRetriedByTheNextReconnection)
     EXPECT_EQ(4, r[before + 1].tag) << "the head-pose subscription renewed";
 }
 
-TEST_F(services_fixture, WithoutAServiceTheClientIsTornDown)
-{
+TEST_F(services_fixture, WithoutAServiceTheClientIsTornDown) {
     sim.stop();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(SERVICES_ERROR_NOT_AVAILABLE, init());
@@ -515,15 +499,13 @@ TEST_F(services_fixture, WithoutAServiceTheClientIsTornDown)
     EXPECT_EQ(SERVICES_ERROR_NO_ERROR, services_term(context)) << "teardown twice is harmless";
 }
 
-TEST_F(services_connected, ClearCallbackBuffersIsNeverAvailable)
-{
+TEST_F(services_connected, ClearCallbackBuffersIsNeverAvailable) {
     connect(kAllFlags);
     EXPECT_EQ(SERVICES_ERROR_NOT_AVAILABLE, services_clear_callback_buffers(context));
     EXPECT_EQ(1u, count_lines("services_clear_callback_buffers"));
 }
 
-TEST(services_errors, NamesAndUnknownValues)
-{
+TEST(services_errors, NamesAndUnknownValues) {
     EXPECT_STREQ("SERVICES_ERROR_NO_ERROR", string_from_services_error(SERVICES_ERROR_NO_ERROR));
     EXPECT_STREQ("SERVICES_ERROR_INTERNAL", string_from_services_error(SERVICES_ERROR_INTERNAL));
     EXPECT_STREQ("Undefined services error (0xd).", string_from_services_error((services_error_t)13));
@@ -532,8 +514,7 @@ TEST(services_errors, NamesAndUnknownValues)
 // Requests, the subscription reader with its lending, and reconnections run
 // at once from three threads, as the engine's task and pump threads do: no
 // deadlock, and no data race for the sanitizers to find.
-TEST_F(services_connected, RequestsPumpAndReconnectionRunTogether)
-{
+TEST_F(services_connected, RequestsPumpAndReconnectionRunTogether) {
     connect(kAllFlags);
     ASSERT_TRUE(sim.wait_for_subscribers(1));
     std::atomic<bool> done{false};

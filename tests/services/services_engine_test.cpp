@@ -20,19 +20,16 @@ struct api_log {
     int allocations = 0;
     int frees = 0;
 
-    static void log(void* user, korvi_log_level_t level, const char* text)
-    {
+    static void log(void* user, korvi_log_level_t level, const char* text) {
         api_log* self = static_cast<api_log*>(user);
         std::lock_guard<std::mutex> lock(self->mutex);
         self->lines.emplace_back(level, text);
     }
-    static void* alloc(void* user, size_t size)
-    {
+    static void* alloc(void* user, size_t size) {
         ++static_cast<api_log*>(user)->allocations;
         return std::malloc(size);
     }
-    static void release(void* user, void* block)
-    {
+    static void release(void* user, void* block) {
         if (block) ++static_cast<api_log*>(user)->frees;
         std::free(block);
     }
@@ -43,14 +40,12 @@ struct services_in_engine : ::testing::Test {
     korvi_api_t* api = nullptr;
     std::unique_ptr<services_context_t> context{new services_context_t()};
 
-    void SetUp() override
-    {
+    void SetUp() override {
         korvi_custom_alloc_t alloc{&sink, api_log::alloc, api_log::release};
         korvi_custom_log_t log{&sink, api_log::log};
         ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_api_create(&api, &alloc, &log));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         services_term(context.get());
         EXPECT_EQ(KORVI_ERROR_NO_ERROR, korvi_api_destroy(api));
         EXPECT_EQ(sink.allocations, sink.frees);
@@ -59,8 +54,7 @@ struct services_in_engine : ::testing::Test {
 
 }  // namespace
 
-TEST_F(services_in_engine, WithoutAServiceTheFailureReachesTheEngineLogAtLevel3)
-{
+TEST_F(services_in_engine, WithoutAServiceTheFailureReachesTheEngineLogAtLevel3) {
     EXPECT_EQ(SERVICES_ERROR_NOT_AVAILABLE, services_init(api, context.get(), "vam-tcp://192.0.2.1"));
     std::lock_guard<std::mutex> lock(sink.mutex);
     ASSERT_FALSE(sink.lines.empty());
@@ -72,8 +66,7 @@ TEST_F(services_in_engine, WithoutAServiceTheFailureReachesTheEngineLogAtLevel3)
     EXPECT_TRUE(services_line);
 }
 
-TEST_F(services_in_engine, ProtocolBuffersComeFromTheApiAllocator)
-{
+TEST_F(services_in_engine, ProtocolBuffersComeFromTheApiAllocator) {
     sim_service sim;
     sim.set_capabilities({1});
     ASSERT_TRUE(sim.start());

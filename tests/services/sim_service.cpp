@@ -12,15 +12,13 @@ namespace {
 
 const char kEndpoint[] = "rovidurevozadivo";
 
-uint32_t read_host32(const uint8_t* p)
-{
+uint32_t read_host32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
 }
 
-std::vector<uint8_t> error_table_frame(int32_t transaction_id, uint8_t tag, int32_t error)
-{
+std::vector<uint8_t> error_table_frame(int32_t transaction_id, uint8_t tag, int32_t error) {
     wire_peer::table t;
     if (error) t.add_i32(0, error);
     return wire_peer::frame_message(transaction_id, tag, t);
@@ -30,13 +28,9 @@ std::vector<uint8_t> error_table_frame(int32_t transaction_id, uint8_t tag, int3
 
 sim_service::sim_service() = default;
 
-sim_service::~sim_service()
-{
-    stop();
-}
+sim_service::~sim_service() { stop(); }
 
-bool sim_service::start()
-{
+bool sim_service::start() {
     listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (listen_fd_ < 0) return false;
     sockaddr_un address{};
@@ -54,8 +48,7 @@ bool sim_service::start()
     return true;
 }
 
-void sim_service::stop()
-{
+void sim_service::stop() {
     if (thread_.joinable()) {
         stopping_ = true;
         char byte = 1;
@@ -73,56 +66,47 @@ void sim_service::stop()
     }
 }
 
-void sim_service::set_capabilities(const std::vector<int>& flags)
-{
+void sim_service::set_capabilities(const std::vector<int>& flags) {
     std::lock_guard<std::mutex> lock(mutex_);
     capabilities_ = flags;
 }
 
-void sim_service::set_error(uint8_t request_tag, int32_t operation_error)
-{
+void sim_service::set_error(uint8_t request_tag, int32_t operation_error) {
     std::lock_guard<std::mutex> lock(mutex_);
     errors_[request_tag % 64] = operation_error;
 }
 
-void sim_service::set_devices(const std::vector<wire_peer::table>& devices)
-{
+void sim_service::set_devices(const std::vector<wire_peer::table>& devices) {
     std::lock_guard<std::mutex> lock(mutex_);
     devices_ = devices;
 }
 
-void sim_service::queue(reply how)
-{
+void sim_service::queue(reply how) {
     std::lock_guard<std::mutex> lock(mutex_);
     behaviours_.push_back(how);
 }
 
-std::vector<sim_service::request> sim_service::requests()
-{
+std::vector<sim_service::request> sim_service::requests() {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
 }
 
-std::vector<sim_service::connection> sim_service::connections()
-{
+std::vector<sim_service::connection> sim_service::connections() {
     std::lock_guard<std::mutex> lock(mutex_);
     return connections_;
 }
 
-bool sim_service::wait_for_requests(size_t n, int timeout_ms)
-{
+bool sim_service::wait_for_requests(size_t n, int timeout_ms) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return requests_.size() >= n; });
 }
 
-bool sim_service::wait_for_late_replies(int timeout_ms)
-{
+bool sim_service::wait_for_late_replies(int timeout_ms) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return held_.empty(); });
 }
 
-bool sim_service::wait_for_subscribers(size_t n, int timeout_ms)
-{
+bool sim_service::wait_for_subscribers(size_t n, int timeout_ms) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
         size_t open = 0;
@@ -131,8 +115,7 @@ bool sim_service::wait_for_subscribers(size_t n, int timeout_ms)
     });
 }
 
-bool sim_service::push(const std::vector<uint8_t>& bytes, push_mode mode)
-{
+bool sim_service::push(const std::vector<uint8_t>& bytes, push_mode mode) {
     std::lock_guard<std::mutex> lock(mutex_);
     bool any = false;
     for (client& c : clients_) {
@@ -150,16 +133,14 @@ bool sim_service::push(const std::vector<uint8_t>& bytes, push_mode mode)
     return any;
 }
 
-void sim_service::close_all()
-{
+void sim_service::close_all() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (client& c : clients_) drop(c);
     held_.clear();
     changed_.notify_all();
 }
 
-void sim_service::write_all(int fd, const std::vector<uint8_t>& bytes)
-{
+void sim_service::write_all(int fd, const std::vector<uint8_t>& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -169,8 +150,7 @@ void sim_service::write_all(int fd, const std::vector<uint8_t>& bytes)
     }
 }
 
-void sim_service::drop(client& c)
-{
+void sim_service::drop(client& c) {
     if (c.fd < 0) return;
     ::shutdown(c.fd, SHUT_RDWR);
     ::close(c.fd);
@@ -179,8 +159,7 @@ void sim_service::drop(client& c)
     c.fd = -1;
 }
 
-void sim_service::run()
-{
+void sim_service::run() {
     while (!stopping_) {
         std::vector<pollfd> fds;
         {
@@ -232,8 +211,7 @@ void sim_service::run()
     }
 }
 
-void sim_service::serve(client& c)
-{
+void sim_service::serve(client& c) {
     if (c.mode < 0) {
         if (c.buffer.size() < 8) return;
         connection info;
@@ -264,8 +242,7 @@ void sim_service::serve(client& c)
     }
 }
 
-void sim_service::answer(client& c, const std::vector<uint8_t>& payload)
-{
+void sim_service::answer(client& c, const std::vector<uint8_t>& payload) {
     wire_peer::reader in(payload.data(), payload.size());
     request r;
     r.connection = c.id;
@@ -294,95 +271,82 @@ void sim_service::answer(client& c, const std::vector<uint8_t>& payload)
     const int32_t id = r.transaction_id;
     std::vector<uint8_t> frame = reply_for(r, id);
     switch (how) {
-    case reply::normal:
-        write_all(c.fd, frame);
-        break;
-    case reply::none:
-        break;
-    case reply::late:
-        held_.push_back({c.fd, frame, std::chrono::steady_clock::now() + std::chrono::milliseconds(late_ms_.load())});
-        break;
-    case reply::wrong_id:
-        write_all(c.fd, reply_for(r, id + 1000));
-        break;
-    case reply::bad_magic:
-        frame[0] ^= 0xff;
-        write_all(c.fd, frame);
-        break;
-    case reply::split:
-        for (uint8_t b : frame) {
-            write_all(c.fd, {b});
-            ::usleep(500);
+        case reply::normal: write_all(c.fd, frame); break;
+        case reply::none: break;
+        case reply::late:
+            held_.push_back(
+                {c.fd, frame, std::chrono::steady_clock::now() + std::chrono::milliseconds(late_ms_.load())});
+            break;
+        case reply::wrong_id: write_all(c.fd, reply_for(r, id + 1000)); break;
+        case reply::bad_magic:
+            frame[0] ^= 0xff;
+            write_all(c.fd, frame);
+            break;
+        case reply::split:
+            for (uint8_t b : frame) {
+                write_all(c.fd, {b});
+                ::usleep(500);
+            }
+            break;
+        case reply::with_next_partial: {
+            const std::vector<uint8_t> next = error_table_frame(0, 7, 0);
+            std::vector<uint8_t> merged = frame;
+            merged.insert(merged.end(), next.begin(), next.begin() + 5);
+            write_all(c.fd, merged);
+            held_.push_back({c.fd, std::vector<uint8_t>(next.begin() + 5, next.end()),
+                             std::chrono::steady_clock::now() + std::chrono::milliseconds(50)});
+            break;
         }
-        break;
-    case reply::with_next_partial: {
-        const std::vector<uint8_t> next = error_table_frame(0, 7, 0);
-        std::vector<uint8_t> merged = frame;
-        merged.insert(merged.end(), next.begin(), next.begin() + 5);
-        write_all(c.fd, merged);
-        held_.push_back({c.fd, std::vector<uint8_t>(next.begin() + 5, next.end()),
-                         std::chrono::steady_clock::now() + std::chrono::milliseconds(50)});
-        break;
-    }
-    case reply::stale_then_right: {
-        std::vector<uint8_t> merged = reply_for(r, id - 1);
-        merged.insert(merged.end(), frame.begin(), frame.end());
-        write_all(c.fd, merged);
-        break;
-    }
-    case reply::invalid_operation:
-        write_all(c.fd, error_table_frame(id, 1, 2));
-        break;
-    case reply::unknown_kind:
-        write_all(c.fd, wire_peer::frame_message(id, 52, wire_peer::table()));
-        break;
-    case reply::close:
-        drop(c);
-        break;
+        case reply::stale_then_right: {
+            std::vector<uint8_t> merged = reply_for(r, id - 1);
+            merged.insert(merged.end(), frame.begin(), frame.end());
+            write_all(c.fd, merged);
+            break;
+        }
+        case reply::invalid_operation: write_all(c.fd, error_table_frame(id, 1, 2)); break;
+        case reply::unknown_kind: write_all(c.fd, wire_peer::frame_message(id, 52, wire_peer::table())); break;
+        case reply::close: drop(c); break;
     }
 }
 
-std::vector<uint8_t> sim_service::reply_for(const request& r, int32_t transaction_id)
-{
+std::vector<uint8_t> sim_service::reply_for(const request& r, int32_t transaction_id) {
     const int32_t error = errors_[r.tag % 64];
     switch (r.tag) {
-    case 2: {
-        wire_peer::table t;
-        if (error) t.add_i32(0, error);
-        for (int flag : capabilities_) t.add_bool(flag, true);
-        return wire_peer::frame_message(transaction_id, 3, t);
-    }
-    case 4:
-        return error ? error_table_frame(transaction_id, 5, error) : hand_written_headpose_start_response(transaction_id);
-    case 6: return error_table_frame(transaction_id, 7, error);
-    case 33: return error_table_frame(transaction_id, 34, error);
-    case 35: return error_table_frame(transaction_id, 36, error);
-    case 38: return error_table_frame(transaction_id, 39, error);
-    case 45: return error_table_frame(transaction_id, 46, error);
-    case 47: return error_table_frame(transaction_id, 48, error);
-    case 50: return error_table_frame(transaction_id, 51, error);
-    case 9: {
-        wire_peer::table t;
-        if (error) t.add_i32(0, error);
-        t.add_text(1, "\\\\.\\DISPLAY1").add_i32(2, 1920).add_i32(3, 1080);
-        return wire_peer::frame_message(transaction_id, 10, t);
-    }
-    case 16: {
-        wire_peer::table t;
-        if (error) t.add_i32(0, error);
-        t.add_table_list(1, devices_);
-        return wire_peer::frame_message(transaction_id, 17, t);
-    }
-    case 26:
-        return wire_peer::frame_message(transaction_id, 27, wire_peer::table());
-    default:
-        return error_table_frame(transaction_id, 1, 2);
+        case 2: {
+            wire_peer::table t;
+            if (error) t.add_i32(0, error);
+            for (int flag : capabilities_) t.add_bool(flag, true);
+            return wire_peer::frame_message(transaction_id, 3, t);
+        }
+        case 4:
+            return error ? error_table_frame(transaction_id, 5, error)
+                         : hand_written_headpose_start_response(transaction_id);
+        case 6: return error_table_frame(transaction_id, 7, error);
+        case 33: return error_table_frame(transaction_id, 34, error);
+        case 35: return error_table_frame(transaction_id, 36, error);
+        case 38: return error_table_frame(transaction_id, 39, error);
+        case 45: return error_table_frame(transaction_id, 46, error);
+        case 47: return error_table_frame(transaction_id, 48, error);
+        case 50: return error_table_frame(transaction_id, 51, error);
+        case 9: {
+            wire_peer::table t;
+            if (error) t.add_i32(0, error);
+            t.add_text(1, "\\\\.\\DISPLAY1").add_i32(2, 1920).add_i32(3, 1080);
+            return wire_peer::frame_message(transaction_id, 10, t);
+        }
+        case 16: {
+            wire_peer::table t;
+            if (error) t.add_i32(0, error);
+            t.add_table_list(1, devices_);
+            return wire_peer::frame_message(transaction_id, 17, t);
+        }
+        case 26: return wire_peer::frame_message(transaction_id, 27, wire_peer::table());
+        default: return error_table_frame(transaction_id, 1, 2);
     }
 }
 
 // response_headpose_start (tag 5), operation error left out (success).
-std::vector<uint8_t> sim_service::hand_written_headpose_start_response(int32_t transaction_id)
-{
+std::vector<uint8_t> sim_service::hand_written_headpose_start_response(int32_t transaction_id) {
     std::vector<uint8_t> frame = {
         0x66, 0x63, 0x73, 0x70, 0x28, 0x00, 0x00, 0x00, 0x4e, 0x63, 0x73, 0x70,  // "fcsp", 40, 40 ^ magic
         0x10, 0x00, 0x00, 0x00,                                                  // root table at 16
@@ -401,8 +365,7 @@ std::vector<uint8_t> sim_service::hand_written_headpose_start_response(int32_t t
 
 // subscription_head_pose_v2 (tag 49): time stamp halves 1 and 2, position x
 // 1.5, position validity 0, rotation validity z 0.
-std::vector<uint8_t> sim_service::hand_written_head_pose_v2()
-{
+std::vector<uint8_t> sim_service::hand_written_head_pose_v2() {
     return {
         0x66, 0x63, 0x73, 0x70, 0x50, 0x00, 0x00, 0x00, 0x36, 0x63, 0x73, 0x70,  // "fcsp", 80, 80 ^ magic
         0x10, 0x00, 0x00, 0x00,                                                  // root table at 16

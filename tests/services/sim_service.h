@@ -57,7 +57,10 @@ public:
         bool open = false;
     };
 
-    enum class push_mode { whole, one_byte_at_a_time };
+    enum class push_mode {
+        whole,
+        one_byte_at_a_time
+    };
 
     sim_service();
     ~sim_service();

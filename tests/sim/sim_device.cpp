@@ -12,9 +12,9 @@ namespace sim {
 
 namespace {
 
-const int64_t kPairHoldUs = 20000;       // a lone packet waits this long for a partner
-const int kBurst = 256;                  // samples per stream and loop turn at most
-const int kSendTimeoutSeconds = 5;       // a peer that stops reading is dropped after this
+const int64_t kPairHoldUs = 20000;  // a lone packet waits this long for a partner
+const int kBurst = 256;             // samples per stream and loop turn at most
+const int kSendTimeoutSeconds = 5;  // a peer that stops reading is dropped after this
 const uint32_t kStatusOperationFailed = 0x20000502;
 
 uint32_t le32(const uint8_t* p) {
@@ -32,8 +32,7 @@ int64_t device::monotonic_us() { return net::monotonic_us(); }
 int64_t device::clock_us() const { return monotonic_us() + options_.clock_offset_us; }
 
 std::string device::url() const {
-    return options_.local_name.empty() ? "vam-tcp://" + options_.address
-                                       : "korvi-ktp://" + options_.local_name;
+    return options_.local_name.empty() ? "vam-tcp://" + options_.address : "korvi-ktp://" + options_.local_name;
 }
 
 bool device::start() {
@@ -143,17 +142,15 @@ std::vector<received_t> device::requests() const {
 
 size_t device::request_count(uint32_t operation) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return size_t(std::count_if(received_.begin(), received_.end(), [&](const received_t& r) {
-        return r.packet.operation == operation;
-    }));
+    return size_t(std::count_if(received_.begin(), received_.end(),
+                                [&](const received_t& r) { return r.packet.operation == operation; }));
 }
 
 bool device::wait_for_requests(uint32_t operation, size_t count, int timeout_ms) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
-        return size_t(std::count_if(received_.begin(), received_.end(), [&](const received_t& r) {
-                   return r.packet.operation == operation;
-               })) >= count;
+        return size_t(std::count_if(received_.begin(), received_.end(),
+                                    [&](const received_t& r) { return r.packet.operation == operation; })) >= count;
     });
 }
 
@@ -174,8 +171,7 @@ int device::timesync_requests() const {
 
 bool device::wait_for_timesync_requests(int count, int timeout_ms) const {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                             [&] { return timesync_count_ >= count; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return timesync_count_ >= count; });
 }
 
 uint64_t device::samples_sent(uint32_t stream_index) const {
@@ -310,9 +306,8 @@ void device::read_from(connection& c) {
     if (c.kind == connection::timesync) {
         c.timesync_bytes.insert(c.timesync_bytes.end(), p, p + left);
         while (c.timesync_bytes.size() >= 18) {
-            handle_timesync(c.timesync_bytes.data(), 18, [&](const std::vector<uint8_t>& reply) {
-                write_all(c, reply.data(), reply.size());
-            });
+            handle_timesync(c.timesync_bytes.data(), 18,
+                            [&](const std::vector<uint8_t>& reply) { write_all(c, reply.data(), reply.size()); });
             c.timesync_bytes.erase(c.timesync_bytes.begin(), c.timesync_bytes.begin() + 18);
         }
         return;
@@ -348,35 +343,37 @@ void device::handle_request(connection& c, const packet_t& p) {
     uint32_t subscribe = 0, unsubscribe = 0;
     field_reader in(p.payload);
     switch (p.operation) {
-    case 1000: {  // version offer: the highest offered version the device accepts
-        std::vector<uint32_t> offered;
-        uint32_t chosen = 0;
-        if (in.u32_vector(offered))
-            for (uint32_t v : offered)
-                if (v <= max_version) chosen = std::max(chosen, v);
-        if (chosen) values.u32(chosen);
-        else if (!status) status = kStatusOperationFailed;
-        break;
-    }
-    case 1220: {
-        uint32_t id = 0;
-        if (in.u32(id)) subscribe = stream_index_of(id);
-        break;
-    }
-    case 1230: {
-        uint32_t id = 0;
-        if (in.u32(id)) unsubscribe = stream_index_of(id);
-        break;
-    }
-    default: {
-        // A rule's own values or status take the place of the state's answer,
-        // and leave the state as it was.
-        if (rule.values || rule.status) break;
-        std::lock_guard<std::mutex> lock(mutex_);
-        uint32_t answered = 0;
-        if (state_.answer(p.operation, p.payload, values, answered)) status = answered;
-        break;
-    }
+        case 1000: {  // version offer: the highest offered version the device accepts
+            std::vector<uint32_t> offered;
+            uint32_t chosen = 0;
+            if (in.u32_vector(offered))
+                for (uint32_t v : offered)
+                    if (v <= max_version) chosen = std::max(chosen, v);
+            if (chosen)
+                values.u32(chosen);
+            else if (!status)
+                status = kStatusOperationFailed;
+            break;
+        }
+        case 1220: {
+            uint32_t id = 0;
+            if (in.u32(id)) subscribe = stream_index_of(id);
+            break;
+        }
+        case 1230: {
+            uint32_t id = 0;
+            if (in.u32(id)) unsubscribe = stream_index_of(id);
+            break;
+        }
+        default: {
+            // A rule's own values or status take the place of the state's answer,
+            // and leave the state as it was.
+            if (rule.values || rule.status) break;
+            std::lock_guard<std::mutex> lock(mutex_);
+            uint32_t answered = 0;
+            if (state_.answer(p.operation, p.payload, values, answered)) status = answered;
+            break;
+        }
     }
     if (rule.values) values = *rule.values;
     if (!rule.reply) return;
@@ -392,8 +389,10 @@ void device::handle_request(connection& c, const packet_t& p) {
     std::vector<uint8_t> response = packet(KIND_RESPONSE, p.transaction_id, p.operation, status, values);
     const int64_t due = monotonic_us() + int64_t(rule.delay_ms) * 1000;
     auto queue = [&](std::vector<uint8_t> bytes) {
-        if (rule.delay_ms > 0) c.delayed.push_back({due, std::move(bytes)});
-        else c.out.push_back(std::move(bytes));
+        if (rule.delay_ms > 0)
+            c.delayed.push_back({due, std::move(bytes)});
+        else
+            c.out.push_back(std::move(bytes));
     };
     queue(std::move(response));
     for (int i = 0; i < rule.stream_packets_after; ++i) queue(gaze_packet(clock_us(), 0xFFFF8000u + uint32_t(i)));
@@ -443,15 +442,16 @@ void device::start_stream(connection& c, uint32_t index) {
 std::vector<uint8_t> device::sample(uint32_t index, int64_t ts, uint64_t seq) const {
     const uint32_t s = uint32_t(seq);
     switch (index) {
-    case 1: return gaze_packet(ts, s);
-    case 2: return image_packet(2, ts, 64, 48, 8);
-    case 3: return image_packet(3, ts, 32, 24, 16);
-    case 5: return presence_packet(ts, int32_t(s % 2));
-    case 6: return wearable_packet(ts, s);
-    case 8: return custom_packet(std::vector<uint8_t>{uint8_t(s), uint8_t(s >> 8), uint8_t(s >> 16), uint8_t(s >> 24)});
-    case 9: return image_packet(9, ts, 16, 16, 8);
-    case 10: return syncport_packet(ts, s);
-    default: return {};
+        case 1: return gaze_packet(ts, s);
+        case 2: return image_packet(2, ts, 64, 48, 8);
+        case 3: return image_packet(3, ts, 32, 24, 16);
+        case 5: return presence_packet(ts, int32_t(s % 2));
+        case 6: return wearable_packet(ts, s);
+        case 8:
+            return custom_packet(std::vector<uint8_t>{uint8_t(s), uint8_t(s >> 8), uint8_t(s >> 16), uint8_t(s >> 24)});
+        case 9: return image_packet(9, ts, 16, 16, 8);
+        case 10: return syncport_packet(ts, s);
+        default: return {};
     }
 }
 

@@ -36,16 +36,16 @@ enum class write_mode {
 // How the device answers one operation. Unset fields keep the default
 // behaviour of the operation.
 struct reply_rule {
-    bool reply = true;                   // false: never answer
-    uint32_t status = 0;                 // device status in the response header
-    std::optional<fields> values;        // response fields; default values when unset
-    int delay_ms = 0;                    // the response leaves this much later
-    bool close_instead = false;          // close the connection instead of answering
-    int stream_packets_before = 0;       // gaze packets sent between request and response
-    int stream_packets_after = 0;        // gaze packets sent right after the response
-    bool decoys_before = false;          // a stream and a notification packet carrying the
-                                         // request's transaction id, before the response
-    int times = -1;                      // requests the rule serves; -1 for all
+    bool reply = true;              // false: never answer
+    uint32_t status = 0;            // device status in the response header
+    std::optional<fields> values;   // response fields; default values when unset
+    int delay_ms = 0;               // the response leaves this much later
+    bool close_instead = false;     // close the connection instead of answering
+    int stream_packets_before = 0;  // gaze packets sent between request and response
+    int stream_packets_after = 0;   // gaze packets sent right after the response
+    bool decoys_before = false;     // a stream and a notification packet carrying the
+                                    // request's transaction id, before the response
+    int times = -1;                 // requests the rule serves; -1 for all
 };
 
 // One stream's plan: what the device sends once the stream is subscribed.
@@ -65,9 +65,9 @@ struct timesync_faults {
 };
 
 struct options {
-    std::string address = "127.0.1.1";  // TCP 4455 and UDP 4457 on this address
-    std::string local_name;             // when set: an abstract local endpoint instead
-    uint32_t max_version = 0x00010008;  // highest protocol version accepted
+    std::string address = "127.0.1.1";          // TCP 4455 and UDP 4457 on this address
+    std::string local_name;                     // when set: an abstract local endpoint instead
+    uint32_t max_version = 0x00010008;          // highest protocol version accepted
     int64_t clock_offset_us = 1000000000000LL;  // device clock = monotonic clock + offset
 };
 
@@ -139,7 +139,11 @@ private:
     struct connection {
         int fd = -1;
         int number = 0;
-        enum { unknown, data, timesync } kind = unknown;
+        enum {
+            unknown,
+            data,
+            timesync
+        } kind = unknown;
         packet_reader reader;
         std::vector<uint8_t> timesync_bytes;
         std::deque<std::vector<uint8_t>> out;

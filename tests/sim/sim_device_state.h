@@ -62,12 +62,12 @@ struct calibration_point {
 struct device_state {
     device_state();
 
-    std::vector<std::string> info;                                // serial, model, generation, firmware
-    std::vector<std::pair<uint32_t, std::string>> properties;     // key/value items
+    std::vector<std::string> info;                             // serial, model, generation, firmware
+    std::vector<std::pair<uint32_t, std::string>> properties;  // key/value items
     std::vector<std::pair<uint32_t, std::string>> status;
     std::vector<std::pair<uint32_t, std::string>> capabilities;
     std::vector<stream_type_entry> stream_types;
-    std::map<uint32_t, std::vector<column_entry>> columns;       // by device stream id
+    std::map<uint32_t, std::vector<column_entry>> columns;  // by device stream id
     point3 track_box[8];
     point3 display_area[3];
     uint32_t display_area_writable = 1;

@@ -35,7 +35,8 @@ int connect_local(const std::string& name, uint8_t mode) {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     memcpy(a.sun_path + 1, name.data(), name.size());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size())) != 0) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size())) !=
+        0) {
         close(fd);
         return -1;
     }

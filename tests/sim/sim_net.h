@@ -38,7 +38,10 @@ int poll(std::vector<poll_entry>& entries, int64_t timeout_us);
 // Accepts a client with the send time-out set (and no delay for TCP); -1 when none.
 int accept_client(int listener, bool local, int send_timeout_seconds);
 
-enum { kClosed = 0, kAgain = -2 };
+enum {
+    kClosed = 0,
+    kAgain = -2
+};
 // > 0 bytes read, kClosed when the peer is gone or the socket broke, kAgain
 // when nothing is there yet.
 long receive(int fd, void* buffer, size_t size);

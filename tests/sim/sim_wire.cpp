@@ -23,10 +23,26 @@ void fields::head(uint8_t tag, uint32_t length) {
     be32(length);
 }
 
-fields& fields::u32(uint32_t v) { head(TAG_U32, 4); be32(v); return *this; }
-fields& fields::s32(int32_t v) { head(TAG_S32, 4); be32(uint32_t(v)); return *this; }
-fields& fields::s64(int64_t v) { head(TAG_S64, 8); be64(uint64_t(v)); return *this; }
-fields& fields::u64(uint64_t v) { head(TAG_U64, 8); be64(v); return *this; }
+fields& fields::u32(uint32_t v) {
+    head(TAG_U32, 4);
+    be32(v);
+    return *this;
+}
+fields& fields::s32(int32_t v) {
+    head(TAG_S32, 4);
+    be32(uint32_t(v));
+    return *this;
+}
+fields& fields::s64(int64_t v) {
+    head(TAG_S64, 8);
+    be64(uint64_t(v));
+    return *this;
+}
+fields& fields::u64(uint64_t v) {
+    head(TAG_U64, 8);
+    be64(v);
+    return *this;
+}
 
 fields& fields::f16(double v) {
     head(TAG_F16, 4);
@@ -88,21 +104,13 @@ fields& fields::prolog(uint16_t node_type, uint16_t children) {
 }
 
 fields& fields::point2d(double x, double y) { return prolog(NODE_POINT2D, 2).f22(x).f22(y); }
-fields& fields::point3d(double x, double y, double z) {
-    return prolog(NODE_POINT3D, 3).f22(x).f22(y).f22(z);
-}
-fields& fields::point3d_f(double x, double y, double z) {
-    return prolog(NODE_POINT3D_F, 3).f16(x).f16(y).f16(z);
-}
-fields& fields::u32_pair(uint32_t first, uint32_t second) {
-    return prolog(NODE_U32_PAIR, 2).u32(first).u32(second);
-}
+fields& fields::point3d(double x, double y, double z) { return prolog(NODE_POINT3D, 3).f22(x).f22(y).f22(z); }
+fields& fields::point3d_f(double x, double y, double z) { return prolog(NODE_POINT3D_F, 3).f16(x).f16(y).f16(z); }
+fields& fields::u32_pair(uint32_t first, uint32_t second) { return prolog(NODE_U32_PAIR, 2).u32(first).u32(second); }
 fields& fields::key_value(uint32_t key, const std::string& text) {
     return prolog(NODE_KEY_VALUE, 2).u32(key).str(text);
 }
-fields& fields::list(uint16_t elements, uint32_t tag) {
-    return prolog(NODE_LIST, uint16_t(elements + 1)).u32(tag);
-}
+fields& fields::list(uint16_t elements, uint32_t tag) { return prolog(NODE_LIST, uint16_t(elements + 1)).u32(tag); }
 fields& fields::row(uint16_t columns) { return prolog(NODE_ROW, columns); }
 fields& fields::column(uint32_t id) { return prolog(NODE_COLUMN, 2).u32(id); }
 
@@ -117,8 +125,8 @@ fields& fields::append(const fields& other) {
     return *this;
 }
 
-std::vector<uint8_t> packet(uint32_t kind, uint32_t transaction_id, uint32_t operation,
-                            uint32_t status, const fields& body) {
+std::vector<uint8_t> packet(uint32_t kind, uint32_t transaction_id, uint32_t operation, uint32_t status,
+                            const fields& body) {
     fields out;
     const uint32_t payload = body.empty() ? 0 : uint32_t(body.size() + 2);
     uint32_t header[6] = {kind, transaction_id, 0, operation, status, payload};
@@ -241,9 +249,7 @@ bool field_reader::prolog(uint16_t& node_type, uint16_t& children) {
 
 static const uint32_t kDeviceStreams[11] = {0, 1280, 1281, 1282, 1283, 1284, 1285, 1290, 6000, 1286, 1287};
 
-uint32_t device_stream_id(uint32_t stream_index) {
-    return stream_index <= 10 ? kDeviceStreams[stream_index] : 0;
-}
+uint32_t device_stream_id(uint32_t stream_index) { return stream_index <= 10 ? kDeviceStreams[stream_index] : 0; }
 
 uint32_t stream_index_of(uint32_t id) {
     for (uint32_t i = 1; i <= 10; ++i)
@@ -297,8 +303,10 @@ std::vector<uint8_t> image_packet(uint32_t stream_index, int64_t ts, uint32_t wi
     const bool diagnostics = stream_index == 9;
     f.row(diagnostics ? 7 : 5);
     f.column(1).s64(ts).column(2).u32(bits_per_pixel).column(3).u32(width).column(4).u32(height);
-    if (diagnostics) f.column(5).u32(55).column(6).u32(66).column(7).blob(pixels.data(), size);
-    else f.column(5).blob(pixels.data(), size);
+    if (diagnostics)
+        f.column(5).u32(55).column(6).u32(66).column(7).blob(pixels.data(), size);
+    else
+        f.column(5).blob(pixels.data(), size);
     return stream_packet(stream_index, f);
 }
 
@@ -334,8 +342,7 @@ std::vector<uint8_t> custom_packet(const std::vector<uint8_t>& data) {
     return stream_packet(8, f);
 }
 
-std::vector<uint8_t> timesync_datagram(uint32_t type, uint32_t sequence, uint32_t seconds,
-                                       uint32_t microseconds) {
+std::vector<uint8_t> timesync_datagram(uint32_t type, uint32_t sequence, uint32_t seconds, uint32_t microseconds) {
     std::vector<uint8_t> d(18, 0);
     const uint32_t words[4] = {type, sequence, seconds, microseconds};
     for (int w = 0; w < 4; ++w)

@@ -15,10 +15,10 @@ namespace sim {
 
 // Packet kinds (low byte of the first header word).
 enum : uint32_t {
-    KIND_REQUEST = 0x51,      // "Q"
-    KIND_RESPONSE = 0x52,     // "R"
-    KIND_STREAM = 0x53,       // "S"
-    KIND_NOTIFICATION = 0x4E, // "N"
+    KIND_REQUEST = 0x51,       // "Q"
+    KIND_RESPONSE = 0x52,      // "R"
+    KIND_STREAM = 0x53,        // "S"
+    KIND_NOTIFICATION = 0x4E,  // "N"
 };
 
 // Field tags.
@@ -77,8 +77,8 @@ public:
     fields& u32_pair(uint32_t first, uint32_t second);
     fields& key_value(uint32_t key, const std::string& text);
     fields& list(uint16_t elements, uint32_t tag = 0);  // prolog and list tag; elements follow
-    fields& row(uint16_t columns);                    // prolog; column nodes follow
-    fields& column(uint32_t id);                      // prolog and id; one value follows
+    fields& row(uint16_t columns);                      // prolog; column nodes follow
+    fields& column(uint32_t id);                        // prolog and id; one value follows
     // Raw bytes, for malformed input.
     fields& raw(const void* data, size_t n);
     fields& append(const fields& other);
@@ -97,8 +97,8 @@ private:
 
 // One whole packet: 24-byte header, then (when there are fields) the 2-byte
 // prefix and the fields.
-std::vector<uint8_t> packet(uint32_t kind, uint32_t transaction_id, uint32_t operation,
-                            uint32_t status, const fields& body);
+std::vector<uint8_t> packet(uint32_t kind, uint32_t transaction_id, uint32_t operation, uint32_t status,
+                            const fields& body);
 
 // A received packet.
 struct packet_t {
@@ -152,18 +152,16 @@ std::vector<uint8_t> gaze_packet(int64_t timestamp_us, uint32_t sequence);
 std::vector<uint8_t> presence_packet(int64_t timestamp_us, int32_t presence);
 // Eye image (stream index 2), clean infrared frame (3) or diagnostics image
 // (9) with width x height pixels of bits_per_pixel bits.
-std::vector<uint8_t> image_packet(uint32_t stream_index, int64_t timestamp_us, uint32_t width,
-                                  uint32_t height, uint32_t bits_per_pixel);
+std::vector<uint8_t> image_packet(uint32_t stream_index, int64_t timestamp_us, uint32_t width, uint32_t height,
+                                  uint32_t bits_per_pixel);
 std::vector<uint8_t> wearable_packet(int64_t timestamp_us, uint32_t sequence);
 std::vector<uint8_t> syncport_packet(int64_t timestamp_us, uint32_t value);
 std::vector<uint8_t> custom_packet(const std::vector<uint8_t>& data);
 // Any row, for malformed or partial samples.
-std::vector<uint8_t> stream_packet(uint32_t stream_index, const fields& row,
-                                   uint32_t transaction_id = 0);
+std::vector<uint8_t> stream_packet(uint32_t stream_index, const fields& row, uint32_t transaction_id = 0);
 
 // The 18-byte time synchronisation datagram, little-endian.
-std::vector<uint8_t> timesync_datagram(uint32_t type, uint32_t sequence, uint32_t seconds,
-                                       uint32_t microseconds);
+std::vector<uint8_t> timesync_datagram(uint32_t type, uint32_t sequence, uint32_t seconds, uint32_t microseconds);
 
 }  // namespace sim
 

@@ -49,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(Pools, SifContextSizes,
                          ::testing::Values(pool_sizes{0, 0, 0}, pool_sizes{4, 2, 0}, pool_sizes{2, 0, 0},
                                            pool_sizes{1, 1, 0}, pool_sizes{0, 1, 0}, pool_sizes{3, 3, 3}),
                          [](const ::testing::TestParamInfo<pool_sizes>& info) {
-                             return "m" + std::to_string(info.param.mutexes) + "e" +
-                                    std::to_string(info.param.events) + "t" + std::to_string(info.param.threads);
+                             return "m" + std::to_string(info.param.mutexes) + "e" + std::to_string(info.param.events) +
+                                    "t" + std::to_string(info.param.threads);
                          });
 
 /* The system's own contexts fit their owners' storage, whatever its
@@ -60,8 +60,8 @@ TEST(SifContext, SystemContextsFitTheirStorageAtAnyAlignment) {
         pool_sizes pools;
         size_t storage;
     } owners[] = {
-        {{0, 0, 0}, SIF_STORAGE_API_CONTEXT},      {{4, 2, 0}, SIF_STORAGE_ENGINE_DEVICE},
-        {{2, 0, 0}, SIF_STORAGE_SERVICES_CLIENT},  {{1, 1, 0}, SIF_STORAGE_KTP_TRACKER},
+        {{0, 0, 0}, SIF_STORAGE_API_CONTEXT},     {{4, 2, 0}, SIF_STORAGE_ENGINE_DEVICE},
+        {{2, 0, 0}, SIF_STORAGE_SERVICES_CLIENT}, {{1, 1, 0}, SIF_STORAGE_KTP_TRACKER},
         {{0, 1, 0}, SIF_STORAGE_CUSTOM_TRACKER},
     };
     alignas(64) unsigned char buffer[2048];
@@ -161,4 +161,4 @@ TEST(SifMutex, TryLockReportsAnotherHolder) {
     sif_context_destroy(context);
 }
 
-} // namespace
+}  // namespace

@@ -166,4 +166,4 @@ TEST_F(SifEvent, AdvancedLockGuardsCallerState) {
     producer.join();
 }
 
-} // namespace
+}  // namespace

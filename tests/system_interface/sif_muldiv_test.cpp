@@ -19,15 +19,15 @@ TEST(SifMuldiv, MatchesWideArithmetic) {
         uint64_t c;
     } cases[] = {
         {0, 1000000u, 10000000u},
-        {10000000u, 1000000u, 10000000u},            /* one second at 10 MHz */
-        {big_ticks, 1000000u, 10000000u},            /* product beyond 2^63 */
+        {10000000u, 1000000u, 10000000u}, /* one second at 10 MHz */
+        {big_ticks, 1000000u, 10000000u}, /* product beyond 2^63 */
         {UINT64_MAX, 1000000u, 10000000u},
         {UINT64_MAX, 1000u, 3579545u},
-        {UINT64_MAX, 1000000u, 0xFFFFFFFFu},         /* largest short divisor */
-        {UINT64_MAX, 1000000u, UINT64_C(0x100000000)}, /* smallest long divisor */
+        {UINT64_MAX, 1000000u, 0xFFFFFFFFu},            /* largest short divisor */
+        {UINT64_MAX, 1000000u, UINT64_C(0x100000000)},  /* smallest long divisor */
         {big_ticks, 1000000u, UINT64_C(3000000000000)}, /* frequency above 2^32 */
         {UINT64_MAX, 1000000u, UINT64_C(0x8000000000000001)},
-        {UINT64_MAX, 0xFFFFFFFFu, UINT64_MAX},       /* remainder near 2^64 */
+        {UINT64_MAX, 0xFFFFFFFFu, UINT64_MAX}, /* remainder near 2^64 */
         {UINT64_MAX - 1, 0xFFFFFFFFu, UINT64_MAX - 2},
         {123456789012345u, 1u, 1u},
         {1, 1, UINT64_MAX},
@@ -53,4 +53,4 @@ TEST(SifMuldiv, StaysMonotonicAcrossTheOverflowPoint) {
     EXPECT_EQ(previous, reference(edge + 49, 1000000u, frequency));
 }
 
-} // namespace
+}  // namespace

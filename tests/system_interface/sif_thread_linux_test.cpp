@@ -125,8 +125,8 @@ TEST_F(SifThreadLinux, AffinityAndStackSizeApply) {
 int check_signals_blocked(sif_thread_t*, const char*, void* user_data) {
     sigset_t current;
     pthread_sigmask(SIG_BLOCK, nullptr, &current);
-    *static_cast<bool*>(user_data) =
-        sigismember(&current, SIGTERM) == 1 && sigismember(&current, SIGINT) == 1 && sigismember(&current, SIGQUIT) == 1;
+    *static_cast<bool*>(user_data) = sigismember(&current, SIGTERM) == 1 && sigismember(&current, SIGINT) == 1 &&
+                                     sigismember(&current, SIGQUIT) == 1;
     return 0;
 }
 
@@ -138,4 +138,4 @@ TEST_F(SifThreadLinux, TerminationSignalsAreBlockedInNewThreads) {
     EXPECT_TRUE(blocked);
 }
 
-} // namespace
+}  // namespace

@@ -105,13 +105,13 @@ TEST_F(SifThread, RefusedArgumentsStartNothing) {
     };
     for (const auto& c : cases) {
         thread_report report;
-        sif_thread_t* thread = sif_thread_create(context_, c.null_entry ? nullptr : record_thread,
-                                                 c.use_attributes ? &c.attributes : nullptr,
-                                                 c.null_name ? nullptr : "refused", &report);
+        sif_thread_t* thread =
+            sif_thread_create(context_, c.null_entry ? nullptr : record_thread,
+                              c.use_attributes ? &c.attributes : nullptr, c.null_name ? nullptr : "refused", &report);
         EXPECT_EQ(thread, nullptr) << c.what;
         EXPECT_EQ(sif_thread_get(context_, "refused"), nullptr) << c.what;
     }
     EXPECT_EQ(sif_thread_create(nullptr, record_thread, nullptr, "x", nullptr), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -38,7 +38,7 @@ protected:
 };
 
 TEST_F(SifThreadWin, LevelsMapOntoTheWindowsPriorities) {
-    const int expected[] = {THREAD_PRIORITY_IDLE,         THREAD_PRIORITY_LOWEST,  THREAD_PRIORITY_BELOW_NORMAL,
+    const int expected[] = {THREAD_PRIORITY_IDLE,         THREAD_PRIORITY_LOWEST,       THREAD_PRIORITY_BELOW_NORMAL,
                             THREAD_PRIORITY_NORMAL,       THREAD_PRIORITY_ABOVE_NORMAL, THREAD_PRIORITY_HIGHEST,
                             THREAD_PRIORITY_TIME_CRITICAL};
     for (uint32_t level = 0; level <= SIF_PRIORITY_LEVEL_MAX; ++level) {
@@ -60,4 +60,4 @@ TEST_F(SifThreadWin, AffinityAppliesBeforeTheThreadRuns) {
     EXPECT_EQ(report.affinity, static_cast<DWORD_PTR>(1));
 }
 
-} // namespace
+}  // namespace

@@ -64,4 +64,4 @@ TEST(SifRandom, RefusesImpossibleRequests) {
     EXPECT_EQ(sif_get_random_data(nullptr, buffer, 0), 0);
 }
 
-} // namespace
+}  // namespace

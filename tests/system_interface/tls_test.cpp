@@ -36,4 +36,4 @@ TEST(Tls, NullKeyIsRefused) {
     EXPECT_EQ(tls_get(nullptr), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -156,12 +156,13 @@ int main() {
             fprintf(stderr, "latency run incomplete: %llu samples\n", (unsigned long long)paced.count);
             return 1;
         }
-        const size_t late = size_t(std::count_if(paced.latencies.begin(), paced.latencies.end(),
-                                                 [](int64_t us) { return us > 20000; }));
-        printf("latency at 1200 Hz over %zu samples: median %lld us, 99th percentile %lld us, max %lld us, "
-               "%zu later than 20 ms\n",
-               paced.latencies.size(), (long long)percentile(paced.latencies, 0.5),
-               (long long)percentile(paced.latencies, 0.99), (long long)percentile(paced.latencies, 1.0), late);
+        const size_t late = size_t(
+            std::count_if(paced.latencies.begin(), paced.latencies.end(), [](int64_t us) { return us > 20000; }));
+        printf(
+            "latency at 1200 Hz over %zu samples: median %lld us, 99th percentile %lld us, max %lld us, "
+            "%zu later than 20 ms\n",
+            paced.latencies.size(), (long long)percentile(paced.latencies, 0.5),
+            (long long)percentile(paced.latencies, 0.99), (long long)percentile(paced.latencies, 1.0), late);
     }
     return 0;
 }

@@ -13,9 +13,7 @@ using namespace tracker_test;
 
 namespace {
 
-sim::fields device_info_values() {
-    return sim::fields().str("SN-0001").str("Model K").str("Gen 5").str("1.2.3");
-}
+sim::fields device_info_values() { return sim::fields().str("SN-0001").str("Model K").str("Gen 5").str("1.2.3"); }
 
 TEST(TrackerConnect, NegotiatesTheHighestVersionTheDeviceAccepts) {
     const struct {
@@ -53,7 +51,13 @@ TEST(TrackerConnect, UnusableVersionAnswersFailTheConnection) {
         {"a value of another type", {true, 0, sim::fields().str("1.8")}, TRACKER_ERROR_INTERNAL},
         {"no value", {true, 0, sim::fields()}, TRACKER_ERROR_INTERNAL},
         {"unknown operation", {true, 0x20000500, sim::fields()}, TRACKER_ERROR_NOT_SUPPORTED},
-        {"closed", [] { sim::reply_rule r; r.close_instead = true; return r; }(), TRACKER_ERROR_CONNECTION_FAILED},
+        {"closed",
+         [] {
+             sim::reply_rule r;
+             r.close_instead = true;
+             return r;
+         }(),
+         TRACKER_ERROR_CONNECTION_FAILED},
     };
     for (const auto& c : cases) {
         connected k(network("127.0.1.21"));
@@ -63,9 +67,9 @@ TEST(TrackerConnect, UnusableVersionAnswersFailTheConnection) {
         k.tracker = sentinel;
         const tracker_config_t config = k.rec.config(k.device.url());
         const tracker_custom_log_t log = k.log.record();
-        EXPECT_EQ(tracker_create(&k.tracker, &config, nullptr, &log, k.memory->bytes, TRACKER_MEMORY_SIZE, nullptr,
-                                 nullptr),
-                  c.expected)
+        EXPECT_EQ(
+            tracker_create(&k.tracker, &config, nullptr, &log, k.memory->bytes, TRACKER_MEMORY_SIZE, nullptr, nullptr),
+            c.expected)
             << c.what;
         EXPECT_EQ(k.tracker, sentinel) << c.what;
         k.tracker = nullptr;

@@ -134,8 +134,8 @@ TEST_F(DecodeTest, RowsWithoutDeviceTimeStampAreDroppedAndCounted) {
     std::vector<uint8_t> pixels(4, 9);
     image_without_time.row(4).column(2).u32(8).column(3).u32(2).column(4).u32(2).column(5).blob(pixels.data(), 4);
     ASSERT_EQ(send_and_pump(*k, {sim::stream_packet(1, no_time), sim::stream_packet(1, empty),
-                                 sim::stream_packet(5, presence_without_time), sim::stream_packet(2, image_without_time),
-                                 sim::gaze_packet(5, 0)}),
+                                 sim::stream_packet(5, presence_without_time),
+                                 sim::stream_packet(2, image_without_time), sim::gaze_packet(5, 0)}),
               TRACKER_ERROR_NO_ERROR);
     EXPECT_EQ(k->ktp()->dropped_rows.load(), 4u);
     std::lock_guard<std::mutex> lock(k->rec.mutex);
@@ -223,12 +223,12 @@ TEST_F(DecodeTest, DroppedRecordsAreCountedAndReported) {
     image_without_pixels.row(4).column(1).s64(1).column(2).u32(8).column(3).u32(640).column(4).u32(480);
     sim::fields diagnostics_without_pixels;
     diagnostics_without_pixels.row(4).column(1).s64(5).column(2).u32(8).column(3).u32(1).column(4).u32(1);
-    ASSERT_EQ(send_and_pump(*k, {sim::stream_packet(1, no_time), sim::stream_packet(1, no_time),
-                                 sim::stream_packet(1, no_time), sim::stream_packet(2, wrong_size),
-                                 sim::stream_packet(2, image_without_pixels),
-                                 sim::stream_packet(2, image_without_pixels),
-                                 sim::stream_packet(9, diagnostics_without_pixels), sim::gaze_packet(1, 1)}),
-              TRACKER_ERROR_NO_ERROR);
+    ASSERT_EQ(
+        send_and_pump(*k, {sim::stream_packet(1, no_time), sim::stream_packet(1, no_time),
+                           sim::stream_packet(1, no_time), sim::stream_packet(2, wrong_size),
+                           sim::stream_packet(2, image_without_pixels), sim::stream_packet(2, image_without_pixels),
+                           sim::stream_packet(9, diagnostics_without_pixels), sim::gaze_packet(1, 1)}),
+        TRACKER_ERROR_NO_ERROR);
     k->rec.answer = 0;  // the receiver refuses what comes now
     send_and_pump(*k, {sim::gaze_packet(2, 2), sim::gaze_packet(3, 3)});
 
@@ -251,10 +251,10 @@ TEST_F(DecodeTest, PresenceWearableSyncportAndCustomStreams) {
     open("127.0.1.54");
     sim::fields custom_without_data;
     custom_without_data.row(0);
-    ASSERT_EQ(send_and_pump(*k, {sim::presence_packet(20, -3), sim::wearable_packet(21, 9),
-                                 sim::syncport_packet(22, 0xABCD), sim::custom_packet({1, 2, 3}),
-                                 sim::stream_packet(8, custom_without_data)}),
-              TRACKER_ERROR_NO_ERROR);
+    ASSERT_EQ(
+        send_and_pump(*k, {sim::presence_packet(20, -3), sim::wearable_packet(21, 9), sim::syncport_packet(22, 0xABCD),
+                           sim::custom_packet({1, 2, 3}), sim::stream_packet(8, custom_without_data)}),
+        TRACKER_ERROR_NO_ERROR);
     std::lock_guard<std::mutex> lock(k->rec.mutex);
     ASSERT_EQ(k->rec.presence.size(), 1u);
     EXPECT_EQ(k->rec.presence[0].timestamp_us, 20);
@@ -310,8 +310,8 @@ TEST_F(DecodeTest, NotificationTable) {
          ""},
         {1640, sim::fields().f16(59.5), true, TRACKER_NOTIFICATION_TYPE_GAZE_OUTPUT_FREQUENCY_CHANGED,
          TRACKER_NOTIFICATION_VALUE_TYPE_FLOAT, 0, 59.5f, ""},
-        {3020, sim::fields(), true, TRACKER_NOTIFICATION_TYPE_POWER_SAVE_ENTERED,
-         TRACKER_NOTIFICATION_VALUE_TYPE_STATE, 1, 0, ""},
+        {3020, sim::fields(), true, TRACKER_NOTIFICATION_TYPE_POWER_SAVE_ENTERED, TRACKER_NOTIFICATION_VALUE_TYPE_STATE,
+         1, 0, ""},
         {3030, sim::fields(), true, TRACKER_NOTIFICATION_TYPE_POWER_SAVE_LEFT, TRACKER_NOTIFICATION_VALUE_TYPE_STATE, 0,
          0, ""},
         {3110, sim::fields().u32(0), true, TRACKER_NOTIFICATION_TYPE_DEVICE_RESUMED,
@@ -352,12 +352,12 @@ TEST_F(DecodeTest, NotificationTable) {
         EXPECT_EQ(n.type, c.type) << c.id;
         EXPECT_EQ(n.value_type, c.value_type) << c.id;
         switch (c.value_type) {
-        case TRACKER_NOTIFICATION_VALUE_TYPE_STATE: EXPECT_EQ(n.value.state, c.number) << c.id; break;
-        case TRACKER_NOTIFICATION_VALUE_TYPE_UINT32: EXPECT_EQ(n.value.uint32_value, c.number) << c.id; break;
-        case TRACKER_NOTIFICATION_VALUE_TYPE_ENUM: EXPECT_EQ(n.value.enum_value, c.number) << c.id; break;
-        case TRACKER_NOTIFICATION_VALUE_TYPE_FLOAT: EXPECT_FLOAT_EQ(n.value.float_value, c.decimal) << c.id; break;
-        case TRACKER_NOTIFICATION_VALUE_TYPE_TEXT: EXPECT_EQ(std::string(n.value.text), c.text) << c.id; break;
-        default: break;
+            case TRACKER_NOTIFICATION_VALUE_TYPE_STATE: EXPECT_EQ(n.value.state, c.number) << c.id; break;
+            case TRACKER_NOTIFICATION_VALUE_TYPE_UINT32: EXPECT_EQ(n.value.uint32_value, c.number) << c.id; break;
+            case TRACKER_NOTIFICATION_VALUE_TYPE_ENUM: EXPECT_EQ(n.value.enum_value, c.number) << c.id; break;
+            case TRACKER_NOTIFICATION_VALUE_TYPE_FLOAT: EXPECT_FLOAT_EQ(n.value.float_value, c.decimal) << c.id; break;
+            case TRACKER_NOTIFICATION_VALUE_TYPE_TEXT: EXPECT_EQ(std::string(n.value.text), c.text) << c.id; break;
+            default: break;
         }
         received.clear();
     }

@@ -38,7 +38,8 @@ public:
         EXPECT_EQ(tracker_release_transports(tracker), TRACKER_ERROR_NO_ERROR);
         thread_ = std::thread([this, lent_wait] {
             while (!stop_) {
-                if (lent_wait) wait_on_lent();
+                if (lent_wait)
+                    wait_on_lent();
                 else {
                     tracker_time_out_info_t info;
                     tracker_wait_for_data(tracker_, kLongPumpWaitUs, &info, nullptr);

@@ -37,8 +37,7 @@ TEST(TrackerErrors, NamesAndUndefinedCodes) {
         {42, "Undefined tracker error (0x2a)."},
         {-1, "Undefined tracker error (0xffffffff)."},
     };
-    for (const auto& c : cases)
-        EXPECT_STREQ(tracker_string_from_error(tracker_error_t(c.code)), c.text) << c.code;
+    for (const auto& c : cases) EXPECT_STREQ(tracker_string_from_error(tracker_error_t(c.code)), c.text) << c.code;
 }
 
 TEST(TrackerErrors, UndefinedCodeTextsDoNotMixAcrossThreads) {
@@ -78,15 +77,16 @@ TEST(TrackerCreate, RefusesMissingArgumentsWithOneLogLineAndLeavesOutUntouched) 
     };
     for (const auto& c : cases) {
         const size_t before = log.size();
-        EXPECT_EQ(tracker_create(c.out, c.config, nullptr, &log_record, c.memory, TRACKER_MEMORY_SIZE, nullptr,
-                                 nullptr),
-                  TRACKER_ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(
+            tracker_create(c.out, c.config, nullptr, &log_record, c.memory, TRACKER_MEMORY_SIZE, nullptr, nullptr),
+            TRACKER_ERROR_INVALID_PARAMETER);
         EXPECT_EQ(log.size(), before + 1);
         EXPECT_EQ(out, sentinel);
     }
     EXPECT_EQ(log.count_containing("tracker("), 4u);
-    EXPECT_EQ(log.count_containing("error \"TRACKER_ERROR_INVALID_PARAMETER\" (00000003) in function \"tracker_create\""),
-              4u);
+    EXPECT_EQ(
+        log.count_containing("error \"TRACKER_ERROR_INVALID_PARAMETER\" (00000003) in function \"tracker_create\""),
+        4u);
 }
 
 TEST(TrackerCreate, UnknownSchemesAreRefusedSilently) {
@@ -94,14 +94,15 @@ TEST(TrackerCreate, UnknownSchemesAreRefusedSilently) {
     log_capture log;
     const tracker_custom_log_t log_record = log.record();
     std::unique_ptr<tracker_memory> memory(new tracker_memory);
-    const char* urls[] = {"VAM-TCP://127.0.1.250", "Korvi-Ktp://x", "http://127.0.1.250", "", "vam-tcp:/x",
-                          "korvi-custom:/lib.so", "korvi-fcsp://rovidurevozadivo"};
+    const char* urls[] = {
+        "VAM-TCP://127.0.1.250",        "Korvi-Ktp://x", "http://127.0.1.250", "", "vam-tcp:/x", "korvi-custom:/lib.so",
+        "korvi-fcsp://rovidurevozadivo"};
     for (const char* url : urls) {
         const tracker_config_t config = rec.config(url);
         tracker_t* out = nullptr;
-        EXPECT_EQ(tracker_create(&out, &config, nullptr, &log_record, memory->bytes, TRACKER_MEMORY_SIZE, nullptr,
-                                 nullptr),
-                  TRACKER_ERROR_INVALID_PARAMETER)
+        EXPECT_EQ(
+            tracker_create(&out, &config, nullptr, &log_record, memory->bytes, TRACKER_MEMORY_SIZE, nullptr, nullptr),
+            TRACKER_ERROR_INVALID_PARAMETER)
             << url;
         EXPECT_EQ(out, nullptr);
     }
@@ -141,11 +142,11 @@ TEST(TrackerCreate, RecordsWithoutFunctionsAreRefused) {
     tracker_custom_log_t log_without_function = {nullptr, nullptr};
     tracker_custom_alloc_t alloc_without_free = {nullptr, [](void*, size_t n) { return malloc(n); }, nullptr};
     tracker_t* out = nullptr;
-    EXPECT_EQ(tracker_create(&out, &config, nullptr, &log_without_function, memory->bytes, TRACKER_MEMORY_SIZE,
-                             nullptr, nullptr),
+    EXPECT_EQ(tracker_create(&out, &config, nullptr, &log_without_function, memory->bytes, TRACKER_MEMORY_SIZE, nullptr,
+                             nullptr),
               TRACKER_ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(tracker_create(&out, &config, &alloc_without_free, nullptr, memory->bytes, TRACKER_MEMORY_SIZE,
-                             nullptr, nullptr),
+    EXPECT_EQ(tracker_create(&out, &config, &alloc_without_free, nullptr, memory->bytes, TRACKER_MEMORY_SIZE, nullptr,
+                             nullptr),
               TRACKER_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(out, nullptr);
 }
@@ -161,8 +162,7 @@ TEST(TrackerCreate, DeviceThatDoesNotListen) {
     std::unique_ptr<tracker_memory> memory(new tracker_memory);
     const tracker_config_t config = rec.config("vam-tcp://127.0.1.11");
     tracker_t* out = nullptr;
-    EXPECT_EQ(tracker_create(&out, &config, nullptr, &log_record, memory->bytes, TRACKER_MEMORY_SIZE, nullptr,
-                             nullptr),
+    EXPECT_EQ(tracker_create(&out, &config, nullptr, &log_record, memory->bytes, TRACKER_MEMORY_SIZE, nullptr, nullptr),
               TRACKER_ERROR_CONNECTION_FAILED);
     EXPECT_EQ(out, nullptr);
     EXPECT_GE(log.count_containing("tracker_ktp("), 2u);

@@ -77,14 +77,18 @@ TEST(TrackerRequest, DeviceStatusesBecomeTrackerErrors) {
 
 TEST(TrackerRequest, ParserErrorTable) {
     const tracker_error_t expected[] = {
-        TRACKER_ERROR_NO_ERROR,         TRACKER_ERROR_INTERNAL,        TRACKER_ERROR_INTERNAL,
-        TRACKER_ERROR_INTERNAL,         TRACKER_ERROR_INTERNAL,        TRACKER_ERROR_INTERNAL,
-        TRACKER_ERROR_INTERNAL,         TRACKER_ERROR_INTERNAL,        TRACKER_ERROR_INTERNAL,
-        TRACKER_ERROR_NOT_SUPPORTED,    TRACKER_ERROR_NOT_SUPPORTED,   TRACKER_ERROR_OPERATION_FAILED,
-        TRACKER_ERROR_INTERNAL,         TRACKER_ERROR_NOT_SUPPORTED,   TRACKER_ERROR_INTERNAL,
-        TRACKER_ERROR_NOT_SUPPORTED,    TRACKER_ERROR_INTERNAL,        TRACKER_ERROR_BAD_STATE,
-        TRACKER_ERROR_INVALID_PARAMETER, TRACKER_ERROR_INTERNAL,       TRACKER_ERROR_INTERNAL,
-        TRACKER_ERROR_TOO_MANY_SUBSCRIBERS, TRACKER_ERROR_INTERNAL,    TRACKER_ERROR_INTERNAL,
+        TRACKER_ERROR_NO_ERROR,          TRACKER_ERROR_INTERNAL,
+        TRACKER_ERROR_INTERNAL,          TRACKER_ERROR_INTERNAL,
+        TRACKER_ERROR_INTERNAL,          TRACKER_ERROR_INTERNAL,
+        TRACKER_ERROR_INTERNAL,          TRACKER_ERROR_INTERNAL,
+        TRACKER_ERROR_INTERNAL,          TRACKER_ERROR_NOT_SUPPORTED,
+        TRACKER_ERROR_NOT_SUPPORTED,     TRACKER_ERROR_OPERATION_FAILED,
+        TRACKER_ERROR_INTERNAL,          TRACKER_ERROR_NOT_SUPPORTED,
+        TRACKER_ERROR_INTERNAL,          TRACKER_ERROR_NOT_SUPPORTED,
+        TRACKER_ERROR_INTERNAL,          TRACKER_ERROR_BAD_STATE,
+        TRACKER_ERROR_INVALID_PARAMETER, TRACKER_ERROR_INTERNAL,
+        TRACKER_ERROR_INTERNAL,          TRACKER_ERROR_TOO_MANY_SUBSCRIBERS,
+        TRACKER_ERROR_INTERNAL,          TRACKER_ERROR_INTERNAL,
     };
     for (int e = 0; e < int(sizeof expected / sizeof expected[0]); ++e)
         EXPECT_EQ(tracker_error_from_parser_error(ktp_parser_error_t(e)), expected[e]) << e;
@@ -247,9 +251,9 @@ TEST(TrackerRequest, LargeRequestGrowsTheSendBufferForGood) {
     {
         tracker_ktp_request_lock lock(k.ktp());
         ASSERT_EQ(k.ktp()->ensure_send_buffer_size(data.size() + 1024), TRACKER_ERROR_NO_ERROR);
-        const uint32_t length = ktp_calibration_set_data(k.ktp()->next_transaction_id(), data.data(),
-                                                         uint32_t(data.size()), k.ktp()->send_buffer,
-                                                         uint32_t(k.ktp()->send_buffer_capacity));
+        const uint32_t length =
+            ktp_calibration_set_data(k.ktp()->next_transaction_id(), data.data(), uint32_t(data.size()),
+                                     k.ktp()->send_buffer, uint32_t(k.ktp()->send_buffer_capacity));
         ASSERT_GT(length, data.size());
         EXPECT_EQ(k.ktp()->send_and_ensure_response(k.ktp()->send_buffer, length, 15000000), TRACKER_ERROR_NO_ERROR);
         // A smaller need keeps the grown buffer.

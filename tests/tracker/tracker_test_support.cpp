@@ -134,9 +134,7 @@ size_t log_capture::size() {
     return lines.size();
 }
 
-connected::connected(sim::options o) : device(std::move(o)), memory(new tracker_memory) {
-    started = device.start();
-}
+connected::connected(sim::options o) : device(std::move(o)), memory(new tracker_memory) { started = device.start(); }
 
 connected::~connected() {
     if (tracker) tracker_destroy(tracker);
@@ -146,8 +144,8 @@ connected::~connected() {
 tracker_error_t connected::create(tracker_on_connected_t on_connected, void* user) {
     const tracker_config_t config = rec.config(device.url());
     const tracker_custom_log_t log_record = log.record();
-    return tracker_create(&tracker, &config, nullptr, &log_record, memory->bytes, sizeof memory->bytes,
-                          on_connected, user);
+    return tracker_create(&tracker, &config, nullptr, &log_record, memory->bytes, sizeof memory->bytes, on_connected,
+                          user);
 }
 
 bool connected::pump_until(const std::function<bool()>& done, int timeout_ms, tracker_error_t* last_error) {

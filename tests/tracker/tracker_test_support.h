@@ -46,7 +46,7 @@ struct recorder {
     std::vector<std::pair<bool, std::vector<uint8_t>>> custom;  // (data pointer given, bytes)
     std::vector<tracker_notification_t> notifications;
     std::vector<tracker_timesync_t> timesyncs;
-    std::atomic<int> answer{1};  // what every callback returns
+    std::atomic<int> answer{1};         // what every callback returns
     std::atomic<int> gaze_delay_us{0};  // a slow receiver: each gaze record takes this long
     std::atomic<int> calls{0};
 
@@ -100,8 +100,7 @@ sim::options network(const char* address);
 sim::options local(const std::string& test_name);
 
 inline int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 

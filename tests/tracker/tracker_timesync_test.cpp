@@ -97,8 +97,10 @@ TEST(TrackerTimesync, ConcurrentExchangesAndReconnects) {
         for (int i = 0; i < 20; ++i) {
             tracker_timesync_t sync{};
             const tracker_error_t e = tracker_timesync(k.tracker, &sync);
-            if (e == TRACKER_ERROR_NO_ERROR) ++succeeded;
-            else if (e != TRACKER_ERROR_OPERATION_FAILED) ++unexpected;
+            if (e == TRACKER_ERROR_NO_ERROR)
+                ++succeeded;
+            else if (e != TRACKER_ERROR_OPERATION_FAILED)
+                ++unexpected;
         }
     };
     std::thread a(synchronise), b(synchronise);

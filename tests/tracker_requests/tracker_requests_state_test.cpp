@@ -144,7 +144,7 @@ TEST_F(RequestsState, CalibrationIsCollectedComputedRetrievedAndApplied) {
     ASSERT_EQ(tracker_calibration_start_ex(t, tracker_enabled_eye_t(0)), TRACKER_ERROR_NO_ERROR);
     {
         const sim::packet_t request = last_request(k->device, 1011);
-    sim::field_reader in(request.payload);
+        sim::field_reader in(request.payload);
         uint32_t code = 0;
         ASSERT_TRUE(in.u32(code));
         EXPECT_EQ(code, 3u);
@@ -155,7 +155,7 @@ TEST_F(RequestsState, CalibrationIsCollectedComputedRetrievedAndApplied) {
     ASSERT_EQ(tracker_calibration_add_point(t, 0.25f, 0.75f), TRACKER_ERROR_NO_ERROR);
     {
         const sim::packet_t request = last_request(k->device, 1030);
-    sim::field_reader in(request.payload);
+        sim::field_reader in(request.payload);
         double x = 0, y = 0;
         uint32_t eye = 0;
         ASSERT_TRUE(in.f22(x) && in.f22(y) && in.u32(eye));
@@ -168,7 +168,8 @@ TEST_F(RequestsState, CalibrationIsCollectedComputedRetrievedAndApplied) {
               TRACKER_ERROR_NO_ERROR);
     EXPECT_EQ(collected, TRACKER_ENABLED_EYE_RIGHT);
     ASSERT_EQ(tracker_calibration_add_point(t, 0.5f, 0.5f), TRACKER_ERROR_NO_ERROR);
-    ASSERT_EQ(tracker_calibration_remove_point_per_eye(t, 0.5f, 0.5f, TRACKER_ENABLED_EYE_LEFT), TRACKER_ERROR_NO_ERROR);
+    ASSERT_EQ(tracker_calibration_remove_point_per_eye(t, 0.5f, 0.5f, TRACKER_ENABLED_EYE_LEFT),
+              TRACKER_ERROR_NO_ERROR);
     size_t points = 0;
     k->device.with_state([&](sim::device_state& s) { points = s.points.size(); });
     EXPECT_EQ(points, 2u);
@@ -280,8 +281,11 @@ TEST_F(RequestsState, PropertiesStatusAndCapabilitiesDecode) {
 TEST_F(RequestsState, StreamTypesAndColumnsMapBothWays) {
     start("127.0.2.35");
     k->device.with_state([](sim::device_state& s) {
-        s.stream_types = {{1280, 1, "g", "gaze"}, {1283, 2, "x", "listed"}, {1290, 3, "y", "listed"},
-                          {1287, 4, std::string(80, 'd'), "sync"}, {4242, 5, "?", "unknown"}};
+        s.stream_types = {{1280, 1, "g", "gaze"},
+                          {1283, 2, "x", "listed"},
+                          {1290, 3, "y", "listed"},
+                          {1287, 4, std::string(80, 'd'), "sync"},
+                          {4242, 5, "?", "unknown"}};
     });
     std::vector<tracker_stream_type_t> types;
     ASSERT_EQ(tracker_enumerate_stream_types(t, collect_type, &types), TRACKER_ERROR_NO_ERROR);
@@ -297,17 +301,23 @@ TEST_F(RequestsState, StreamTypesAndColumnsMapBothWays) {
     const struct {
         tracker_stream_id_t id;
         uint32_t device_stream;
-    } ids[] = {{TRACKER_STREAM_ID_GAZE, 1280},        {TRACKER_STREAM_ID_IMAGE, 1281},
-               {TRACKER_STREAM_ID_CLEAN_IR, 1282},    {TRACKER_STREAM_ID_PRESENCE, 1284},
-               {TRACKER_STREAM_ID_WEARABLE, 1285},    {TRACKER_STREAM_ID_DEVICE_1290, 1290},
-               {TRACKER_STREAM_ID_CUSTOM, 6000},      {TRACKER_STREAM_ID_DIAGNOSTICS_IMAGE, 1286},
-               {TRACKER_STREAM_ID_DIGITAL_SYNCPORT, 1287}, {TRACKER_STREAM_ID_DEVICE_1283, 1283},
-               {TRACKER_STREAM_ID_HEAD_POSE, 0},      {TRACKER_STREAM_ID_NONE, 0}};
+    } ids[] = {{TRACKER_STREAM_ID_GAZE, 1280},
+               {TRACKER_STREAM_ID_IMAGE, 1281},
+               {TRACKER_STREAM_ID_CLEAN_IR, 1282},
+               {TRACKER_STREAM_ID_PRESENCE, 1284},
+               {TRACKER_STREAM_ID_WEARABLE, 1285},
+               {TRACKER_STREAM_ID_DEVICE_1290, 1290},
+               {TRACKER_STREAM_ID_CUSTOM, 6000},
+               {TRACKER_STREAM_ID_DIAGNOSTICS_IMAGE, 1286},
+               {TRACKER_STREAM_ID_DIGITAL_SYNCPORT, 1287},
+               {TRACKER_STREAM_ID_DEVICE_1283, 1283},
+               {TRACKER_STREAM_ID_HEAD_POSE, 0},
+               {TRACKER_STREAM_ID_NONE, 0}};
     for (const auto& c : ids) {
         std::vector<tracker_stream_type_column_t> columns;
         tracker_enumerate_stream_type_columns(t, c.id, collect_column, &columns);
         const sim::packet_t request = last_request(k->device, 1210);
-    sim::field_reader in(request.payload);
+        sim::field_reader in(request.payload);
         uint32_t sent = 99;
         ASSERT_TRUE(in.u32(sent));
         EXPECT_EQ(sent, c.device_stream) << c.id;
@@ -404,9 +414,12 @@ TEST_F(RequestsState, FilesCommandsDiagnosticsAndDeviceStates) {
         tracker_error_t (*call)(tracker_t*);
         bool power_save, remote_wake, paused;
     } steps[] = {
-        {tracker_power_save_activate, true, false, false},  {tracker_remote_wake_activate, true, true, false},
-        {tracker_pause_device, true, true, true},           {tracker_power_save_deactivate, false, true, true},
-        {tracker_remote_wake_deactivate, false, false, true}, {tracker_resume_device, false, false, false},
+        {tracker_power_save_activate, true, false, false},
+        {tracker_remote_wake_activate, true, true, false},
+        {tracker_pause_device, true, true, true},
+        {tracker_power_save_deactivate, false, true, true},
+        {tracker_remote_wake_deactivate, false, false, true},
+        {tracker_resume_device, false, false, false},
     };
     for (const auto& step : steps) {
         ASSERT_EQ(step.call(t), TRACKER_ERROR_NO_ERROR);
@@ -461,14 +474,16 @@ TEST_F(RequestsState, ArgumentChecksSendNothing) {
         {"properties", [&] { return tracker_get_properties(t, nullptr); }, TRACKER_ERROR_INTERNAL, true},
         {"status", [&] { return tracker_get_status(t, nullptr); }, TRACKER_ERROR_INTERNAL, true},
         {"capabilities", [&] { return tracker_get_capabilities(t, nullptr); }, TRACKER_ERROR_INVALID_PARAMETER, false},
-        {"stream types", [&] { return tracker_enumerate_stream_types(t, nullptr, nullptr); }, TRACKER_ERROR_INTERNAL, true},
+        {"stream types", [&] { return tracker_enumerate_stream_types(t, nullptr, nullptr); }, TRACKER_ERROR_INTERNAL,
+         true},
         {"columns", [&] { return tracker_enumerate_stream_type_columns(t, TRACKER_STREAM_ID_GAZE, nullptr, nullptr); },
          TRACKER_ERROR_INTERNAL, true},
         {"track box", [&] { return tracker_get_track_box(t, nullptr); }, TRACKER_ERROR_INTERNAL, true},
         {"set area", [&] { return tracker_set_display_area(t, nullptr); }, TRACKER_ERROR_INTERNAL, true},
         {"area writable", [&] { return tracker_display_area_writable(t, nullptr); }, TRACKER_ERROR_INTERNAL, true},
         {"set lens", [&] { return tracker_set_lens_configuration(t, nullptr); }, TRACKER_ERROR_INTERNAL, true},
-        {"per-eye point", [&] { return tracker_calibration_add_point_per_eye(t, 0, 0, TRACKER_ENABLED_EYE_LEFT, nullptr); },
+        {"per-eye point",
+         [&] { return tracker_calibration_add_point_per_eye(t, 0, 0, TRACKER_ENABLED_EYE_LEFT, nullptr); },
          TRACKER_ERROR_INTERNAL, true},
         {"per-eye compute", [&] { return tracker_calibration_compute_and_apply_per_eye(t, nullptr); },
          TRACKER_ERROR_INTERNAL, true},
@@ -477,7 +492,8 @@ TEST_F(RequestsState, ArgumentChecksSendNothing) {
         {"rates", [&] { return tracker_enumerate_output_frequencies(t, nullptr, nullptr); },
          TRACKER_ERROR_INVALID_PARAMETER, true},
         {"rate", [&] { return tracker_get_output_frequency(t, nullptr); }, TRACKER_ERROR_INTERNAL, true},
-        {"pairs", [&] { return tracker_enumerate_frequencies(t, nullptr, nullptr); }, TRACKER_ERROR_INVALID_PARAMETER, true},
+        {"pairs", [&] { return tracker_enumerate_frequencies(t, nullptr, nullptr); }, TRACKER_ERROR_INVALID_PARAMETER,
+         true},
         {"pair first", [&] { return tracker_get_frequencies(t, nullptr, &u); }, TRACKER_ERROR_INVALID_PARAMETER, true},
         {"pair second", [&] { return tracker_get_frequencies(t, &u, nullptr); }, TRACKER_ERROR_INVALID_PARAMETER, true},
         {"name", [&] { return tracker_get_device_name(t, nullptr); }, TRACKER_ERROR_INTERNAL, true},
@@ -489,26 +505,33 @@ TEST_F(RequestsState, ArgumentChecksSendNothing) {
          TRACKER_ERROR_INVALID_PARAMETER, true},
         {"face", [&] { return tracker_get_face_type(t, nullptr); }, TRACKER_ERROR_INTERNAL, true},
         {"set face", [&] { return tracker_set_face_type(t, nullptr); }, TRACKER_ERROR_INTERNAL, true},
-        {"faces", [&] { return tracker_enumerate_face_types(t, nullptr, nullptr); }, TRACKER_ERROR_INVALID_PARAMETER, true},
+        {"faces", [&] { return tracker_enumerate_face_types(t, nullptr, nullptr); }, TRACKER_ERROR_INVALID_PARAMETER,
+         true},
         {"mounting", [&] { return tracker_get_geometry_mounting(t, nullptr); }, TRACKER_ERROR_INTERNAL, true},
         {"extensions", [&] { return tracker_enumerate_extensions(t, nullptr, nullptr); }, TRACKER_ERROR_INTERNAL, true},
-        {"enabled", [&] { return tracker_enumerate_enabled_extensions(t, nullptr, nullptr); }, TRACKER_ERROR_INTERNAL, true},
+        {"enabled", [&] { return tracker_enumerate_enabled_extensions(t, nullptr, nullptr); }, TRACKER_ERROR_INTERNAL,
+         true},
         {"command data", [&] { return tracker_send_custom_command(t, nullptr, 1, collect_data, nullptr); },
          TRACKER_ERROR_INTERNAL, true},
         {"command receiver", [&] { return tracker_send_custom_command(t, &byte, 1, nullptr, nullptr); },
          TRACKER_ERROR_INTERNAL, true},
-        {"diagnostics", [&] { return tracker_diagnostics_get_data(t, 1, nullptr, nullptr); }, TRACKER_ERROR_INTERNAL, true},
+        {"diagnostics", [&] { return tracker_diagnostics_get_data(t, 1, nullptr, nullptr); }, TRACKER_ERROR_INTERNAL,
+         true},
         {"read name", [&] { return tracker_persistent_file_read(t, nullptr, collect_data, nullptr); },
          TRACKER_ERROR_INTERNAL, true},
-        {"read receiver", [&] { return tracker_persistent_file_read(t, "f", nullptr, nullptr); }, TRACKER_ERROR_INTERNAL, true},
+        {"read receiver", [&] { return tracker_persistent_file_read(t, "f", nullptr, nullptr); },
+         TRACKER_ERROR_INTERNAL, true},
         {"write size 0", [&] { return tracker_persistent_file_write(t, "f", &byte, 0); }, TRACKER_ERROR_INTERNAL, true},
         {"write data", [&] { return tracker_persistent_file_write(t, "f", nullptr, 1); }, TRACKER_ERROR_INTERNAL, true},
-        {"write name", [&] { return tracker_persistent_file_write(t, nullptr, &byte, 1); }, TRACKER_ERROR_INTERNAL, true},
+        {"write name", [&] { return tracker_persistent_file_write(t, nullptr, &byte, 1); }, TRACKER_ERROR_INTERNAL,
+         true},
         {"erase name", [&] { return tracker_persistent_file_erase(t, nullptr); }, TRACKER_ERROR_INTERNAL, true},
-        {"key out", [&] { return tracker_get_configuration_key(t, nullptr, "k"); }, TRACKER_ERROR_INVALID_PARAMETER, true},
+        {"key out", [&] { return tracker_get_configuration_key(t, nullptr, "k"); }, TRACKER_ERROR_INVALID_PARAMETER,
+         true},
         {"key name", [&] { return tracker_get_configuration_key(t, reinterpret_cast<unsigned char*>(text), nullptr); },
          TRACKER_ERROR_INVALID_PARAMETER, true},
-        {"gaze factor", [&] { return tracker_get_combined_gaze_factor(t, nullptr); }, TRACKER_ERROR_INVALID_PARAMETER, true},
+        {"gaze factor", [&] { return tracker_get_combined_gaze_factor(t, nullptr); }, TRACKER_ERROR_INVALID_PARAMETER,
+         true},
     };
     for (const auto& c : cases) {
         const size_t requests = k->device.requests().size();

@@ -22,20 +22,15 @@ namespace {
 
 const size_t kSocketMinimum = sizeof(transport_socket_t) + TRANSPORT_SOCKET_RECEIVE_SIZE;
 
-TEST(TransportErrors, EveryCodeHasItsName)
-{
+TEST(TransportErrors, EveryCodeHasItsName) {
     struct {
         int code;
         const char* name;
     } cases[] = {
-        {0, "TRANSPORT_ERROR_NO_ERROR"},
-        {1, "TRANSPORT_ERROR_INTERNAL"},
-        {2, "TRANSPORT_ERROR_TIMED_OUT"},
-        {3, "TRANSPORT_ERROR_INVALID_PARAMETER"},
-        {4, "TRANSPORT_ERROR_CONNECTION_FAILED"},
-        {5, "TRANSPORT_ERROR_BUFFER_TOO_SMALL"},
-        {6, "Unknown transport error"},
-        {-1, "Unknown transport error"},
+        {0, "TRANSPORT_ERROR_NO_ERROR"},          {1, "TRANSPORT_ERROR_INTERNAL"},
+        {2, "TRANSPORT_ERROR_TIMED_OUT"},         {3, "TRANSPORT_ERROR_INVALID_PARAMETER"},
+        {4, "TRANSPORT_ERROR_CONNECTION_FAILED"}, {5, "TRANSPORT_ERROR_BUFFER_TOO_SMALL"},
+        {6, "Unknown transport error"},           {-1, "Unknown transport error"},
         {416, "Unknown transport error"},
     };
     for (const auto& c : cases) {
@@ -43,8 +38,7 @@ TEST(TransportErrors, EveryCodeHasItsName)
     }
 }
 
-TEST(TransportCreate, RefusesBadArgumentsAndLogsAllButAMissingLogger)
-{
+TEST(TransportCreate, RefusesBadArgumentsAndLogsAllButAMissingLogger) {
     static storage_t storage;
     transport_t* out = nullptr;
     struct {
@@ -69,17 +63,16 @@ TEST(TransportCreate, RefusesBadArgumentsAndLogsAllButAMissingLogger)
     for (const auto& c : cases) {
         log_capture_t log;
         out = nullptr;
-        EXPECT_EQ(TRANSPORT_ERROR_INVALID_PARAMETER,
-                  transport_create(c.out, c.storage, c.size, c.url, c.with_log ? log_capture_t::callback : nullptr,
-                                   &log))
+        EXPECT_EQ(
+            TRANSPORT_ERROR_INVALID_PARAMETER,
+            transport_create(c.out, c.storage, c.size, c.url, c.with_log ? log_capture_t::callback : nullptr, &log))
             << c.what;
         EXPECT_EQ(nullptr, out) << c.what;
         EXPECT_EQ(c.lines, log.count()) << c.what;
     }
 }
 
-TEST(TransportCreate, FailureLineHasTheCommonFormat)
-{
+TEST(TransportCreate, FailureLineHasTheCommonFormat) {
     log_capture_t log;
     transport_t* out = nullptr;
     static storage_t storage;
@@ -99,10 +92,9 @@ TEST(TransportCreate, FailureLineHasTheCommonFormat)
     EXPECT_GT(atoi(number.c_str()), 0) << line;
 }
 
-TEST(TransportCreate, BuildsASocketTransportForEveryScheme)
-{
-    const char* urls[] = {"vam-tcp://127.0.0.1", "knrp-tcp://127.0.0.1", "korvi-ktp://KORVI-x",
-                          "korvi-fcsp://endpoint", "korvi-nrp://endpoint"};
+TEST(TransportCreate, BuildsASocketTransportForEveryScheme) {
+    const char* urls[] = {"vam-tcp://127.0.0.1", "knrp-tcp://127.0.0.1", "korvi-ktp://KORVI-x", "korvi-fcsp://endpoint",
+                          "korvi-nrp://endpoint"};
     for (const char* url : urls) {
         for (size_t size : {kSocketMinimum, sizeof(storage_t::bytes)}) {
             static storage_t storage;
@@ -123,8 +115,7 @@ TEST(TransportCreate, BuildsASocketTransportForEveryScheme)
     }
 }
 
-TEST(TransportCreate, UrlTooLongToKeepIsStoredEmptyAndCannotConnect)
-{
+TEST(TransportCreate, UrlTooLongToKeepIsStoredEmptyAndCannotConnect) {
     // 255 characters are kept; 256 are not.
     const std::string prefix = "korvi-ktp://";
     const std::string kept = prefix + std::string(255 - prefix.size(), 'k');
@@ -147,8 +138,7 @@ TEST(TransportCreate, UrlTooLongToKeepIsStoredEmptyAndCannotConnect)
     transport_destroy(t);
 }
 
-TEST(TransportConnect, RefusesModesAndSchemesWithoutAChannel)
-{
+TEST(TransportConnect, RefusesModesAndSchemesWithoutAChannel) {
     // None of these reaches the network: the mode or scheme is refused first.
     struct {
         const char* url;
@@ -178,8 +168,7 @@ TEST(TransportConnect, RefusesModesAndSchemesWithoutAChannel)
     }
 }
 
-TEST(TransportSocket, NeverConnectedTransportFailsCleanly)
-{
+TEST(TransportSocket, NeverConnectedTransportFailsCleanly) {
     static storage_t storage;
     log_capture_t log;
     transport_t* t = nullptr;
@@ -199,8 +188,7 @@ TEST(TransportSocket, NeverConnectedTransportFailsCleanly)
     EXPECT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_destroy(t));
 }
 
-TEST(TransportSignalCreate, ChecksArgumentsAndSize)
-{
+TEST(TransportSignalCreate, ChecksArgumentsAndSize) {
     static signal_storage_t storage[2];
     transport_t* out = nullptr;
     struct {
@@ -215,8 +203,7 @@ TEST(TransportSignalCreate, ChecksArgumentsAndSize)
         {"no log callback", &out, storage[0].bytes, 32, false, TRANSPORT_ERROR_INVALID_PARAMETER, nullptr},
         {"no out", nullptr, storage[0].bytes, 32, true, TRANSPORT_ERROR_INVALID_PARAMETER,
          "TRANSPORT_ERROR_INVALID_PARAMETER"},
-        {"no storage", &out, nullptr, 32, true, TRANSPORT_ERROR_INVALID_PARAMETER,
-         "TRANSPORT_ERROR_INVALID_PARAMETER"},
+        {"no storage", &out, nullptr, 32, true, TRANSPORT_ERROR_INVALID_PARAMETER, "TRANSPORT_ERROR_INVALID_PARAMETER"},
         {"31 bytes", &out, storage[0].bytes, 31, true, TRANSPORT_ERROR_BUFFER_TOO_SMALL,
          "TRANSPORT_ERROR_BUFFER_TOO_SMALL"},
         {"32 bytes", &out, storage[1].bytes, 32, true, TRANSPORT_ERROR_NO_ERROR, nullptr},
@@ -241,8 +228,7 @@ TEST(TransportSignalCreate, ChecksArgumentsAndSize)
     transport_destroy(out);
 }
 
-TEST(TransportForwarders, NullTransportGivesInvalidParameter)
-{
+TEST(TransportForwarders, NullTransportGivesInvalidParameter) {
     uint64_t length = 0;
     void* data = nullptr;
     const char byte = 0;
@@ -260,8 +246,7 @@ TEST(TransportForwarders, NullTransportGivesInvalidParameter)
     transport_disconnect_all(nullptr, 3);
 }
 
-TEST(TransportForwarders, SendAndReceiveCheckTheirBuffers)
-{
+TEST(TransportForwarders, SendAndReceiveCheckTheirBuffers) {
     signal_storage_t storage;
     log_capture_t log;
     transport_t* t = connect_signal(storage, log);
@@ -290,8 +275,7 @@ TEST(TransportForwarders, SendAndReceiveCheckTheirBuffers)
     release(t);
 }
 
-TEST(TransportWait, ArgumentRules)
-{
+TEST(TransportWait, ArgumentRules) {
     signal_storage_t storage[17];
     log_capture_t log;
     transport_t* signals[17];
@@ -325,8 +309,7 @@ TEST(TransportWait, ArgumentRules)
     }
 }
 
-TEST(TransportSignal, CancelBeforeTheWaitWakesItOnce)
-{
+TEST(TransportSignal, CancelBeforeTheWaitWakesItOnce) {
     signal_storage_t storage[2];
     log_capture_t log;
     transport_t* signals[2] = {connect_signal(storage[0], log), connect_signal(storage[1], log)};
@@ -354,8 +337,7 @@ TEST(TransportSignal, CancelBeforeTheWaitWakesItOnce)
     release(signals[1]);
 }
 
-TEST(TransportSignal, CancelOnADisconnectedSignalFailsWithoutHarm)
-{
+TEST(TransportSignal, CancelOnADisconnectedSignalFailsWithoutHarm) {
     signal_storage_t storage;
     log_capture_t log;
     transport_t* t = nullptr;
@@ -368,8 +350,7 @@ TEST(TransportSignal, CancelOnADisconnectedSignalFailsWithoutHarm)
     transport_destroy(t);
 }
 
-TEST(TransportTimeouts, MicrosecondsBecomePollMilliseconds)
-{
+TEST(TransportTimeouts, MicrosecondsBecomePollMilliseconds) {
     struct {
         uint64_t us;
         int ms;
@@ -393,8 +374,7 @@ TEST(TransportTimeouts, MicrosecondsBecomePollMilliseconds)
     }
 }
 
-TEST(TransportTimeouts, LongAndEndlessWaitsWaitUntilWoken)
-{
+TEST(TransportTimeouts, LongAndEndlessWaitsWaitUntilWoken) {
     for (uint64_t timeout : {static_cast<uint64_t>(1ull << 40), static_cast<uint64_t>(1ull << 63),
                              static_cast<uint64_t>(TRANSPORT_TIMEOUT_INFINITE)}) {
         signal_storage_t storage;

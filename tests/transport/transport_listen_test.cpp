@@ -30,13 +30,11 @@ struct accepted_t {
 // disconnects, and echoes every message back to the client that sent it.
 class served_listener_t {
 public:
-    served_listener_t(const std::string& url, size_t storage_size = TRANSPORT_STORAGE_SIZE)
-    {
+    served_listener_t(const std::string& url, size_t storage_size = TRANSPORT_STORAGE_SIZE) {
         EXPECT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_create(&listener_, storage_.bytes, storage_size, url.c_str(),
                                                              log_capture_t::callback, &log));
     }
-    ~served_listener_t()
-    {
+    ~served_listener_t() {
         stop();
         if (listener_ != nullptr) {
             release(listener_);
@@ -45,12 +43,10 @@ public:
 
     transport_error_t listen() { return transport_listen(listener_, on_accept, on_disconnect, this); }
 
-    void start()
-    {
+    void start() {
         thread_ = std::thread([this] { serve(); });
     }
-    void stop()
-    {
+    void stop() {
         if (thread_.joinable()) {
             stopping_ = true;
             transport_cancel_wait(listener_);
@@ -59,23 +55,19 @@ public:
     }
 
     transport_t* listener() const { return listener_; }
-    std::vector<accepted_t> accepted() const
-    {
+    std::vector<accepted_t> accepted() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return accepted_;
     }
-    std::vector<int> dropped() const
-    {
+    std::vector<int> dropped() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return dropped_;
     }
-    std::map<int, std::string> received() const
-    {
+    std::map<int, std::string> received() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return received_;
     }
-    std::vector<transport_error_t> receive_errors() const
-    {
+    std::vector<transport_error_t> receive_errors() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return receive_errors_;
     }
@@ -84,24 +76,21 @@ public:
     log_capture_t log;
 
 private:
-    static transport_callback_result_t on_accept(int client, transport_mode_t mode, int process_id, void* user)
-    {
+    static transport_callback_result_t on_accept(int client, transport_mode_t mode, int process_id, void* user) {
         served_listener_t* self = static_cast<served_listener_t*>(user);
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->accepted_.push_back({client, static_cast<int>(mode), process_id});
         return static_cast<int>(mode) == self->refuse_mode ? TRANSPORT_CALLBACK_RESULT_REFUSE
                                                            : TRANSPORT_CALLBACK_RESULT_ACCEPT;
     }
-    static transport_callback_result_t on_disconnect(int client, void* user)
-    {
+    static transport_callback_result_t on_disconnect(int client, void* user) {
         served_listener_t* self = static_cast<served_listener_t*>(user);
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->dropped_.push_back(client);
         return TRANSPORT_CALLBACK_RESULT_ACCEPT;
     }
 
-    void serve()
-    {
+    void serve() {
         transport_t* set[1] = {listener_};
         while (!stopping_) {
             transport_error_t error = transport_wait(set, 1, 20000, nullptr);
@@ -146,8 +135,7 @@ private:
 };
 
 template <typename Predicate>
-bool eventually(Predicate predicate, int timeout_ms = 10000)
-{
+bool eventually(Predicate predicate, int timeout_ms = 10000) {
     const uint64_t deadline = now_us() + static_cast<uint64_t>(timeout_ms) * 1000u;
     while (!predicate()) {
         if (now_us() >= deadline) {
@@ -158,8 +146,7 @@ bool eventually(Predicate predicate, int timeout_ms = 10000)
     return true;
 }
 
-TEST(TransportListen, AcceptsSeveralClientsAndReportsThemBySlot)
-{
+TEST(TransportListen, AcceptsSeveralClientsAndReportsThemBySlot) {
     const std::string name = local_name("several");
     served_listener_t server("korvi-fcsp://" + name);
     ASSERT_EQ(TRANSPORT_ERROR_NO_ERROR, server.listen());
@@ -232,16 +219,14 @@ TEST(TransportListen, AcceptsSeveralClientsAndReportsThemBySlot)
     EXPECT_TRUE(server.receive_errors().empty());
 }
 
-std::string hello_bytes(int32_t mode, int32_t pid)
-{
+std::string hello_bytes(int32_t mode, int32_t pid) {
     char hello[8];
     memcpy(hello, &mode, 4);
     memcpy(hello + 4, &pid, 4);
     return std::string(hello, 8);
 }
 
-TEST(TransportListen, RawClientsAreAnsweredWithTheListenersId)
-{
+TEST(TransportListen, RawClientsAreAnsweredWithTheListenersId) {
     const std::string name = local_name("raw");
     served_listener_t server("korvi-nrp://" + name);
     ASSERT_EQ(TRANSPORT_ERROR_NO_ERROR, server.listen());
@@ -295,8 +280,7 @@ TEST(TransportListen, RawClientsAreAnsweredWithTheListenersId)
     EXPECT_TRUE(eventually([&] { return server.dropped().size() == 3; }));
 }
 
-TEST(TransportListen, RefusedClientIsDropped)
-{
+TEST(TransportListen, RefusedClientIsDropped) {
     const std::string name = local_name("refused");
     served_listener_t server("korvi-fcsp://" + name);
     server.refuse_mode = TRANSPORT_MODE_SERVICES_SUBSCRIPTIONS;
@@ -318,12 +302,11 @@ TEST(TransportListen, RefusedClientIsDropped)
     release(t);
 }
 
-TEST(TransportListen, FullClientTableRefusesTheNextClient)
-{
+TEST(TransportListen, FullClientTableRefusesTheNextClient) {
     const std::string name = local_name("full");
     // Room for exactly one client after the receive buffer.
-    served_listener_t server("korvi-fcsp://" + name,
-                             sizeof(transport_socket_t) + TRANSPORT_SOCKET_RECEIVE_SIZE + sizeof(transport_client_slot_t));
+    served_listener_t server("korvi-fcsp://" + name, sizeof(transport_socket_t) + TRANSPORT_SOCKET_RECEIVE_SIZE +
+                                                         sizeof(transport_client_slot_t));
     ASSERT_EQ(TRANSPORT_ERROR_NO_ERROR, server.listen());
     server.start();
     storage_t storage[2];
@@ -332,9 +315,9 @@ TEST(TransportListen, FullClientTableRefusesTheNextClient)
         connect_transport(storage[0], "korvi-fcsp://" + name, TRANSPORT_MODE_SERVICES_COMMANDS, 1000000, log);
     ASSERT_NE(nullptr, first);
     transport_t* second = nullptr;
-    ASSERT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_create(&second, storage[1].bytes, sizeof(storage[1].bytes),
-                                                         ("korvi-fcsp://" + name).c_str(), log_capture_t::callback,
-                                                         &log));
+    ASSERT_EQ(TRANSPORT_ERROR_NO_ERROR,
+              transport_create(&second, storage[1].bytes, sizeof(storage[1].bytes), ("korvi-fcsp://" + name).c_str(),
+                               log_capture_t::callback, &log));
     EXPECT_NE(TRANSPORT_ERROR_NO_ERROR, transport_connect(second, TRANSPORT_MODE_SERVICES_COMMANDS, 1000000));
     server.stop();
     std::vector<transport_error_t> errors = server.receive_errors();
@@ -346,8 +329,7 @@ TEST(TransportListen, FullClientTableRefusesTheNextClient)
     release(second);
 }
 
-TEST(TransportListen, ListenChecks)
-{
+TEST(TransportListen, ListenChecks) {
     const std::string taken = local_name("taken");
     const int occupant = local_listen(taken);
     ASSERT_GE(occupant, 0);
@@ -379,15 +361,14 @@ TEST(TransportListen, ListenChecks)
     close_fd(occupant);
 }
 
-TEST(TransportListen, SendAndDisconnectOfUnknownClients)
-{
+TEST(TransportListen, SendAndDisconnectOfUnknownClients) {
     const std::string name = local_name("unknown");
     storage_t storage;
     log_capture_t log;
     transport_t* t = nullptr;
-    ASSERT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_create(&t, storage.bytes, sizeof(storage.bytes),
-                                                         ("korvi-fcsp://" + name).c_str(), log_capture_t::callback,
-                                                         &log));
+    ASSERT_EQ(TRANSPORT_ERROR_NO_ERROR,
+              transport_create(&t, storage.bytes, sizeof(storage.bytes), ("korvi-fcsp://" + name).c_str(),
+                               log_capture_t::callback, &log));
     ASSERT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_listen(t, nullptr, nullptr, nullptr));
     for (int client : {-1, 0, 5, 100000}) {
         EXPECT_EQ(TRANSPORT_ERROR_INVALID_PARAMETER, transport_send(t, "x", 1, client)) << client;

@@ -21,13 +21,9 @@ using namespace transport_test;
 
 namespace {
 
-std::string tcp_url(const char* address)
-{
-    return std::string("vam-tcp://") + address;
-}
+std::string tcp_url(const char* address) { return std::string("vam-tcp://") + address; }
 
-std::string pattern(size_t length, unsigned seed)
-{
+std::string pattern(size_t length, unsigned seed) {
     std::string bytes(length, '\0');
     for (size_t i = 0; i < length; ++i) {
         bytes[i] = static_cast<char>((i * 131u + seed * 7u + (i >> 9)) & 0xff);
@@ -45,8 +41,7 @@ struct tcp_connection_t {
     transport_t* t = nullptr;
 
     // False (with the test failed) when any step fails.
-    bool open(const char* address, uint64_t connect_timeout_us = 1000000)
-    {
+    bool open(const char* address, uint64_t connect_timeout_us = 1000000) {
         listener = tcp_listen(address, 4455);
         EXPECT_GE(listener, 0);
         if (listener < 0) return false;
@@ -57,16 +52,14 @@ struct tcp_connection_t {
         return peer >= 0;
     }
 
-    ~tcp_connection_t()
-    {
+    ~tcp_connection_t() {
         if (t != nullptr) release(t);
         close_fd(peer);
         close_fd(listener);
     }
 };
 
-TEST(TransportTcp, ExchangesDataWithAListener)
-{
+TEST(TransportTcp, ExchangesDataWithAListener) {
     tcp_connection_t c;
     ASSERT_TRUE(c.open(address::kTcpExchange, 2000000));
     transport_t* t = c.t;
@@ -92,17 +85,15 @@ TEST(TransportTcp, ExchangesDataWithAListener)
     ASSERT_TRUE(write_all(peer, "hello", 5));
     EXPECT_EQ("hello", receive_bytes(t, 5, 5000));
     EXPECT_EQ(0u, log.count());
-
 }
 
-TEST(TransportTcp, ClosedPortFailsAndLeavesTheTransportDisconnected)
-{
+TEST(TransportTcp, ClosedPortFailsAndLeavesTheTransportDisconnected) {
     storage_t storage;
     log_capture_t log;
     transport_t* t = nullptr;
-    ASSERT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_create(&t, storage.bytes, sizeof(storage.bytes),
-                                                         tcp_url(address::kTcpClosedPort).c_str(),
-                                                         log_capture_t::callback, &log));
+    ASSERT_EQ(TRANSPORT_ERROR_NO_ERROR,
+              transport_create(&t, storage.bytes, sizeof(storage.bytes), tcp_url(address::kTcpClosedPort).c_str(),
+                               log_capture_t::callback, &log));
     for (uint64_t timeout : {static_cast<uint64_t>(0), static_cast<uint64_t>(2000000)}) {
         log.clear();
         EXPECT_EQ(TRANSPORT_ERROR_INTERNAL, transport_connect(t, TRANSPORT_MODE_DEVICE_DATA, timeout)) << timeout;
@@ -115,8 +106,7 @@ TEST(TransportTcp, ClosedPortFailsAndLeavesTheTransportDisconnected)
     release(t);
 }
 
-TEST(TransportTcp, ModesSelectTheirPorts)
-{
+TEST(TransportTcp, ModesSelectTheirPorts) {
     struct {
         transport_mode_t mode;
         int port;
@@ -144,14 +134,13 @@ TEST(TransportTcp, ModesSelectTheirPorts)
     }
 }
 
-TEST(TransportUdp, ExchangesDatagramsAndAnEmptyOneIsNothingToRead)
-{
+TEST(TransportUdp, ExchangesDatagramsAndAnEmptyOneIsNothingToRead) {
     const int peer = udp_bind(address::kUdpExchange, 4457);
     ASSERT_GE(peer, 0);
     storage_t storage;
     log_capture_t log;
-    transport_t* t = connect_transport(storage, tcp_url(address::kUdpExchange), TRANSPORT_MODE_DEVICE_TIMESYNC,
-                                       100000, log);
+    transport_t* t =
+        connect_transport(storage, tcp_url(address::kUdpExchange), TRANSPORT_MODE_DEVICE_TIMESYNC, 100000, log);
     ASSERT_NE(nullptr, t);
 
     const std::string request = pattern(18, 1);
@@ -183,8 +172,7 @@ TEST(TransportUdp, ExchangesDatagramsAndAnEmptyOneIsNothingToRead)
     close_fd(peer);
 }
 
-TEST(TransportUdp, LargeSendGoesOutInPiecesOf4096)
-{
+TEST(TransportUdp, LargeSendGoesOutInPiecesOf4096) {
     const int peer = udp_bind(address::kUdpPieces, 4457);
     ASSERT_GE(peer, 0);
     int big = 1 << 20;
@@ -209,8 +197,7 @@ TEST(TransportUdp, LargeSendGoesOutInPiecesOf4096)
     close_fd(peer);
 }
 
-TEST(TransportLocal, OneByteHandshakeSendsTheModesLowByteAndPauses)
-{
+TEST(TransportLocal, OneByteHandshakeSendsTheModesLowByteAndPauses) {
     struct {
         transport_mode_t mode;
         unsigned char byte;
@@ -252,8 +239,7 @@ struct id_server_t {
     size_t hello_bytes = 0;
 };
 
-TEST(TransportLocal, ProcessIdHandshakeReadsTheClientIdEvenInPieces)
-{
+TEST(TransportLocal, ProcessIdHandshakeReadsTheClientIdEvenInPieces) {
     struct {
         transport_mode_t mode;
         int32_t id;
@@ -305,9 +291,12 @@ TEST(TransportLocal, ProcessIdHandshakeReadsTheClientIdEvenInPieces)
     }
 }
 
-TEST(TransportLocal, ProcessIdHandshakeFailures)
-{
-    enum behaviour_t { kSilent, kShortThenClose, kCloseAtOnce };
+TEST(TransportLocal, ProcessIdHandshakeFailures) {
+    enum behaviour_t {
+        kSilent,
+        kShortThenClose,
+        kCloseAtOnce
+    };
     struct {
         const char* what;
         behaviour_t behaviour;
@@ -339,9 +328,9 @@ TEST(TransportLocal, ProcessIdHandshakeFailures)
         storage_t storage;
         log_capture_t log;
         transport_t* t = nullptr;
-        ASSERT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_create(&t, storage.bytes, sizeof(storage.bytes),
-                                                             ("korvi-fcsp://" + name).c_str(),
-                                                             log_capture_t::callback, &log));
+        ASSERT_EQ(TRANSPORT_ERROR_NO_ERROR,
+                  transport_create(&t, storage.bytes, sizeof(storage.bytes), ("korvi-fcsp://" + name).c_str(),
+                                   log_capture_t::callback, &log));
         const uint64_t start = now_us();
         EXPECT_EQ(c.expected, transport_connect(t, TRANSPORT_MODE_SERVICES_COMMANDS, 1000000)) << c.what;
         if (c.behaviour == kSilent) {
@@ -355,15 +344,14 @@ TEST(TransportLocal, ProcessIdHandshakeFailures)
     }
 }
 
-TEST(TransportLocal, EndpointNotListeningIsRetriedOnItsSchedule)
-{
+TEST(TransportLocal, EndpointNotListeningIsRetriedOnItsSchedule) {
     const std::string name = local_name("nobody");
     storage_t storage;
     log_capture_t log;
     transport_t* t = nullptr;
-    ASSERT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_create(&t, storage.bytes, sizeof(storage.bytes),
-                                                         ("korvi-ktp://" + name).c_str(), log_capture_t::callback,
-                                                         &log));
+    ASSERT_EQ(TRANSPORT_ERROR_NO_ERROR,
+              transport_create(&t, storage.bytes, sizeof(storage.bytes), ("korvi-ktp://" + name).c_str(),
+                               log_capture_t::callback, &log));
     // Eleven attempts a tenth of the time-out apart: at least ten pauses.
     uint64_t start = now_us();
     EXPECT_EQ(TRANSPORT_ERROR_INTERNAL, transport_connect(t, TRANSPORT_MODE_DEVICE_DATA, 100000));
@@ -374,8 +362,7 @@ TEST(TransportLocal, EndpointNotListeningIsRetriedOnItsSchedule)
     release(t);
 }
 
-TEST(TransportLocal, EndpointAppearingDuringTheRetriesIsReached)
-{
+TEST(TransportLocal, EndpointAppearingDuringTheRetriesIsReached) {
     const std::string name = local_name("late");
     int server = -1;
     std::thread late([&] {
@@ -392,8 +379,7 @@ TEST(TransportLocal, EndpointAppearingDuringTheRetriesIsReached)
     close_fd(server);
 }
 
-TEST(TransportLocal, NameLengthLimit)
-{
+TEST(TransportLocal, NameLengthLimit) {
     // 107 characters fit the abstract address; 108 do not.
     for (size_t length : {107u, 108u}) {
         std::string name = local_name("long");
@@ -401,9 +387,9 @@ TEST(TransportLocal, NameLengthLimit)
         storage_t storage;
         log_capture_t log;
         transport_t* t = nullptr;
-        ASSERT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_create(&t, storage.bytes, sizeof(storage.bytes),
-                                                             ("korvi-ktp://" + name).c_str(),
-                                                             log_capture_t::callback, &log));
+        ASSERT_EQ(TRANSPORT_ERROR_NO_ERROR,
+                  transport_create(&t, storage.bytes, sizeof(storage.bytes), ("korvi-ktp://" + name).c_str(),
+                                   log_capture_t::callback, &log));
         if (length == 107) {
             const int server = local_listen(name);
             ASSERT_GE(server, 0);
@@ -419,8 +405,7 @@ TEST(TransportLocal, NameLengthLimit)
     }
 }
 
-TEST(TransportSocket, PeerThatClosesIsReportedAndDisconnects)
-{
+TEST(TransportSocket, PeerThatClosesIsReportedAndDisconnects) {
     struct {
         const char* what;
         bool local;
@@ -431,9 +416,8 @@ TEST(TransportSocket, PeerThatClosesIsReportedAndDisconnects)
         ASSERT_GE(listener, 0);
         storage_t storage;
         log_capture_t log;
-        transport_t* t = connect_transport(
-            storage, c.local ? "korvi-ktp://" + name : tcp_url(address::kTcpPeerCloses),
-            TRANSPORT_MODE_DEVICE_DATA, 1000000, log);
+        transport_t* t = connect_transport(storage, c.local ? "korvi-ktp://" + name : tcp_url(address::kTcpPeerCloses),
+                                           TRANSPORT_MODE_DEVICE_DATA, 1000000, log);
         ASSERT_NE(nullptr, t);
         const int peer = accept_within(listener, 5000);
         ASSERT_GE(peer, 0);
@@ -459,8 +443,7 @@ TEST(TransportSocket, PeerThatClosesIsReportedAndDisconnects)
     }
 }
 
-TEST(TransportSocket, ConnectsAgainAfterDisconnect)
-{
+TEST(TransportSocket, ConnectsAgainAfterDisconnect) {
     const int listener = tcp_listen(address::kTcpReconnect, 4455);
     ASSERT_GE(listener, 0);
     storage_t storage;
@@ -484,8 +467,7 @@ TEST(TransportSocket, ConnectsAgainAfterDisconnect)
     close_fd(listener);
 }
 
-TEST(TransportSocket, LargeSendArrivesWhole)
-{
+TEST(TransportSocket, LargeSendArrivesWhole) {
     tcp_connection_t c;
     ASSERT_TRUE(c.open(address::kTcpLargeSend));
     transport_t* t = c.t;
@@ -500,8 +482,7 @@ TEST(TransportSocket, LargeSendArrivesWhole)
     EXPECT_TRUE(message == received);
 }
 
-TEST(TransportSocket, SendToAPeerThatNeverReadsGivesUp)
-{
+TEST(TransportSocket, SendToAPeerThatNeverReadsGivesUp) {
     tcp_connection_t c;
     ASSERT_TRUE(c.open(address::kTcpFullSocket));
     transport_t* t = c.t;
@@ -520,8 +501,7 @@ TEST(TransportSocket, SendToAPeerThatNeverReadsGivesUp)
     EXPECT_EQ(TRANSPORT_ERROR_CONNECTION_FAILED, transport_send(t, "x", 1, -1));
 }
 
-TEST(TransportSocket, SendToAClosedPeerFailsWithoutAProcessSignal)
-{
+TEST(TransportSocket, SendToAClosedPeerFailsWithoutAProcessSignal) {
     tcp_connection_t c;
     ASSERT_TRUE(c.open(address::kTcpSendAfterClose));
     transport_t* t = c.t;
@@ -536,8 +516,7 @@ TEST(TransportSocket, SendToAClosedPeerFailsWithoutAProcessSignal)
     EXPECT_NE(TRANSPORT_ERROR_NO_ERROR, error);
 }
 
-TEST(TransportSocket, CancelWakesItsOwnWaitOnce)
-{
+TEST(TransportSocket, CancelWakesItsOwnWaitOnce) {
     tcp_connection_t c;
     ASSERT_TRUE(c.open(address::kTcpCancelOwnWait));
     transport_t* t = c.t;
@@ -565,8 +544,7 @@ TEST(TransportSocket, CancelWakesItsOwnWaitOnce)
     EXPECT_EQ(0u, log.count());
 }
 
-TEST(TransportSocket, DisconnectSendClosesOnlyTheSendingDirection)
-{
+TEST(TransportSocket, DisconnectSendClosesOnlyTheSendingDirection) {
     tcp_connection_t c;
     ASSERT_TRUE(c.open(address::kTcpDisconnectSend));
     transport_t* t = c.t;

@@ -79,8 +79,8 @@ bool write_all(int fd, const void* data, size_t length);
 void close_fd(int fd);
 
 // Creates and connects a transport; on failure the test is failed and NULL returned.
-transport_t* connect_transport(storage_t& storage, const std::string& url, transport_mode_t mode,
-                               uint64_t timeout_us, log_capture_t& log);
+transport_t* connect_transport(storage_t& storage, const std::string& url, transport_mode_t mode, uint64_t timeout_us,
+                               log_capture_t& log);
 transport_t* connect_signal(signal_storage_t& storage, log_capture_t& log);
 void release(transport_t* transport);
 

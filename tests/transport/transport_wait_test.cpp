@@ -24,14 +24,10 @@ using namespace transport_test;
 
 namespace {
 
-std::string tcp_url(const char* address)
-{
-    return std::string("vam-tcp://") + address;
-}
+std::string tcp_url(const char* address) { return std::string("vam-tcp://") + address; }
 
 // Reads and drops whatever a transport has pending.
-void drain(transport_t* t)
-{
+void drain(transport_t* t) {
     uint64_t length = 0;
     void* data = nullptr;
     do {
@@ -42,8 +38,7 @@ void drain(transport_t* t)
 // Waits until bytes a peer wrote have reached the transport's socket, so a
 // later wait sees them whatever the machine's load. Only for a transport with
 // no wake byte pending: a pending one would be taken instead.
-void wait_delivered(transport_t* t)
-{
+void wait_delivered(transport_t* t) {
     int ready = -1;
     ASSERT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_wait(&t, 1, 10000000, &ready));
     ASSERT_EQ(0, ready);
@@ -52,8 +47,7 @@ void wait_delivered(transport_t* t)
 // Socket transports connected to one TCP listener, with the accepted peers.
 class connected_sockets_t {
 public:
-    connected_sockets_t(const char* address, int count) : storage_(count), peers_(count, -1)
-    {
+    connected_sockets_t(const char* address, int count) : storage_(count), peers_(count, -1) {
         listener_ = tcp_listen(address, 4455);
         EXPECT_GE(listener_, 0);
         for (int i = 0; i < count; ++i) {
@@ -63,8 +57,7 @@ public:
             EXPECT_GE(peers_[i], 0);
         }
     }
-    ~connected_sockets_t()
-    {
+    ~connected_sockets_t() {
         for (transport_t* t : transports_) {
             release(t);
         }
@@ -73,8 +66,7 @@ public:
         }
         close_fd(listener_);
     }
-    bool ok() const
-    {
+    bool ok() const {
         for (transport_t* t : transports_) {
             if (t == nullptr) {
                 return false;
@@ -94,8 +86,7 @@ private:
     int listener_ = -1;
 };
 
-TEST(TransportWait, ReportsTheLastReadyTransportInArrayOrder)
-{
+TEST(TransportWait, ReportsTheLastReadyTransportInArrayOrder) {
     connected_sockets_t sockets(address::kWaitReadyIndex, 3);
     ASSERT_TRUE(sockets.ok());
     signal_storage_t signal_storage;
@@ -109,13 +100,8 @@ TEST(TransportWait, ReportsTheLastReadyTransportInArrayOrder)
         bool cancel;
         int expected;
     } cases[] = {
-        {{1}, false, 2},
-        {{0}, false, 0},
-        {{0}, true, 1},
-        {{0, 2}, false, 3},
-        {{2}, true, 3},
-        {{}, true, 1},
-        {{0, 1, 2}, true, 3},
+        {{1}, false, 2}, {{0}, false, 0}, {{0}, true, 1},       {{0, 2}, false, 3},
+        {{2}, true, 3},  {{}, true, 1},   {{0, 1, 2}, true, 3},
     };
     for (const auto& c : cases) {
         for (int socket : c.peers_writing) {
@@ -142,8 +128,7 @@ TEST(TransportWait, ReportsTheLastReadyTransportInArrayOrder)
     release(signal);
 }
 
-TEST(TransportWait, SignalCancelledBeforeTheWaitIsReportedOnce)
-{
+TEST(TransportWait, SignalCancelledBeforeTheWaitIsReportedOnce) {
     connected_sockets_t sockets(address::kWaitSignalFirst, 1);
     ASSERT_TRUE(sockets.ok());
     signal_storage_t signal_storage;
@@ -160,8 +145,7 @@ TEST(TransportWait, SignalCancelledBeforeTheWaitIsReportedOnce)
     release(signal);
 }
 
-TEST(TransportWait, SocketDataLeavesItsWakeByteForTheNextWait)
-{
+TEST(TransportWait, SocketDataLeavesItsWakeByteForTheNextWait) {
     connected_sockets_t sockets(address::kWaitPendingWake, 1);
     ASSERT_TRUE(sockets.ok());
     transport_t* set[1] = {sockets[0]};
@@ -188,8 +172,7 @@ TEST(TransportWait, SocketDataLeavesItsWakeByteForTheNextWait)
     EXPECT_EQ(TRANSPORT_ERROR_TIMED_OUT, transport_wait(set, 1, 20000, nullptr));
 }
 
-TEST(TransportWait, CancelFromAnotherThreadEndsTheWait)
-{
+TEST(TransportWait, CancelFromAnotherThreadEndsTheWait) {
     connected_sockets_t sockets(address::kWaitCancelThread, 2);
     ASSERT_TRUE(sockets.ok());
     signal_storage_t signal_storage;
@@ -218,16 +201,12 @@ TEST(TransportWait, CancelFromAnotherThreadEndsTheWait)
 
 std::atomic<int> g_interruptions{0};
 
-void count_interruption(int)
-{
-    g_interruptions.fetch_add(1);
-}
+void count_interruption(int) { g_interruptions.fetch_add(1); }
 
 // Installs a handler without SA_RESTART, so that a blocked wait really sees EINTR.
 class interrupting_signal_t {
 public:
-    interrupting_signal_t()
-    {
+    interrupting_signal_t() {
         struct sigaction action;
         memset(&action, 0, sizeof(action));
         action.sa_handler = count_interruption;
@@ -241,8 +220,7 @@ private:
     struct sigaction previous_;
 };
 
-TEST(TransportWait, ProcessSignalsDoNotEndOrBreakTheWait)
-{
+TEST(TransportWait, ProcessSignalsDoNotEndOrBreakTheWait) {
     connected_sockets_t sockets(address::kWaitInterrupted, 1);
     ASSERT_TRUE(sockets.ok());
     signal_storage_t signal_storage;
@@ -317,8 +295,7 @@ TEST(TransportWait, ProcessSignalsDoNotEndOrBreakTheWait)
     release(signal);
 }
 
-TEST(TransportWait, DescriptorsAbove1023Work)
-{
+TEST(TransportWait, DescriptorsAbove1023Work) {
     struct rlimit limit;
     ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
     if (limit.rlim_cur < 1200) {
@@ -363,8 +340,7 @@ TEST(TransportWait, DescriptorsAbove1023Work)
     }
 }
 
-TEST(TransportWait, AFailedWaitDisconnectsNothing)
-{
+TEST(TransportWait, AFailedWaitDisconnectsNothing) {
     connected_sockets_t sockets(address::kWaitFailure, 1);
     ASSERT_TRUE(sockets.ok());
     signal_storage_t signal_storage;

@@ -21,8 +21,7 @@ namespace {
 // and sends what the test queues (a transport is used by one thread at a time).
 class service_t {
 public:
-    explicit service_t(const std::string& url)
-    {
+    explicit service_t(const std::string& url) {
         ok_ = transport_create(&server_, storage_.bytes, sizeof(storage_.bytes), url.c_str(), log_t::callback, &log_) ==
                   TRANSPORT_ERROR_NO_ERROR &&
               transport_listen(server_, on_accept, on_disconnect, this) == TRANSPORT_ERROR_NO_ERROR;
@@ -30,8 +29,7 @@ public:
             thread_ = std::thread([this] { serve(); });
         }
     }
-    ~service_t()
-    {
+    ~service_t() {
         stop_ = true;
         if (thread_.joinable()) {
             thread_.join();
@@ -42,18 +40,15 @@ public:
         }
     }
     bool ok() const { return ok_; }
-    void send_to(int client, std::string data)
-    {
+    void send_to(int client, std::string data) {
         std::lock_guard<std::mutex> lock(mutex_);
         outgoing_.emplace_back(client, std::move(data));
     }
-    void drop(int client)
-    {
+    void drop(int client) {
         std::lock_guard<std::mutex> lock(mutex_);
         drops_.push_back(client);
     }
-    std::string received(int client)
-    {
+    std::string received(int client) {
         std::lock_guard<std::mutex> lock(mutex_);
         return received_[client];
     }
@@ -63,21 +58,18 @@ public:
     int disconnected() const { return disconnected_; }
 
 private:
-    static transport_callback_result_t on_accept(int, transport_mode_t mode, int process, void* user)
-    {
+    static transport_callback_result_t on_accept(int, transport_mode_t mode, int process, void* user) {
         service_t* self = static_cast<service_t*>(user);
         self->mode_ = mode;
         self->process_ = process;
         ++self->accepted_;
         return TRANSPORT_CALLBACK_RESULT_ACCEPT;
     }
-    static transport_callback_result_t on_disconnect(int, void* user)
-    {
+    static transport_callback_result_t on_disconnect(int, void* user) {
         ++static_cast<service_t*>(user)->disconnected_;
         return TRANSPORT_CALLBACK_RESULT_ACCEPT;
     }
-    void serve()
-    {
+    void serve() {
         while (!stop_) {
             transport_wait(&server_, 1, 10000u, nullptr);
             for (;;) {
@@ -123,8 +115,7 @@ private:
     std::atomic<int> disconnected_{0};
 };
 
-std::string unique_name(const char* what)
-{
+std::string unique_name(const char* what) {
     return std::string("korvi_test_") + what + "_" + std::to_string(GetCurrentProcessId());
 }
 
@@ -132,20 +123,17 @@ struct client_t {
     storage_t storage;
     log_t log;
     transport_t* transport = nullptr;
-    explicit client_t(const std::string& url)
-    {
+    explicit client_t(const std::string& url) {
         transport_create(&transport, storage.bytes, sizeof(storage.bytes), url.c_str(), log_t::callback, &log);
     }
-    ~client_t()
-    {
+    ~client_t() {
         if (transport != nullptr) {
             transport_disconnect(transport);
             transport_destroy(transport);
         }
     }
     // Receives until `length` bytes arrived; the sizes of the receives are kept.
-    std::string receive_bytes(size_t length, std::vector<uint64_t>* sizes = nullptr)
-    {
+    std::string receive_bytes(size_t length, std::vector<uint64_t>* sizes = nullptr) {
         std::string got;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (got.size() < length && std::chrono::steady_clock::now() < deadline) {
@@ -166,8 +154,7 @@ struct client_t {
     }
 };
 
-TEST(TransportPipeWin, HandshakeConnectBackClientIdsAndMessagesBothWays)
-{
+TEST(TransportPipeWin, HandshakeConnectBackClientIdsAndMessagesBothWays) {
     const std::string name = unique_name("engine");
     service_t service("korvi-fcsp://" + name);
     ASSERT_TRUE(service.ok());
@@ -209,8 +196,7 @@ TEST(TransportPipeWin, HandshakeConnectBackClientIdsAndMessagesBothWays)
     EXPECT_TRUE(eventually([&] { return service.disconnected() >= 1; }));
 }
 
-TEST(TransportPipeWin, PrefixedNameFallsBackToTheBareName)
-{
+TEST(TransportPipeWin, PrefixedNameFallsBackToTheBareName) {
     // A research endpoint is looked for as KORVINRPDEV-<name>, then <name>.
     const std::string name = unique_name("research");
     service_t service("korvi-nrp://" + name);
@@ -220,8 +206,7 @@ TEST(TransportPipeWin, PrefixedNameFallsBackToTheBareName)
     EXPECT_GE(transport_get_client_id(client.transport), 0);
 }
 
-TEST(TransportPipeWin, MissingAndBusyPipesFail)
-{
+TEST(TransportPipeWin, MissingAndBusyPipesFail) {
     client_t missing("korvi-ktp://" + unique_name("missing"));
     EXPECT_EQ(transport_connect(missing.transport, TRANSPORT_MODE_DEVICE_DATA, 1000000u),
               TRANSPORT_ERROR_CONNECTION_FAILED);
@@ -229,8 +214,8 @@ TEST(TransportPipeWin, MissingAndBusyPipesFail)
     // One instance, taken by another client: the four attempts end in 4.
     const std::string name = unique_name("busy");
     const std::string path = "\\\\.\\pipe\\" + name;
-    HANDLE server = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 0, 4096,
-                                     0, nullptr);
+    HANDLE server =
+        CreateNamedPipeA(path.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 0, 4096, 0, nullptr);
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
     HANDLE taker = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(taker, INVALID_HANDLE_VALUE);
@@ -241,13 +226,12 @@ TEST(TransportPipeWin, MissingAndBusyPipesFail)
     CloseHandle(server);
 }
 
-TEST(TransportPipeWin, ServerThatNeverConnectsBackFails)
-{
+TEST(TransportPipeWin, ServerThatNeverConnectsBackFails) {
     // A raw server that reads the handshake but never opens the client's pipe.
     const std::string name = unique_name("silent");
     const std::string path = "\\\\.\\pipe\\" + name;
-    HANDLE server = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 0, 4096,
-                                     0, nullptr);
+    HANDLE server =
+        CreateNamedPipeA(path.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 0, 4096, 0, nullptr);
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
     client_t client("korvi-fcsp://" + name);
     const auto start = std::chrono::steady_clock::now();
@@ -257,13 +241,13 @@ TEST(TransportPipeWin, ServerThatNeverConnectsBackFails)
     CloseHandle(server);
 }
 
-TEST(TransportPipeWin, CancelEndsTheWaitAndPeerCloseEndsTheConnection)
-{
+TEST(TransportPipeWin, CancelEndsTheWaitAndPeerCloseEndsTheConnection) {
     const std::string name = unique_name("cancel");
     service_t service("korvi-fcsp://" + name);
     ASSERT_TRUE(service.ok());
     client_t client("korvi-fcsp://" + name);
-    ASSERT_EQ(transport_connect(client.transport, TRANSPORT_MODE_SERVICES_COMMANDS, 5000000u), TRANSPORT_ERROR_NO_ERROR);
+    ASSERT_EQ(transport_connect(client.transport, TRANSPORT_MODE_SERVICES_COMMANDS, 5000000u),
+              TRANSPORT_ERROR_NO_ERROR);
     for (int round = 0; round < 3; ++round) {
         std::atomic<int> result{-1};
         int ready = -1;
@@ -295,8 +279,7 @@ TEST(TransportPipeWin, CancelEndsTheWaitAndPeerCloseEndsTheConnection)
     EXPECT_EQ(error, TRANSPORT_ERROR_CONNECTION_FAILED);
 }
 
-TEST(TransportPipeWin, DisconnectWithAReadPendingLeavesNothingBehind)
-{
+TEST(TransportPipeWin, DisconnectWithAReadPendingLeavesNothingBehind) {
     const std::string name = unique_name("stress");
     service_t service("korvi-fcsp://" + name);
     ASSERT_TRUE(service.ok());

@@ -20,20 +20,17 @@ struct tcp_fixture : ::testing::Test {
     log_t log;
     transport_t* transport = nullptr;
 
-    transport_error_t make(const char* url)
-    {
+    transport_error_t make(const char* url) {
         return transport_create(&transport, storage.bytes, sizeof(storage.bytes), url, log_t::callback, &log);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (transport != nullptr) {
             transport_disconnect(transport);
             transport_destroy(transport);
         }
     }
     // Receives until `length` bytes arrived or the connection ends.
-    std::string receive_bytes(size_t length, size_t* largest = nullptr)
-    {
+    std::string receive_bytes(size_t length, size_t* largest = nullptr) {
         std::string got;
         while (got.size() < length) {
             if (transport_wait(&transport, 1, 10000000u, nullptr) != TRANSPORT_ERROR_NO_ERROR) {
@@ -53,8 +50,7 @@ struct tcp_fixture : ::testing::Test {
     }
 };
 
-TEST(TransportCreateWin, StorageSizesByScheme)
-{
+TEST(TransportCreateWin, StorageSizesByScheme) {
     const size_t tcp = sizeof(transport_tcp_t);
     const size_t pipe = sizeof(transport_pipe_t) + TRANSPORT_PIPE_AREA_MIN;
     const struct {
@@ -79,7 +75,8 @@ TEST(TransportCreateWin, StorageSizesByScheme)
             << c.url << " " << c.size;
         if (c.expected == TRANSPORT_ERROR_NO_ERROR) {
             ASSERT_NE(transport, nullptr);
-            EXPECT_EQ(transport->get_type(), strncmp(c.url, "korvi-", 6) == 0 ? TRANSPORT_TYPE_PIPE : TRANSPORT_TYPE_TCP);
+            EXPECT_EQ(transport->get_type(),
+                      strncmp(c.url, "korvi-", 6) == 0 ? TRANSPORT_TYPE_PIPE : TRANSPORT_TYPE_TCP);
             transport_destroy(transport);
         } else {
             EXPECT_FALSE(log.lines.empty()) << c.url;
@@ -87,8 +84,7 @@ TEST(TransportCreateWin, StorageSizesByScheme)
     }
 }
 
-TEST_F(tcp_fixture, ExchangesWithALoopbackPeerAndTheHostFollowsTheLastSlash)
-{
+TEST_F(tcp_fixture, ExchangesWithALoopbackPeerAndTheHostFollowsTheLastSlash) {
     listener_t peer("127.0.7.1", 4455);
     ASSERT_TRUE(peer.ok());
     ASSERT_EQ(make("vam-tcp://ignored/127.0.7.1"), TRANSPORT_ERROR_NO_ERROR);
@@ -124,8 +120,7 @@ TEST_F(tcp_fixture, ExchangesWithALoopbackPeerAndTheHostFollowsTheLastSlash)
     EXPECT_EQ(error, TRANSPORT_ERROR_CONNECTION_FAILED);
 }
 
-TEST_F(tcp_fixture, LargeSendToASlowReaderArrivesWhole)
-{
+TEST_F(tcp_fixture, LargeSendToASlowReaderArrivesWhole) {
     listener_t peer("127.0.7.2", 4455);
     ASSERT_TRUE(peer.ok());
     ASSERT_EQ(make("vam-tcp://127.0.7.2"), TRANSPORT_ERROR_NO_ERROR);
@@ -159,8 +154,7 @@ TEST_F(tcp_fixture, LargeSendToASlowReaderArrivesWhole)
     closesocket(client);
 }
 
-TEST_F(tcp_fixture, PeerThatNeverReadsEndsTheSendAtTheDeadline)
-{
+TEST_F(tcp_fixture, PeerThatNeverReadsEndsTheSendAtTheDeadline) {
     listener_t peer("127.0.7.3", 4455);
     ASSERT_TRUE(peer.ok());
     ASSERT_EQ(make("vam-tcp://127.0.7.3"), TRANSPORT_ERROR_NO_ERROR);
@@ -170,7 +164,8 @@ TEST_F(tcp_fixture, PeerThatNeverReadsEndsTheSendAtTheDeadline)
     std::vector<unsigned char> payload(256u * 1024u * 1024u, 0x5A);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(transport_send(transport, payload.data(), payload.size(), -1), TRANSPORT_ERROR_CONNECTION_FAILED);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(TRANSPORT_TCP_SEND_DEADLINE_US / 1000));
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(TRANSPORT_TCP_SEND_DEADLINE_US / 1000));
     // The stream can no longer be kept in step: the transport is disconnected.
     uint64_t size = 0;
     void* data = nullptr;
@@ -178,8 +173,7 @@ TEST_F(tcp_fixture, PeerThatNeverReadsEndsTheSendAtTheDeadline)
     closesocket(client);
 }
 
-TEST_F(tcp_fixture, CancelFromAnotherThreadEndsTheWait)
-{
+TEST_F(tcp_fixture, CancelFromAnotherThreadEndsTheWait) {
     listener_t peer("127.0.7.4", 4459);
     ASSERT_TRUE(peer.ok());
     ASSERT_EQ(make("vam-tcp://127.0.7.4"), TRANSPORT_ERROR_NO_ERROR);
@@ -209,8 +203,7 @@ TEST_F(tcp_fixture, CancelFromAnotherThreadEndsTheWait)
     closesocket(client);
 }
 
-TEST_F(tcp_fixture, ResearchHandshakeReadsAClientIdThatComesInPieces)
-{
+TEST_F(tcp_fixture, ResearchHandshakeReadsAClientIdThatComesInPieces) {
     listener_t peer("127.0.7.5", 4453);
     ASSERT_TRUE(peer.ok());
     ASSERT_EQ(make("knrp-tcp://127.0.7.5"), TRANSPORT_ERROR_NO_ERROR);
@@ -235,8 +228,7 @@ TEST_F(tcp_fixture, ResearchHandshakeReadsAClientIdThatComesInPieces)
     EXPECT_EQ(transport_get_client_id(transport), 0x01020304);
 }
 
-TEST_F(tcp_fixture, DatagramModeExchangesWithAPeer)
-{
+TEST_F(tcp_fixture, DatagramModeExchangesWithAPeer) {
     WSADATA wsa;
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
     SOCKET peer = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
@@ -264,8 +256,7 @@ TEST_F(tcp_fixture, DatagramModeExchangesWithAPeer)
     WSACleanup();
 }
 
-TEST_F(tcp_fixture, RefusedAndUnknownConnectionsFail)
-{
+TEST_F(tcp_fixture, RefusedAndUnknownConnectionsFail) {
     ASSERT_EQ(make("vam-tcp://127.0.7.6"), TRANSPORT_ERROR_NO_ERROR);
     EXPECT_NE(transport_connect(transport, TRANSPORT_MODE_DEVICE_DATA, 2000000u), TRANSPORT_ERROR_NO_ERROR);
     EXPECT_EQ(transport_connect(transport, static_cast<transport_mode_t>(77), 1000u),

@@ -17,15 +17,13 @@ struct owned_transports_t {
     std::vector<std::unique_ptr<storage_t>> storage;
     std::vector<transport_t*> transports;
     log_t log;
-    ~owned_transports_t()
-    {
+    ~owned_transports_t() {
         for (transport_t* transport : transports) {
             transport_disconnect(transport);
             transport_destroy(transport);
         }
     }
-    transport_t* add_signal()
-    {
+    transport_t* add_signal() {
         storage.emplace_back(new storage_t);
         transport_t* transport = nullptr;
         if (transport_signal_create(&transport, storage.back()->bytes, sizeof(storage_t), log_t::callback, &log) !=
@@ -36,12 +34,11 @@ struct owned_transports_t {
         transports.push_back(transport);
         return transport;
     }
-    transport_t* add_tcp(const char* url)
-    {
+    transport_t* add_tcp(const char* url) {
         storage.emplace_back(new storage_t);
         transport_t* transport = nullptr;
         if (transport_create(&transport, storage.back()->bytes, sizeof(storage_t), url, log_t::callback, &log) !=
-                TRANSPORT_ERROR_NO_ERROR) {
+            TRANSPORT_ERROR_NO_ERROR) {
             return nullptr;
         }
         transports.push_back(transport);
@@ -52,8 +49,7 @@ struct owned_transports_t {
     }
 };
 
-TEST(TransportWaitWin, ThirtyOneSignalsWaitAndReportTheWokenOne)
-{
+TEST(TransportWaitWin, ThirtyOneSignalsWaitAndReportTheWokenOne) {
     owned_transports_t set;
     for (int i = 0; i < 31; ++i) {
         ASSERT_NE(set.add_signal(), nullptr);
@@ -74,8 +70,7 @@ TEST(TransportWaitWin, ThirtyOneSignalsWaitAndReportTheWokenOne)
     EXPECT_EQ(transport_wait(set.transports.data(), 32, 1000u, &ready), TRANSPORT_ERROR_INTERNAL);
 }
 
-TEST(TransportWaitWin, SixteenTcpTransportsAreTooManyHandles)
-{
+TEST(TransportWaitWin, SixteenTcpTransportsAreTooManyHandles) {
     listener_t peer("127.0.7.10", 4455);
     ASSERT_TRUE(peer.ok());
     owned_transports_t set;
@@ -91,8 +86,7 @@ TEST(TransportWaitWin, SixteenTcpTransportsAreTooManyHandles)
     EXPECT_EQ(ready, 14);
 }
 
-TEST(TransportWaitWin, ArgumentsAreChecked)
-{
+TEST(TransportWaitWin, ArgumentsAreChecked) {
     owned_transports_t set;
     ASSERT_NE(set.add_signal(), nullptr);
     int ready = -1;

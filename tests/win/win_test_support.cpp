@@ -4,15 +4,13 @@
 
 namespace win_test {
 
-void log_t::callback(void* user, transport_log_level_t, const char* text)
-{
+void log_t::callback(void* user, transport_log_level_t, const char* text) {
     log_t* log = static_cast<log_t*>(user);
     std::lock_guard<std::mutex> lock(log->mutex);
     log->lines.push_back(text);
 }
 
-bool log_t::contains(const std::string& part)
-{
+bool log_t::contains(const std::string& part) {
     std::lock_guard<std::mutex> lock(mutex);
     for (const std::string& line : lines) {
         if (line.find(part) != std::string::npos) {
@@ -22,8 +20,7 @@ bool log_t::contains(const std::string& part)
     return false;
 }
 
-listener_t::listener_t(const char* address, unsigned short port)
-{
+listener_t::listener_t(const char* address, unsigned short port) {
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
         return;
@@ -44,16 +41,14 @@ listener_t::listener_t(const char* address, unsigned short port)
     }
 }
 
-listener_t::~listener_t()
-{
+listener_t::~listener_t() {
     if (socket_ != INVALID_SOCKET) {
         closesocket(socket_);
     }
     WSACleanup();
 }
 
-SOCKET listener_t::accept_client(int timeout_ms)
-{
+SOCKET listener_t::accept_client(int timeout_ms) {
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(socket_, &readable);
@@ -64,8 +59,7 @@ SOCKET listener_t::accept_client(int timeout_ms)
     return ::accept(socket_, nullptr, nullptr);
 }
 
-bool read_exactly(SOCKET socket, void* out, size_t length)
-{
+bool read_exactly(SOCKET socket, void* out, size_t length) {
     char* bytes = static_cast<char*>(out);
     size_t got = 0;
     while (got < length) {
@@ -78,8 +72,7 @@ bool read_exactly(SOCKET socket, void* out, size_t length)
     return true;
 }
 
-bool write_all(SOCKET socket, const void* data, size_t length)
-{
+bool write_all(SOCKET socket, const void* data, size_t length) {
     const char* bytes = static_cast<const char*>(data);
     size_t sent = 0;
     while (sent < length) {
@@ -92,8 +85,7 @@ bool write_all(SOCKET socket, const void* data, size_t length)
     return true;
 }
 
-bool eventually(const std::function<bool()>& condition, int timeout_ms)
-{
+bool eventually(const std::function<bool()>& condition, int timeout_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {

@@ -16,7 +16,7 @@
 extern "C" {
 #endif
 
-#define DISCOVERY_ERROR_LIST(X)     \
+#define DISCOVERY_ERROR_LIST(X)    \
     X(0, DISCOVERY_ERROR_NO_ERROR) \
     X(1, DISCOVERY_ERROR_INTERNAL)
 

@@ -18,8 +18,7 @@
 /* Reports listening "KORVI-" local endpoints as "korvi-ktp://" URLs and adds
  * them to *count. */
 discovery_error_t enumerate_KORVIprefixed_pipe_urls(const discovery_custom_log_t* log,
-                                                    discovery_url_receiver_t receiver, void* user_data,
-                                                    int32_t* count);
+                                                    discovery_url_receiver_t receiver, void* user_data, int32_t* count);
 
 /* Probes TCP port 4455 on the hosts the mask selects and reports
  * "vam-tcp://<host>" for each that accepts; adds them to *count. */

@@ -5,9 +5,7 @@
 #include "failure_line.h"
 
 const char* string_from_discovery_error(discovery_error_t error) {
-    switch (error) {
-        DISCOVERY_ERROR_LIST(KORVI_ENUM_NAME_CASE)
-    }
+    switch (error) { DISCOVERY_ERROR_LIST(KORVI_ENUM_NAME_CASE) }
     // One buffer per thread: the discovery thread and the host thread may
     // name unknown codes at the same time.
     thread_local char unknown_error_text[64];

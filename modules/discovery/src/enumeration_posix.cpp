@@ -23,7 +23,7 @@ constexpr int kProbeWaitMs = 200;
 
 struct probe_t {
     const char* host;
-    int socket;        // -1 when no connect was started
+    int socket;  // -1 when no connect was started
 };
 
 void sleep_whole_ms(int milliseconds) {

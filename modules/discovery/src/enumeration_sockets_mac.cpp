@@ -67,7 +67,7 @@ bool socket_listens(const char* path) {
     return listens;
 }
 
-} // namespace
+}  // namespace
 
 int enumeration_set_socket_folder(const char* folder) {
     const size_t length = folder != NULL ? strnlen(folder, kPathField) : kPathField;

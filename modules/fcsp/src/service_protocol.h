@@ -171,11 +171,11 @@ typedef enum fcsp_enum_kind_t {
  * record (wire flags 1, 2, 4, 5, 3, 6 to 13). Flags 4 to 7 are built but never
  * decoded. */
 typedef struct fcsp_capabilities_t {
-    int32_t head_pose;           /* flag 1 */
-    int32_t display_info;        /* flag 2 */
+    int32_t head_pose;    /* flag 1 */
+    int32_t display_info; /* flag 2 */
     int32_t cap_4;
     int32_t cap_5;
-    int32_t stream_status;       /* flag 3 */
+    int32_t stream_status; /* flag 3 */
     int32_t cap_6;
     int32_t cap_7;
     int32_t device_listing;      /* flag 8 */
@@ -183,7 +183,7 @@ typedef struct fcsp_capabilities_t {
     int32_t fw_upgrade;          /* flag 10 */
     int32_t cap_11;
     int32_t cap_12;
-    int32_t statistics;          /* flag 13 */
+    int32_t statistics; /* flag 13 */
 } fcsp_capabilities_t;
 
 typedef struct fcsp_head_pose_t {
@@ -233,7 +233,7 @@ typedef struct fcsp_device_info_t {
     char text_5[120];
     int32_t device_type; /* 1 to 3, 0 none */
     fcsp_display_info_t display;
-    int32_t readiness;   /* 0 to 7 */
+    int32_t readiness; /* 0 to 7 */
 } fcsp_device_info_t;
 
 typedef struct fcsp_profile_t {
@@ -272,8 +272,8 @@ typedef struct fcsp_list_profiles_response_t {
 } fcsp_list_profiles_response_t;
 
 typedef struct fcsp_profile_message_t {
-    int32_t operation_error;  /* responses only */
-    fcsp_profile_t* profile;  /* never NULL in a decoded message */
+    int32_t operation_error; /* responses only */
+    fcsp_profile_t* profile; /* never NULL in a decoded message */
 } fcsp_profile_message_t;
 
 typedef struct fcsp_stream_status_t {
@@ -306,22 +306,22 @@ typedef struct fcsp_message_t {
     int32_t transaction_id;
     int32_t kind; /* fcsp_message_kind_t */
     union {
-        int32_t operation_error; /* kinds that carry only an operation error */
-        fcsp_initialize_request_t initialize_request;     /* 2 */
-        fcsp_initialize_response_t initialize_response;   /* 3 */
-        fcsp_head_pose_t head_pose;                       /* 8 */
-        fcsp_display_info_response_t display_info;        /* 10 */
-        fcsp_gaze_point_t gaze_point;                     /* 15 */
-        fcsp_list_devices_response_t list_devices;        /* 17 */
-        int32_t config_tool;                              /* 18 */
-        fcsp_list_profiles_response_t list_profiles;      /* 21 */
-        fcsp_profile_message_t current_profile;           /* 23, 24 */
-        fcsp_stream_status_t stream_status;               /* 26 */
-        fcsp_wearable_t wearable;                         /* 32 */
-        fcsp_device_list_change_t device_list_change;     /* 37 */
-        int32_t allowed;                                  /* 38 */
-        fcsp_user_presence_t user_presence;               /* 44 */
-        fcsp_statistics_t statistics;                     /* 45 */
+        int32_t operation_error;                        /* kinds that carry only an operation error */
+        fcsp_initialize_request_t initialize_request;   /* 2 */
+        fcsp_initialize_response_t initialize_response; /* 3 */
+        fcsp_head_pose_t head_pose;                     /* 8 */
+        fcsp_display_info_response_t display_info;      /* 10 */
+        fcsp_gaze_point_t gaze_point;                   /* 15 */
+        fcsp_list_devices_response_t list_devices;      /* 17 */
+        int32_t config_tool;                            /* 18 */
+        fcsp_list_profiles_response_t list_profiles;    /* 21 */
+        fcsp_profile_message_t current_profile;         /* 23, 24 */
+        fcsp_stream_status_t stream_status;             /* 26 */
+        fcsp_wearable_t wearable;                       /* 32 */
+        fcsp_device_list_change_t device_list_change;   /* 37 */
+        int32_t allowed;                                /* 38 */
+        fcsp_user_presence_t user_presence;             /* 44 */
+        fcsp_statistics_t statistics;                   /* 45 */
     } payload;
     fcsp_profile_t profile_storage; /* what current_profile.profile points at */
 } fcsp_message_t;
@@ -333,16 +333,16 @@ typedef void (*fcsp_message_handler_t)(const fcsp_message_t* message, void* user
 
 /* Bytes a context needs in the caller's memory. */
 size_t fcsp_context_size(void);
-fcsp_error_t fcsp_context_create(fcsp_context_t** context, void* memory, size_t size,
-                                 const fcsp_custom_alloc_t* alloc, const fcsp_custom_log_t* log);
+fcsp_error_t fcsp_context_create(fcsp_context_t** context, void* memory, size_t size, const fcsp_custom_alloc_t* alloc,
+                                 const fcsp_custom_log_t* log);
 fcsp_error_t fcsp_context_destroy(fcsp_context_t* context);
 
 /* Appends the bytes and hands every complete frame to the handler, in order.
  * 0: every byte consumed; FCSP_ERROR_NEED_MORE_DATA: a frame is incomplete and
  * stays buffered; FCSP_ERROR_INVALID_DATA: the stream is unusable from here on
  * (everything buffered is dropped) and the connection should be renewed. */
-fcsp_error_t fcsp_parse_message(fcsp_context_t* context, const void* data, size_t size,
-                                fcsp_message_handler_t handler, void* user_data);
+fcsp_error_t fcsp_parse_message(fcsp_context_t* context, const void* data, size_t size, fcsp_message_handler_t handler,
+                                void* user_data);
 /* Decodes one verified payload and calls the handler once. */
 fcsp_error_t fcsp_flatbuffer_parse(fcsp_context_t* context, const void* payload, size_t size,
                                    fcsp_message_handler_t handler, void* user_data);
@@ -354,76 +354,113 @@ int32_t fcsp_enum_encode(fcsp_enum_kind_t kind, int32_t value);
 
 /* Builders: each builds one message with the transaction id (0 leaves it
  * out), frames it and calls send once. On any failure nothing is sent. */
-#define FCSP_BUILDER_TAIL fcsp_send_func_t send, void* send_user_data
+#define FCSP_BUILDER_TAIL fcsp_send_func_t send, void *send_user_data
 
-fcsp_error_t fcsp_signal_invalid_operation(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_request_initialize(fcsp_context_t* c, int32_t transaction_id, const char* client_name, int32_t client_id, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_response_initialize(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, const fcsp_capabilities_t* capabilities, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_signal_invalid_operation(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                           FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_request_initialize(fcsp_context_t* c, int32_t transaction_id, const char* client_name,
+                                     int32_t client_id, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_response_initialize(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                      const fcsp_capabilities_t* capabilities, FCSP_BUILDER_TAIL);
 
 fcsp_error_t fcsp_request_headpose_start(fcsp_context_t* c, int32_t transaction_id, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_response_headpose_start(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_response_headpose_start(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                          FCSP_BUILDER_TAIL);
 fcsp_error_t fcsp_request_headpose_stop(fcsp_context_t* c, int32_t transaction_id, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_response_headpose_stop(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_subscription_headpose(fcsp_context_t* c, int32_t transaction_id, const fcsp_head_pose_t* pose, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_response_headpose_stop(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                         FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_subscription_headpose(fcsp_context_t* c, int32_t transaction_id, const fcsp_head_pose_t* pose,
+                                        FCSP_BUILDER_TAIL);
 
 fcsp_error_t fcsp_request_get_display_info(fcsp_context_t* c, int32_t transaction_id, FCSP_BUILDER_TAIL);
 /* display_id may be NULL (left out). */
-fcsp_error_t fcsp_response_get_display_info(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, const char* display_id, int32_t value_1, int32_t value_2, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_response_get_display_info(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                            const char* display_id, int32_t value_1, int32_t value_2,
+                                            FCSP_BUILDER_TAIL);
 
 fcsp_error_t fcsp_request_gaze_point_start(fcsp_context_t* c, int32_t transaction_id, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_response_gaze_point_start(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_response_gaze_point_start(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                            FCSP_BUILDER_TAIL);
 fcsp_error_t fcsp_request_gaze_point_stop(fcsp_context_t* c, int32_t transaction_id, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_response_gaze_point_stop(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_subscription_gaze_point(fcsp_context_t* c, int32_t transaction_id, int32_t valid, int64_t timestamp_us, float x, float y, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_response_gaze_point_stop(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                           FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_subscription_gaze_point(fcsp_context_t* c, int32_t transaction_id, int32_t valid,
+                                          int64_t timestamp_us, float x, float y, FCSP_BUILDER_TAIL);
 
 fcsp_error_t fcsp_request_list_devices(fcsp_context_t* c, int32_t transaction_id, FCSP_BUILDER_TAIL);
 /* devices may be NULL with count 0 (the list is left out). */
-fcsp_error_t fcsp_response_list_devices(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, const fcsp_device_info_t* devices, int32_t count, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_response_list_devices(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                        const fcsp_device_info_t* devices, int32_t count, FCSP_BUILDER_TAIL);
 
-fcsp_error_t fcsp_request_launch_config_tool(fcsp_context_t* c, int32_t transaction_id, int32_t tool, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_response_launch_config_tool(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_request_launch_config_tool(fcsp_context_t* c, int32_t transaction_id, int32_t tool,
+                                             FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_response_launch_config_tool(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                              FCSP_BUILDER_TAIL);
 
 fcsp_error_t fcsp_request_list_profiles(fcsp_context_t* c, int32_t transaction_id, FCSP_BUILDER_TAIL);
 /* profiles may be NULL with count 0 (the list is left out). */
-fcsp_error_t fcsp_response_list_profiles(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, const fcsp_profile_t* profiles, int32_t count, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_response_list_profiles(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                         const fcsp_profile_t* profiles, int32_t count, FCSP_BUILDER_TAIL);
 fcsp_error_t fcsp_request_get_current_profile(fcsp_context_t* c, int32_t transaction_id, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_response_get_current_profile(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, const fcsp_profile_t* profile, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_request_set_current_profile(fcsp_context_t* c, int32_t transaction_id, const fcsp_profile_t* profile, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_response_set_current_profile(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_response_get_current_profile(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                               const fcsp_profile_t* profile, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_request_set_current_profile(fcsp_context_t* c, int32_t transaction_id, const fcsp_profile_t* profile,
+                                              FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_response_set_current_profile(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                               FCSP_BUILDER_TAIL);
 
 /* Either list may be NULL with count 0. */
-fcsp_error_t fcsp_request_notify_stream_status(fcsp_context_t* c, int32_t transaction_id, const int32_t* started, int32_t started_count, const int32_t* stopped, int32_t stopped_count, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_request_notify_stream_status(fcsp_context_t* c, int32_t transaction_id, const int32_t* started,
+                                               int32_t started_count, const int32_t* stopped, int32_t stopped_count,
+                                               FCSP_BUILDER_TAIL);
 fcsp_error_t fcsp_response_notify_stream_status(fcsp_context_t* c, int32_t transaction_id, FCSP_BUILDER_TAIL);
 
 fcsp_error_t fcsp_request_wearable_start(fcsp_context_t* c, int32_t transaction_id, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_response_wearable_start(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_response_wearable_start(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                          FCSP_BUILDER_TAIL);
 fcsp_error_t fcsp_request_wearable_stop(fcsp_context_t* c, int32_t transaction_id, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_response_wearable_stop(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_subscription_wearable(fcsp_context_t* c, int32_t transaction_id, const fcsp_wearable_t* data, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_response_wearable_stop(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                         FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_subscription_wearable(fcsp_context_t* c, int32_t transaction_id, const fcsp_wearable_t* data,
+                                        FCSP_BUILDER_TAIL);
 
 fcsp_error_t fcsp_request_device_list_changes_start(fcsp_context_t* c, int32_t transaction_id, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_response_device_list_changes_start(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_response_device_list_changes_start(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                                     FCSP_BUILDER_TAIL);
 fcsp_error_t fcsp_request_device_list_changes_stop(fcsp_context_t* c, int32_t transaction_id, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_response_device_list_changes_stop(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_subscription_device_list_change(fcsp_context_t* c, int32_t transaction_id, int64_t value, const char* address, int32_t change, int32_t readiness, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_response_device_list_changes_stop(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                                    FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_subscription_device_list_change(fcsp_context_t* c, int32_t transaction_id, int64_t value,
+                                                  const char* address, int32_t change, int32_t readiness,
+                                                  FCSP_BUILDER_TAIL);
 
-fcsp_error_t fcsp_request_set_fw_upgrade_allowed(fcsp_context_t* c, int32_t transaction_id, int32_t allowed, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_response_set_fw_upgrade_allowed(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_request_set_fw_upgrade_allowed(fcsp_context_t* c, int32_t transaction_id, int32_t allowed,
+                                                 FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_response_set_fw_upgrade_allowed(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                                  FCSP_BUILDER_TAIL);
 
 fcsp_error_t fcsp_request_user_presence_start(fcsp_context_t* c, int32_t transaction_id, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_response_user_presence_start(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_response_user_presence_start(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                               FCSP_BUILDER_TAIL);
 fcsp_error_t fcsp_request_user_presence_stop(fcsp_context_t* c, int32_t transaction_id, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_response_user_presence_stop(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_subscription_user_presence(fcsp_context_t* c, int32_t transaction_id, int64_t timestamp_us, int32_t status, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_response_user_presence_stop(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                              FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_subscription_user_presence(fcsp_context_t* c, int32_t transaction_id, int64_t timestamp_us,
+                                             int32_t status, FCSP_BUILDER_TAIL);
 
 fcsp_error_t fcsp_request_head_pose_v2_start(fcsp_context_t* c, int32_t transaction_id, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_response_head_pose_v2_start(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_response_head_pose_v2_start(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                              FCSP_BUILDER_TAIL);
 fcsp_error_t fcsp_request_head_pose_v2_stop(fcsp_context_t* c, int32_t transaction_id, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_response_head_pose_v2_stop(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_subscription_head_pose_v2(fcsp_context_t* c, int32_t transaction_id, const fcsp_head_pose_t* pose, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_response_head_pose_v2_stop(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                             FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_subscription_head_pose_v2(fcsp_context_t* c, int32_t transaction_id, const fcsp_head_pose_t* pose,
+                                            FCSP_BUILDER_TAIL);
 
-fcsp_error_t fcsp_request_send_statistics(fcsp_context_t* c, int32_t transaction_id, const char* text_1, const char* text_2, FCSP_BUILDER_TAIL);
-fcsp_error_t fcsp_response_send_statistics(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_request_send_statistics(fcsp_context_t* c, int32_t transaction_id, const char* text_1,
+                                          const char* text_2, FCSP_BUILDER_TAIL);
+fcsp_error_t fcsp_response_send_statistics(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
+                                           FCSP_BUILDER_TAIL);
 
 #ifdef __cplusplus
 }

@@ -19,24 +19,16 @@ struct built_op {
 };
 
 template <typename Table>
-w::operation_union tag_of()
-{
+w::operation_union tag_of() {
     return w::operation_unionTraits<Table>::enum_value;
 }
 
-uint32_t high_half(int64_t value)
-{
-    return (uint32_t)((uint64_t)value >> 32);
-}
+uint32_t high_half(int64_t value) { return (uint32_t)((uint64_t)value >> 32); }
 
-uint32_t low_half(int64_t value)
-{
-    return (uint32_t)((uint64_t)value & 0xffffffffu);
-}
+uint32_t low_half(int64_t value) { return (uint32_t)((uint64_t)value & 0xffffffffu); }
 
 // Text of a fixed-size record field, which need not be terminated.
-Offset<flatbuffers::String> field_text(FlatBufferBuilder& b, const char* field, size_t room)
-{
+Offset<flatbuffers::String> field_text(FlatBufferBuilder& b, const char* field, size_t room) {
     return b.CreateString(field, strnlen(field, room));
 }
 
@@ -46,8 +38,7 @@ Offset<flatbuffers::String> field_text(FlatBufferBuilder& b, const char* field, 
 // Nothing is sent on any failure.
 template <typename Build>
 fcsp_error_t send_message(fcsp_context_t* c, int32_t transaction_id, bool arguments_ok, fcsp_send_func_t send,
-                          void* user_data, const char* function, Build build)
-{
+                          void* user_data, const char* function, Build build) {
     if (!c) return FCSP_ERROR_INVALID_PARAMETER;
     if (!send || !arguments_ok || !c->builder) {
         fcsp_log_failure(c, __FILE__, __LINE__, FCSP_ERROR_INVALID_PARAMETER, function);
@@ -97,23 +88,20 @@ fcsp_error_t send_message(fcsp_context_t* c, int32_t transaction_id, bool argume
 }
 
 template <typename TableBuilder>
-built_op empty_table(FlatBufferBuilder& b)
-{
+built_op empty_table(FlatBufferBuilder& b) {
     TableBuilder t(b);
     return {tag_of<typename TableBuilder::Table>(), t.Finish().Union()};
 }
 
 template <typename TableBuilder>
-built_op error_table(FlatBufferBuilder& b, int32_t operation_error)
-{
+built_op error_table(FlatBufferBuilder& b, int32_t operation_error) {
     TableBuilder t(b);
     t.add_error(fcsp_enum_encode(FCSP_ENUM_OPERATION_ERROR, operation_error));
     return {tag_of<typename TableBuilder::Table>(), t.Finish().Union()};
 }
 
 template <typename TableBuilder>
-built_op head_pose_table(FlatBufferBuilder& b, const fcsp_head_pose_t& p)
-{
+built_op head_pose_table(FlatBufferBuilder& b, const fcsp_head_pose_t& p) {
     TableBuilder t(b);
     t.add_timestamp_high(high_half(p.timestamp_us));
     t.add_timestamp_low(low_half(p.timestamp_us));
@@ -131,8 +119,7 @@ built_op head_pose_table(FlatBufferBuilder& b, const fcsp_head_pose_t& p)
     return {tag_of<typename TableBuilder::Table>(), t.Finish().Union()};
 }
 
-Offset<w::profile> profile_table(FlatBufferBuilder& b, const fcsp_profile_t& p)
-{
+Offset<w::profile> profile_table(FlatBufferBuilder& b, const fcsp_profile_t& p) {
     auto name = FIELD_TEXT(b, p.name);
     w::profileBuilder t(b);
     t.add_name(name);
@@ -141,10 +128,9 @@ Offset<w::profile> profile_table(FlatBufferBuilder& b, const fcsp_profile_t& p)
     return t.Finish();
 }
 
-Offset<w::device_info> device_table(FlatBufferBuilder& b, const fcsp_device_info_t& d)
-{
-    auto area = w::Createrectangle(b, d.display.area.left, d.display.area.top, d.display.area.right,
-                                   d.display.area.bottom);
+Offset<w::device_info> device_table(FlatBufferBuilder& b, const fcsp_device_info_t& d) {
+    auto area =
+        w::Createrectangle(b, d.display.area.left, d.display.area.top, d.display.area.right, d.display.area.bottom);
     auto display_name = FIELD_TEXT(b, d.display.name);
     w::display_infoBuilder display(b);
     display.add_name(display_name);
@@ -174,15 +160,13 @@ Offset<w::device_info> device_table(FlatBufferBuilder& b, const fcsp_device_info
 }
 
 // A list of stream numbers, each passed through the stream conversion.
-Offset<flatbuffers::Vector<int32_t>> stream_vector(FlatBufferBuilder& b, const int32_t* streams, int32_t count)
-{
+Offset<flatbuffers::Vector<int32_t>> stream_vector(FlatBufferBuilder& b, const int32_t* streams, int32_t count) {
     b.StartVector(count, sizeof(int32_t));
     for (int32_t i = count; i > 0; --i) b.PushElement(fcsp_enum_encode(FCSP_ENUM_STREAM, streams[i - 1]));
     return Offset<flatbuffers::Vector<int32_t>>(b.EndVector(count));
 }
 
-bool list_ok(const void* items, int32_t count, int32_t most)
-{
+bool list_ok(const void* items, int32_t count, int32_t most) {
     return count >= 0 && count <= most && (items || count == 0);
 }
 
@@ -190,51 +174,48 @@ bool list_ok(const void* items, int32_t count, int32_t most)
 
 // Messages whose table has no fields.
 #define FCSP_EMPTY_BUILDERS(X)                                                                                  \
-    X(request_headpose_start) X(request_headpose_stop) X(request_get_display_info) X(request_gaze_point_start)  \
-    X(request_gaze_point_stop) X(request_list_devices) X(request_list_profiles) X(request_get_current_profile)  \
-    X(response_notify_stream_status) X(request_wearable_start) X(request_wearable_stop)                         \
-    X(request_device_list_changes_start) X(request_device_list_changes_stop) X(request_user_presence_start)     \
-    X(request_user_presence_stop) X(request_head_pose_v2_start) X(request_head_pose_v2_stop)
+    X(request_headpose_start)                                                                                   \
+    X(request_headpose_stop) X(request_get_display_info) X(request_gaze_point_start) X(request_gaze_point_stop) \
+        X(request_list_devices) X(request_list_profiles) X(request_get_current_profile)                         \
+            X(response_notify_stream_status) X(request_wearable_start) X(request_wearable_stop)                 \
+                X(request_device_list_changes_start) X(request_device_list_changes_stop)                        \
+                    X(request_user_presence_start) X(request_user_presence_stop) X(request_head_pose_v2_start)  \
+                        X(request_head_pose_v2_stop)
 
 // Messages whose table holds only an operation error.
-#define FCSP_ERROR_BUILDERS(X)                                                                                  \
-    X(response_headpose_start) X(response_headpose_stop) X(response_gaze_point_start)                           \
-    X(response_gaze_point_stop) X(response_launch_config_tool) X(response_set_current_profile)                  \
-    X(response_wearable_start) X(response_wearable_stop) X(response_device_list_changes_start)                  \
-    X(response_device_list_changes_stop) X(response_set_fw_upgrade_allowed) X(response_user_presence_start)     \
-    X(response_user_presence_stop) X(response_head_pose_v2_start) X(response_head_pose_v2_stop)                 \
-    X(response_send_statistics)
+#define FCSP_ERROR_BUILDERS(X)                                                                                        \
+    X(response_headpose_start)                                                                                        \
+    X(response_headpose_stop) X(response_gaze_point_start) X(response_gaze_point_stop) X(response_launch_config_tool) \
+        X(response_set_current_profile) X(response_wearable_start) X(response_wearable_stop)                          \
+            X(response_device_list_changes_start) X(response_device_list_changes_stop)                                \
+                X(response_set_fw_upgrade_allowed) X(response_user_presence_start) X(response_user_presence_stop)     \
+                    X(response_head_pose_v2_start) X(response_head_pose_v2_stop) X(response_send_statistics)
 
-#define FCSP_DEFINE_EMPTY(name)                                                                                 \
-    fcsp_error_t fcsp_##name(fcsp_context_t* c, int32_t transaction_id, fcsp_send_func_t send, void* user_data) \
-    {                                                                                                           \
-        return send_message(c, transaction_id, true, send, user_data, __func__,                                 \
-                            [](FlatBufferBuilder& b) { return empty_table<w::name##Builder>(b); });             \
+#define FCSP_DEFINE_EMPTY(name)                                                                                   \
+    fcsp_error_t fcsp_##name(fcsp_context_t* c, int32_t transaction_id, fcsp_send_func_t send, void* user_data) { \
+        return send_message(c, transaction_id, true, send, user_data, __func__,                                   \
+                            [](FlatBufferBuilder& b) { return empty_table<w::name##Builder>(b); });               \
     }
 
-#define FCSP_DEFINE_ERROR(name)                                                                                 \
-    fcsp_error_t fcsp_##name(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,                \
-                             fcsp_send_func_t send, void* user_data)                                            \
-    {                                                                                                           \
-        return send_message(c, transaction_id, true, send, user_data, __func__, [&](FlatBufferBuilder& b) {     \
-            return error_table<w::name##Builder>(b, operation_error);                                           \
-        });                                                                                                     \
+#define FCSP_DEFINE_ERROR(name)                                                                                       \
+    fcsp_error_t fcsp_##name(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,                      \
+                             fcsp_send_func_t send, void* user_data) {                                                \
+        return send_message(c, transaction_id, true, send, user_data, __func__,                                       \
+                            [&](FlatBufferBuilder& b) { return error_table<w::name##Builder>(b, operation_error); }); \
     }
 
 FCSP_EMPTY_BUILDERS(FCSP_DEFINE_EMPTY)
 FCSP_ERROR_BUILDERS(FCSP_DEFINE_ERROR)
 
 fcsp_error_t fcsp_signal_invalid_operation(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
-                                           fcsp_send_func_t send, void* user_data)
-{
+                                           fcsp_send_func_t send, void* user_data) {
     return send_message(c, transaction_id, true, send, user_data, __func__, [&](FlatBufferBuilder& b) {
         return error_table<w::invalid_operationBuilder>(b, operation_error);
     });
 }
 
 fcsp_error_t fcsp_request_initialize(fcsp_context_t* c, int32_t transaction_id, const char* client_name,
-                                     int32_t client_id, fcsp_send_func_t send, void* user_data)
-{
+                                     int32_t client_id, fcsp_send_func_t send, void* user_data) {
     return send_message(c, transaction_id, client_name != nullptr, send, user_data, __func__,
                         [&](FlatBufferBuilder& b) {
                             auto name = b.CreateString(client_name);
@@ -246,8 +227,7 @@ fcsp_error_t fcsp_request_initialize(fcsp_context_t* c, int32_t transaction_id, 
 }
 
 fcsp_error_t fcsp_response_initialize(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
-                                      const fcsp_capabilities_t* caps, fcsp_send_func_t send, void* user_data)
-{
+                                      const fcsp_capabilities_t* caps, fcsp_send_func_t send, void* user_data) {
     return send_message(c, transaction_id, caps != nullptr, send, user_data, __func__, [&](FlatBufferBuilder& b) {
         w::response_initializeBuilder t(b);
         t.add_error(fcsp_enum_encode(FCSP_ENUM_OPERATION_ERROR, operation_error));
@@ -269,16 +249,14 @@ fcsp_error_t fcsp_response_initialize(fcsp_context_t* c, int32_t transaction_id,
 }
 
 fcsp_error_t fcsp_subscription_headpose(fcsp_context_t* c, int32_t transaction_id, const fcsp_head_pose_t* pose,
-                                        fcsp_send_func_t send, void* user_data)
-{
+                                        fcsp_send_func_t send, void* user_data) {
     return send_message(c, transaction_id, pose != nullptr, send, user_data, __func__, [&](FlatBufferBuilder& b) {
         return head_pose_table<w::subscription_headposeBuilder>(b, *pose);
     });
 }
 
 fcsp_error_t fcsp_subscription_head_pose_v2(fcsp_context_t* c, int32_t transaction_id, const fcsp_head_pose_t* pose,
-                                            fcsp_send_func_t send, void* user_data)
-{
+                                            fcsp_send_func_t send, void* user_data) {
     return send_message(c, transaction_id, pose != nullptr, send, user_data, __func__, [&](FlatBufferBuilder& b) {
         return head_pose_table<w::subscription_head_pose_v2Builder>(b, *pose);
     });
@@ -286,8 +264,7 @@ fcsp_error_t fcsp_subscription_head_pose_v2(fcsp_context_t* c, int32_t transacti
 
 fcsp_error_t fcsp_response_get_display_info(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
                                             const char* display_id, int32_t value_1, int32_t value_2,
-                                            fcsp_send_func_t send, void* user_data)
-{
+                                            fcsp_send_func_t send, void* user_data) {
     return send_message(c, transaction_id, true, send, user_data, __func__, [&](FlatBufferBuilder& b) {
         Offset<flatbuffers::String> id;
         if (display_id) id = b.CreateString(display_id);
@@ -302,8 +279,7 @@ fcsp_error_t fcsp_response_get_display_info(fcsp_context_t* c, int32_t transacti
 
 fcsp_error_t fcsp_subscription_gaze_point(fcsp_context_t* c, int32_t transaction_id, int32_t valid,
                                           int64_t timestamp_us, float x, float y, fcsp_send_func_t send,
-                                          void* user_data)
-{
+                                          void* user_data) {
     return send_message(c, transaction_id, true, send, user_data, __func__, [&](FlatBufferBuilder& b) {
         w::subscription_gaze_pointBuilder t(b);
         t.add_validity(valid == 1 ? 1 : 0);
@@ -317,10 +293,9 @@ fcsp_error_t fcsp_subscription_gaze_point(fcsp_context_t* c, int32_t transaction
 
 fcsp_error_t fcsp_response_list_devices(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
                                         const fcsp_device_info_t* devices, int32_t count, fcsp_send_func_t send,
-                                        void* user_data)
-{
-    return send_message(c, transaction_id, list_ok(devices, count, FCSP_MAX_RECORD_COUNT), send, user_data,
-                        __func__, [&](FlatBufferBuilder& b) {
+                                        void* user_data) {
+    return send_message(c, transaction_id, list_ok(devices, count, FCSP_MAX_RECORD_COUNT), send, user_data, __func__,
+                        [&](FlatBufferBuilder& b) {
                             Offset<flatbuffers::Vector<Offset<w::device_info>>> list;
                             if (devices) {
                                 Offset<w::device_info> offsets[FCSP_MAX_RECORD_COUNT];
@@ -335,8 +310,7 @@ fcsp_error_t fcsp_response_list_devices(fcsp_context_t* c, int32_t transaction_i
 }
 
 fcsp_error_t fcsp_request_launch_config_tool(fcsp_context_t* c, int32_t transaction_id, int32_t tool,
-                                             fcsp_send_func_t send, void* user_data)
-{
+                                             fcsp_send_func_t send, void* user_data) {
     return send_message(c, transaction_id, true, send, user_data, __func__, [&](FlatBufferBuilder& b) {
         w::request_launch_config_toolBuilder t(b);
         t.add_tool(fcsp_enum_encode(FCSP_ENUM_CONFIG_TOOL, tool));
@@ -346,10 +320,9 @@ fcsp_error_t fcsp_request_launch_config_tool(fcsp_context_t* c, int32_t transact
 
 fcsp_error_t fcsp_response_list_profiles(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
                                          const fcsp_profile_t* profiles, int32_t count, fcsp_send_func_t send,
-                                         void* user_data)
-{
-    return send_message(c, transaction_id, list_ok(profiles, count, FCSP_MAX_RECORD_COUNT), send, user_data,
-                        __func__, [&](FlatBufferBuilder& b) {
+                                         void* user_data) {
+    return send_message(c, transaction_id, list_ok(profiles, count, FCSP_MAX_RECORD_COUNT), send, user_data, __func__,
+                        [&](FlatBufferBuilder& b) {
                             Offset<flatbuffers::Vector<Offset<w::profile>>> list;
                             if (profiles) {
                                 Offset<w::profile> offsets[FCSP_MAX_RECORD_COUNT];
@@ -364,36 +337,29 @@ fcsp_error_t fcsp_response_list_profiles(fcsp_context_t* c, int32_t transaction_
 }
 
 fcsp_error_t fcsp_response_get_current_profile(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
-                                               const fcsp_profile_t* profile, fcsp_send_func_t send,
-                                               void* user_data)
-{
-    return send_message(c, transaction_id, profile != nullptr, send, user_data, __func__,
-                        [&](FlatBufferBuilder& b) {
-                            auto current = profile_table(b, *profile);
-                            w::response_get_current_profileBuilder t(b);
-                            t.add_error(fcsp_enum_encode(FCSP_ENUM_OPERATION_ERROR, operation_error));
-                            t.add_current(current);
-                            return built_op{w::operation_union_response_get_current_profile, t.Finish().Union()};
-                        });
+                                               const fcsp_profile_t* profile, fcsp_send_func_t send, void* user_data) {
+    return send_message(c, transaction_id, profile != nullptr, send, user_data, __func__, [&](FlatBufferBuilder& b) {
+        auto current = profile_table(b, *profile);
+        w::response_get_current_profileBuilder t(b);
+        t.add_error(fcsp_enum_encode(FCSP_ENUM_OPERATION_ERROR, operation_error));
+        t.add_current(current);
+        return built_op{w::operation_union_response_get_current_profile, t.Finish().Union()};
+    });
 }
 
-fcsp_error_t fcsp_request_set_current_profile(fcsp_context_t* c, int32_t transaction_id,
-                                              const fcsp_profile_t* profile, fcsp_send_func_t send,
-                                              void* user_data)
-{
-    return send_message(c, transaction_id, profile != nullptr, send, user_data, __func__,
-                        [&](FlatBufferBuilder& b) {
-                            auto wanted = profile_table(b, *profile);
-                            w::request_set_current_profileBuilder t(b);
-                            t.add_wanted(wanted);
-                            return built_op{w::operation_union_request_set_current_profile, t.Finish().Union()};
-                        });
+fcsp_error_t fcsp_request_set_current_profile(fcsp_context_t* c, int32_t transaction_id, const fcsp_profile_t* profile,
+                                              fcsp_send_func_t send, void* user_data) {
+    return send_message(c, transaction_id, profile != nullptr, send, user_data, __func__, [&](FlatBufferBuilder& b) {
+        auto wanted = profile_table(b, *profile);
+        w::request_set_current_profileBuilder t(b);
+        t.add_wanted(wanted);
+        return built_op{w::operation_union_request_set_current_profile, t.Finish().Union()};
+    });
 }
 
 fcsp_error_t fcsp_request_notify_stream_status(fcsp_context_t* c, int32_t transaction_id, const int32_t* started,
                                                int32_t started_count, const int32_t* stopped, int32_t stopped_count,
-                                               fcsp_send_func_t send, void* user_data)
-{
+                                               fcsp_send_func_t send, void* user_data) {
     const bool ok = list_ok(started, started_count, FCSP_MAX_STREAM_COUNT) &&
                     list_ok(stopped, stopped_count, FCSP_MAX_STREAM_COUNT);
     return send_message(c, transaction_id, ok, send, user_data, __func__, [&](FlatBufferBuilder& b) {
@@ -407,8 +373,7 @@ fcsp_error_t fcsp_request_notify_stream_status(fcsp_context_t* c, int32_t transa
 }
 
 fcsp_error_t fcsp_subscription_wearable(fcsp_context_t* c, int32_t transaction_id, const fcsp_wearable_t* data,
-                                        fcsp_send_func_t send, void* user_data)
-{
+                                        fcsp_send_func_t send, void* user_data) {
     return send_message(c, transaction_id, data != nullptr, send, user_data, __func__, [&](FlatBufferBuilder& b) {
         w::subscription_wearableBuilder t(b);
         t.add_timestamp_high(high_half(data->timestamp_us));
@@ -427,24 +392,21 @@ fcsp_error_t fcsp_subscription_wearable(fcsp_context_t* c, int32_t transaction_i
 
 fcsp_error_t fcsp_subscription_device_list_change(fcsp_context_t* c, int32_t transaction_id, int64_t value,
                                                   const char* address, int32_t change, int32_t readiness,
-                                                  fcsp_send_func_t send, void* user_data)
-{
-    return send_message(c, transaction_id, address != nullptr, send, user_data, __func__,
-                        [&](FlatBufferBuilder& b) {
-                            auto text = b.CreateString(address);
-                            w::subscription_device_list_changeBuilder t(b);
-                            t.add_value_high(high_half(value));
-                            t.add_value_low(low_half(value));
-                            t.add_address(text);
-                            t.add_change(fcsp_enum_encode(FCSP_ENUM_DEVICE_LIST_CHANGE, change));
-                            t.add_readiness(fcsp_enum_encode(FCSP_ENUM_DEVICE_READINESS, readiness));
-                            return built_op{w::operation_union_subscription_device_list_change, t.Finish().Union()};
-                        });
+                                                  fcsp_send_func_t send, void* user_data) {
+    return send_message(c, transaction_id, address != nullptr, send, user_data, __func__, [&](FlatBufferBuilder& b) {
+        auto text = b.CreateString(address);
+        w::subscription_device_list_changeBuilder t(b);
+        t.add_value_high(high_half(value));
+        t.add_value_low(low_half(value));
+        t.add_address(text);
+        t.add_change(fcsp_enum_encode(FCSP_ENUM_DEVICE_LIST_CHANGE, change));
+        t.add_readiness(fcsp_enum_encode(FCSP_ENUM_DEVICE_READINESS, readiness));
+        return built_op{w::operation_union_subscription_device_list_change, t.Finish().Union()};
+    });
 }
 
 fcsp_error_t fcsp_request_set_fw_upgrade_allowed(fcsp_context_t* c, int32_t transaction_id, int32_t allowed,
-                                                 fcsp_send_func_t send, void* user_data)
-{
+                                                 fcsp_send_func_t send, void* user_data) {
     return send_message(c, transaction_id, true, send, user_data, __func__, [&](FlatBufferBuilder& b) {
         w::request_set_fw_upgrade_allowedBuilder t(b);
         t.add_allowed(allowed != 0);
@@ -453,8 +415,7 @@ fcsp_error_t fcsp_request_set_fw_upgrade_allowed(fcsp_context_t* c, int32_t tran
 }
 
 fcsp_error_t fcsp_subscription_user_presence(fcsp_context_t* c, int32_t transaction_id, int64_t timestamp_us,
-                                             int32_t status, fcsp_send_func_t send, void* user_data)
-{
+                                             int32_t status, fcsp_send_func_t send, void* user_data) {
     return send_message(c, transaction_id, true, send, user_data, __func__, [&](FlatBufferBuilder& b) {
         w::subscription_user_presenceBuilder t(b);
         t.add_timestamp_high(high_half(timestamp_us));
@@ -465,15 +426,13 @@ fcsp_error_t fcsp_subscription_user_presence(fcsp_context_t* c, int32_t transact
 }
 
 fcsp_error_t fcsp_request_send_statistics(fcsp_context_t* c, int32_t transaction_id, const char* text_1,
-                                          const char* text_2, fcsp_send_func_t send, void* user_data)
-{
-    return send_message(c, transaction_id, text_1 && text_2, send, user_data, __func__,
-                        [&](FlatBufferBuilder& b) {
-                            auto first = b.CreateString(text_1);
-                            auto second = b.CreateString(text_2);
-                            w::request_send_statisticsBuilder t(b);
-                            t.add_text_1(first);
-                            t.add_text_2(second);
-                            return built_op{w::operation_union_request_send_statistics, t.Finish().Union()};
-                        });
+                                          const char* text_2, fcsp_send_func_t send, void* user_data) {
+    return send_message(c, transaction_id, text_1 && text_2, send, user_data, __func__, [&](FlatBufferBuilder& b) {
+        auto first = b.CreateString(text_1);
+        auto second = b.CreateString(text_2);
+        w::request_send_statisticsBuilder t(b);
+        t.add_text_1(first);
+        t.add_text_2(second);
+        return built_op{w::operation_union_request_send_statistics, t.Finish().Union()};
+    });
 }

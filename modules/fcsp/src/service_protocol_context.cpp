@@ -10,74 +10,55 @@
 
 namespace {
 
-void* system_alloc(void*, size_t size)
-{
-    return std::malloc(size);
-}
+void* system_alloc(void*, size_t size) { return std::malloc(size); }
 
-void system_free(void*, void* block)
-{
-    std::free(block);
-}
+void system_free(void*, void* block) { std::free(block); }
 
-void make_builder(fcsp_context_t* context)
-{
+void make_builder(fcsp_context_t* context) {
     context->builder_allocator = new (context->allocator_memory) fcsp_builder_allocator(context);
     // The builder allocates nothing until the first message is built.
-    context->builder = new (context->builder_memory)
-        flatbuffers::FlatBufferBuilder(1024, context->builder_allocator, false);
+    context->builder =
+        new (context->builder_memory) flatbuffers::FlatBufferBuilder(1024, context->builder_allocator, false);
 }
 
 }  // namespace
 
-uint8_t* fcsp_builder_allocator::allocate(size_t size)
-{
+uint8_t* fcsp_builder_allocator::allocate(size_t size) {
     void* block = fcsp_alloc(owner_, size);
     if (!block) throw std::bad_alloc();
     return static_cast<uint8_t*>(block);
 }
 
-void fcsp_builder_allocator::deallocate(uint8_t* block, size_t)
-{
-    fcsp_free(owner_, block);
-}
+void fcsp_builder_allocator::deallocate(uint8_t* block, size_t) { fcsp_free(owner_, block); }
 
-void* fcsp_alloc(const fcsp_context_t* context, size_t size)
-{
+void* fcsp_alloc(const fcsp_context_t* context, size_t size) {
     return size ? context->alloc_func(context->alloc_user_data, size) : nullptr;
 }
 
-void fcsp_free(const fcsp_context_t* context, void* block)
-{
+void fcsp_free(const fcsp_context_t* context, void* block) {
     if (block) context->free_func(context->alloc_user_data, block);
 }
 
-void fcsp_builder_reset(fcsp_context_t* context)
-{
+void fcsp_builder_reset(fcsp_context_t* context) {
     if (context->builder) context->builder->~FlatBufferBuilder();
     context->builder = nullptr;
     make_builder(context);
 }
 
 void fcsp_log_failure(const fcsp_context_t* context, const char* file, int line, fcsp_error_t error,
-                      const char* function)
-{
+                      const char* function) {
     if (!context || !context->log_func) return;
     char text[KORVI_FAILURE_LINE_SIZE];
     if (korvi_format_failure_line(text, file, line, string_from_fcsp_error(error), (uint32_t)error, function))
         context->log_func(context->log_user_data, FCSP_LOG_LEVEL_ERROR, text);
 }
 
-size_t fcsp_context_size(void)
-{
-    return sizeof(fcsp_context_t);
-}
+size_t fcsp_context_size(void) { return sizeof(fcsp_context_t); }
 
 static_assert(sizeof(fcsp_context_t) <= FCSP_CONTEXT_STORAGE_SIZE, "the engine reserves 512 bytes for a context");
 
 fcsp_error_t fcsp_context_create(fcsp_context_t** out, void* memory, size_t size, const fcsp_custom_alloc_t* alloc,
-                                 const fcsp_custom_log_t* log)
-{
+                                 const fcsp_custom_log_t* log) {
     if (log && !log->log_func) return FCSP_ERROR_INVALID_PARAMETER;
 
     // Failures before the context exists are logged through a stand-in that
@@ -131,8 +112,7 @@ fcsp_error_t fcsp_context_create(fcsp_context_t** out, void* memory, size_t size
     return FCSP_ERROR_NO_ERROR;
 }
 
-fcsp_error_t fcsp_context_destroy(fcsp_context_t* context)
-{
+fcsp_error_t fcsp_context_destroy(fcsp_context_t* context) {
     if (!context) return FCSP_ERROR_INVALID_PARAMETER;
     if (context->builder) context->builder->~FlatBufferBuilder();
     context->builder = nullptr;
@@ -144,10 +124,7 @@ fcsp_error_t fcsp_context_destroy(fcsp_context_t* context)
     return FCSP_ERROR_NO_ERROR;
 }
 
-const char* string_from_fcsp_error(fcsp_error_t error)
-{
-    switch (error) {
-        FCSP_ERROR_LIST(KORVI_ENUM_NAME_CASE)
-    }
+const char* string_from_fcsp_error(fcsp_error_t error) {
+    switch (error) { FCSP_ERROR_LIST(KORVI_ENUM_NAME_CASE) }
     return "Unknown fcsp error";
 }

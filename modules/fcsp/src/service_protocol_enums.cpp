@@ -23,23 +23,20 @@ const enum_rule rules[] = {
     {1, 3, 0, 0},   // device type
 };
 
-const enum_rule* rule_for(fcsp_enum_kind_t kind)
-{
+const enum_rule* rule_for(fcsp_enum_kind_t kind) {
     unsigned index = (unsigned)kind;
     return index < sizeof rules / sizeof rules[0] ? &rules[index] : nullptr;
 }
 
 }  // namespace
 
-int32_t fcsp_enum_decode(fcsp_enum_kind_t kind, int32_t wire_value)
-{
+int32_t fcsp_enum_decode(fcsp_enum_kind_t kind, int32_t wire_value) {
     const enum_rule* rule = rule_for(kind);
     if (!rule) return wire_value;
     return wire_value >= rule->low && wire_value <= rule->high ? wire_value : rule->decode_fallback;
 }
 
-int32_t fcsp_enum_encode(fcsp_enum_kind_t kind, int32_t value)
-{
+int32_t fcsp_enum_encode(fcsp_enum_kind_t kind, int32_t value) {
     const enum_rule* rule = rule_for(kind);
     if (!rule) return value;
     return value >= rule->low && value <= rule->high ? value : rule->encode_fallback;

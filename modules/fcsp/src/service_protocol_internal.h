@@ -66,13 +66,11 @@ fcsp_error_t fcsp_decode_payload(fcsp_context_t* context, const uint8_t* payload
                                  fcsp_message_handler_t handler, void* user_data);
 
 /* Little-endian 32-bit words of the frame header. */
-inline uint32_t fcsp_read_le32(const uint8_t* p)
-{
+inline uint32_t fcsp_read_le32(const uint8_t* p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
-inline void fcsp_write_le32(uint8_t* p, uint32_t v)
-{
+inline void fcsp_write_le32(uint8_t* p, uint32_t v) {
     p[0] = (uint8_t)v;
     p[1] = (uint8_t)(v >> 8);
     p[2] = (uint8_t)(v >> 16);

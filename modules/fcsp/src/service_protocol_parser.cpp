@@ -9,8 +9,7 @@ namespace {
 
 // Drops everything buffered: after bad data there is no telling where the next
 // frame starts, so the owner renews the connection.
-fcsp_error_t invalid_data(fcsp_context_t* c, int line)
-{
+fcsp_error_t invalid_data(fcsp_context_t* c, int line) {
     std::memset(c->reassembly, 0, c->reassembly_capacity);
     c->reassembly_fill = 0;
     fcsp_log_failure(c, __FILE__, line, FCSP_ERROR_INVALID_DATA, "fcsp_parse_message");
@@ -18,15 +17,13 @@ fcsp_error_t invalid_data(fcsp_context_t* c, int line)
 }
 
 // Moves the unconsumed bytes from offset to the start of the buffer.
-void consume(fcsp_context_t* c, size_t offset)
-{
+void consume(fcsp_context_t* c, size_t offset) {
     if (offset == 0) return;
     std::memmove(c->reassembly, c->reassembly + offset, c->reassembly_fill - offset);
     c->reassembly_fill -= offset;
 }
 
-bool append(fcsp_context_t* c, const void* data, size_t size)
-{
+bool append(fcsp_context_t* c, const void* data, size_t size) {
     if (size > SIZE_MAX / 2 - c->reassembly_fill) return false;
     const size_t need = c->reassembly_fill + size;
     if (c->reassembly_capacity < need) {
@@ -47,8 +44,7 @@ bool append(fcsp_context_t* c, const void* data, size_t size)
 }  // namespace
 
 fcsp_error_t fcsp_parse_message(fcsp_context_t* c, const void* data, size_t size, fcsp_message_handler_t handler,
-                                void* user_data)
-{
+                                void* user_data) {
     if (!c) return FCSP_ERROR_INVALID_PARAMETER;
     if (!data || size == 0 || !handler || !c->reassembly) {
         FCSP_LOG(c, FCSP_ERROR_INVALID_PARAMETER);
@@ -77,8 +73,7 @@ fcsp_error_t fcsp_parse_message(fcsp_context_t* c, const void* data, size_t size
             offset = 0;
             frame = c->reassembly;
         }
-        if (fcsp_decode_payload(c, frame + FCSP_FRAME_HEADER_SIZE, length, handler, user_data) !=
-            FCSP_ERROR_NO_ERROR)
+        if (fcsp_decode_payload(c, frame + FCSP_FRAME_HEADER_SIZE, length, handler, user_data) != FCSP_ERROR_NO_ERROR)
             return invalid_data(c, __LINE__);
         offset += (size_t)length + FCSP_FRAME_HEADER_SIZE;
         if (offset == c->reassembly_fill) result = FCSP_ERROR_NO_ERROR;

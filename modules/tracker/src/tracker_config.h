@@ -18,13 +18,11 @@
 typedef int (*tracker_receive_gaze_data_t)(void* user_data, const tracker_gaze_data_t* data);
 typedef int (*tracker_receive_presence_data_t)(void* user_data, const tracker_presence_data_t* data);
 typedef int (*tracker_receive_image_t)(void* user_data, const tracker_image_t* image, const void* pixels);
-typedef int (*tracker_receive_clean_ir_frame_t)(void* user_data, const tracker_clean_ir_t* frame,
-                                                const void* pixels);
+typedef int (*tracker_receive_clean_ir_frame_t)(void* user_data, const tracker_clean_ir_t* frame, const void* pixels);
 typedef int (*tracker_receive_wearable_data_t)(void* user_data, const tracker_wearable_data_t* data);
 typedef int (*tracker_receive_diagnostics_image_t)(void* user_data, const tracker_diagnostics_image_t* image,
                                                    const void* pixels);
-typedef int (*tracker_receive_digital_syncport_data_t)(void* user_data,
-                                                       const tracker_digital_syncport_data_t* data);
+typedef int (*tracker_receive_digital_syncport_data_t)(void* user_data, const tracker_digital_syncport_data_t* data);
 typedef int (*tracker_receive_notification_t)(void* user_data, const tracker_notification_t* notification);
 typedef int (*tracker_receive_timesync_data_t)(void* user_data, tracker_timesync_t* timesync);
 typedef int (*tracker_receive_head_pose_data_t)(void* user_data, const tracker_head_pose_data_t* data);

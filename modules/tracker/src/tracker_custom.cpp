@@ -8,8 +8,7 @@
 
 #include "tracker_custom_library.h"
 
-static_assert(sizeof(tracker_custom_block_t) == 12 * sizeof(void*),
-              "the plug-in block is twelve pointer-sized fields");
+static_assert(sizeof(tracker_custom_block_t) == 12 * sizeof(void*), "the plug-in block is twelve pointer-sized fields");
 
 namespace {
 
@@ -27,25 +26,25 @@ static_assert(sizeof kOperationNames / sizeof kOperationNames[0] == TRACKER_CUST
 // Operations with an answer of their own: no entry point is looked up for them.
 bool has_entry_point(int slot) {
     switch (slot) {
-    case TRACKER_CUSTOM_SLOT_calibration_start_ex:
-    case TRACKER_CUSTOM_SLOT_calibration_add_point_per_eye:
-    case TRACKER_CUSTOM_SLOT_calibration_remove_point_per_eye:
-    case TRACKER_CUSTOM_SLOT_persistent_file_enumerate:
-    case TRACKER_CUSTOM_SLOT_get_configuration_key:
-    case TRACKER_CUSTOM_SLOT_acquire_transports:
-    case TRACKER_CUSTOM_SLOT_release_transports:
-    case TRACKER_CUSTOM_SLOT_wait_for_data:
-        return false;
-    default:
-        return true;
+        case TRACKER_CUSTOM_SLOT_calibration_start_ex:
+        case TRACKER_CUSTOM_SLOT_calibration_add_point_per_eye:
+        case TRACKER_CUSTOM_SLOT_calibration_remove_point_per_eye:
+        case TRACKER_CUSTOM_SLOT_persistent_file_enumerate:
+        case TRACKER_CUSTOM_SLOT_get_configuration_key:
+        case TRACKER_CUSTOM_SLOT_acquire_transports:
+        case TRACKER_CUSTOM_SLOT_release_transports:
+        case TRACKER_CUSTOM_SLOT_wait_for_data: return false;
+        default: return true;
     }
 }
 
 // "custom_" and the operation's name; the custom stream's operations already
 // carry the prefix and keep their own names.
 void entry_point_name(const char* operation, char* name, size_t size) {
-    if (strncmp(operation, "custom_", 7) == 0) snprintf(name, size, "%s", operation);
-    else snprintf(name, size, "custom_%s", operation);
+    if (strncmp(operation, "custom_", 7) == 0)
+        snprintf(name, size, "%s", operation);
+    else
+        snprintf(name, size, "custom_%s", operation);
 }
 
 tracker_custom_lifecycle_entry_t lifecycle_entry(void* library, const char* name) {
@@ -101,7 +100,8 @@ tracker_error_t tracker_custom_t::initialize(const tracker_config_t* config, con
     // The path is handed to the loader as a C string.
     config_.url[sizeof config_.url - 1] = '\0';
     if (alloc) {
-        if (!alloc->malloc_func || !alloc->free_func) return failed(TRACKER_ERROR_INVALID_PARAMETER, __func__, __LINE__);
+        if (!alloc->malloc_func || !alloc->free_func)
+            return failed(TRACKER_ERROR_INVALID_PARAMETER, __func__, __LINE__);
         allocator_ = *alloc;
         has_allocator_ = 1;
     }

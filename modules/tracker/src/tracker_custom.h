@@ -34,8 +34,7 @@ typedef int (*tracker_custom_gaze_receiver_t)(void* tracker, const tracker_gaze_
 typedef int (*tracker_custom_presence_receiver_t)(void* tracker, const tracker_presence_data_t* data);
 typedef int (*tracker_custom_wearable_receiver_t)(void* tracker, const tracker_wearable_data_t* data);
 typedef int (*tracker_custom_image_receiver_t)(void* tracker, const tracker_image_t* image, const void* pixels);
-typedef int (*tracker_custom_clean_ir_receiver_t)(void* tracker, const tracker_clean_ir_t* frame,
-                                                  const void* pixels);
+typedef int (*tracker_custom_clean_ir_receiver_t)(void* tracker, const tracker_clean_ir_t* frame, const void* pixels);
 typedef int (*tracker_custom_notification_receiver_t)(void* tracker, const tracker_notification_t* notification);
 typedef int (*tracker_custom_timesync_receiver_t)(void* tracker, tracker_timesync_t* timesync);
 typedef int (*tracker_custom_diagnostics_image_receiver_t)(void* tracker, const tracker_diagnostics_image_t* image,
@@ -67,7 +66,7 @@ enum tracker_custom_slot_t {
 #define TRACKER_CUSTOM_SLOT_ROW(operation, function, parameters, arguments) TRACKER_CUSTOM_SLOT_##operation,
     TRACKER_OPERATIONS(TRACKER_CUSTOM_SLOT_ROW)
 #undef TRACKER_CUSTOM_SLOT_ROW
-        TRACKER_CUSTOM_SLOT_COUNT
+    TRACKER_CUSTOM_SLOT_COUNT
 };
 
 /* An entry point as found in the library; called through its own type. */
@@ -107,14 +106,14 @@ private:
     void release_library();
 
     uint8_t has_allocator_;
-    tracker_custom_alloc_t allocator_;  /* validated and kept; this class allocates nothing */
+    tracker_custom_alloc_t allocator_; /* validated and kept; this class allocates nothing */
     uint8_t has_logger_;
     tracker_custom_log_t logger_;
     tracker_config_t config_;
     sif_context_t* sif_context_;
     alignas(16) uint8_t sif_area_[SIF_STORAGE_CUSTOM_TRACKER];
     tracker_custom_block_t block_;
-    sif_event_t* event_;  /* signalled by every receiver */
+    sif_event_t* event_; /* signalled by every receiver */
     void* library_;
     tracker_custom_lifecycle_entry_t initialize_entry_;
     tracker_custom_lifecycle_entry_t terminate_entry_;

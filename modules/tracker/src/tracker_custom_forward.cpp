@@ -46,11 +46,10 @@ tracker_error_t tracker_custom_t::forward(const char* operation, Args... args) {
 #define TRACKER_CUSTOM_AFTER_NAME(...) __VA_OPT__(, ) __VA_ARGS__
 #endif
 
-#define TRACKER_CUSTOM_DEFINE_OPERATION(operation, function, parameters, arguments)   \
-    tracker_error_t tracker_custom_t::operation parameters {                            \
-        typedef int(*entry_type) TRACKER_CUSTOM_WITH_BLOCK parameters;                  \
-        return forward<TRACKER_CUSTOM_SLOT_##operation, entry_type>(                     \
-            #operation TRACKER_CUSTOM_AFTER_NAME arguments);                             \
+#define TRACKER_CUSTOM_DEFINE_OPERATION(operation, function, parameters, arguments)                                  \
+    tracker_error_t tracker_custom_t::operation parameters {                                                         \
+        typedef int(*entry_type) TRACKER_CUSTOM_WITH_BLOCK parameters;                                               \
+        return forward<TRACKER_CUSTOM_SLOT_##operation, entry_type>(#operation TRACKER_CUSTOM_AFTER_NAME arguments); \
     }
 TRACKER_OPERATIONS(TRACKER_CUSTOM_DEFINE_OPERATION)
 #undef TRACKER_CUSTOM_DEFINE_OPERATION

@@ -7,17 +7,17 @@
  * The numbers are fixed: the engine maps them by value. */
 
 /* Result of every tracker operation and of tracker_create / tracker_destroy. */
-#define TRACKER_ERROR_LIST(X)                 \
-    X(0, TRACKER_ERROR_NO_ERROR)              \
-    X(1, TRACKER_ERROR_INTERNAL)              \
-    X(2, TRACKER_ERROR_NOT_SUPPORTED)         \
-    X(3, TRACKER_ERROR_INVALID_PARAMETER)     \
-    X(4, TRACKER_ERROR_CONNECTION_FAILED)     \
-    X(5, TRACKER_ERROR_BUFFER_TOO_SMALL)      \
-    X(6, TRACKER_ERROR_ALLOCATION_FAILED)     \
-    X(7, TRACKER_ERROR_OPERATION_FAILED)      \
-    X(8, TRACKER_ERROR_FIRMWARE_NO_RESPONSE)  \
-    X(9, TRACKER_ERROR_BAD_STATE)             \
+#define TRACKER_ERROR_LIST(X)                \
+    X(0, TRACKER_ERROR_NO_ERROR)             \
+    X(1, TRACKER_ERROR_INTERNAL)             \
+    X(2, TRACKER_ERROR_NOT_SUPPORTED)        \
+    X(3, TRACKER_ERROR_INVALID_PARAMETER)    \
+    X(4, TRACKER_ERROR_CONNECTION_FAILED)    \
+    X(5, TRACKER_ERROR_BUFFER_TOO_SMALL)     \
+    X(6, TRACKER_ERROR_ALLOCATION_FAILED)    \
+    X(7, TRACKER_ERROR_OPERATION_FAILED)     \
+    X(8, TRACKER_ERROR_FIRMWARE_NO_RESPONSE) \
+    X(9, TRACKER_ERROR_BAD_STATE)            \
     X(10, TRACKER_ERROR_TOO_MANY_SUBSCRIBERS)
 
 typedef enum tracker_error_t {
@@ -49,23 +49,23 @@ typedef enum tracker_stream_id_t {
 /* Kinds of tracker_notification_t. The comments give the device
  * notification each kind is made from. */
 typedef enum tracker_notification_type_t {
-    TRACKER_NOTIFICATION_TYPE_CALIBRATION_MODE_ENTERED = 0, /* 1040 */
-    TRACKER_NOTIFICATION_TYPE_CALIBRATION_MODE_LEFT = 1,    /* 1050 */
-    TRACKER_NOTIFICATION_TYPE_RESERVED_2 = 2,               /* not made by the wire-protocol tracker */
-    TRACKER_NOTIFICATION_TYPE_DEVICE_1271 = 3,              /* 1271, state on */
-    TRACKER_NOTIFICATION_TYPE_DEVICE_1272 = 4,              /* 1272, state off */
-    TRACKER_NOTIFICATION_TYPE_TRACK_BOX_CHANGED = 5,        /* 1410 */
-    TRACKER_NOTIFICATION_TYPE_DISPLAY_AREA_CHANGED = 6,     /* 1450 */
+    TRACKER_NOTIFICATION_TYPE_CALIBRATION_MODE_ENTERED = 0,      /* 1040 */
+    TRACKER_NOTIFICATION_TYPE_CALIBRATION_MODE_LEFT = 1,         /* 1050 */
+    TRACKER_NOTIFICATION_TYPE_RESERVED_2 = 2,                    /* not made by the wire-protocol tracker */
+    TRACKER_NOTIFICATION_TYPE_DEVICE_1271 = 3,                   /* 1271, state on */
+    TRACKER_NOTIFICATION_TYPE_DEVICE_1272 = 4,                   /* 1272, state off */
+    TRACKER_NOTIFICATION_TYPE_TRACK_BOX_CHANGED = 5,             /* 1410 */
+    TRACKER_NOTIFICATION_TYPE_DISPLAY_AREA_CHANGED = 6,          /* 1450 */
     TRACKER_NOTIFICATION_TYPE_GAZE_OUTPUT_FREQUENCY_CHANGED = 7, /* 1640, 1680 */
-    TRACKER_NOTIFICATION_TYPE_POWER_SAVE_ENTERED = 8,       /* 3020 */
-    TRACKER_NOTIFICATION_TYPE_POWER_SAVE_LEFT = 9,          /* 3030 */
-    TRACKER_NOTIFICATION_TYPE_DEVICE_RESUMED = 10,          /* 3110 with value 0 */
-    TRACKER_NOTIFICATION_TYPE_DEVICE_PAUSED = 11,           /* 3110 with value 1 */
-    TRACKER_NOTIFICATION_TYPE_COMBINED_GAZE_CHANGED = 12,   /* 3180 */
-    TRACKER_NOTIFICATION_TYPE_CALIBRATION_CHANGED = 13,     /* 3220 */
-    TRACKER_NOTIFICATION_TYPE_DEVICE_FAULTS = 14,           /* 3200 */
-    TRACKER_NOTIFICATION_TYPE_DEVICE_WARNINGS = 15,         /* 3210 */
-    TRACKER_NOTIFICATION_TYPE_EYE_TRACKING_MODE_CHANGED = 16 /* 3330 */
+    TRACKER_NOTIFICATION_TYPE_POWER_SAVE_ENTERED = 8,            /* 3020 */
+    TRACKER_NOTIFICATION_TYPE_POWER_SAVE_LEFT = 9,               /* 3030 */
+    TRACKER_NOTIFICATION_TYPE_DEVICE_RESUMED = 10,               /* 3110 with value 0 */
+    TRACKER_NOTIFICATION_TYPE_DEVICE_PAUSED = 11,                /* 3110 with value 1 */
+    TRACKER_NOTIFICATION_TYPE_COMBINED_GAZE_CHANGED = 12,        /* 3180 */
+    TRACKER_NOTIFICATION_TYPE_CALIBRATION_CHANGED = 13,          /* 3220 */
+    TRACKER_NOTIFICATION_TYPE_DEVICE_FAULTS = 14,                /* 3200 */
+    TRACKER_NOTIFICATION_TYPE_DEVICE_WARNINGS = 15,              /* 3210 */
+    TRACKER_NOTIFICATION_TYPE_EYE_TRACKING_MODE_CHANGED = 16     /* 3330 */
 } tracker_notification_type_t;
 
 /* Which member of a tracker notification's value is set. */

@@ -5,8 +5,7 @@
 const char* tracker_string_from_error(tracker_error_t error) {
     switch (error) {
         TRACKER_ERROR_LIST(KORVI_ENUM_NAME_CASE)
-    default:
-        break;
+        default: break;
     }
     const unsigned value = unsigned(error);
     // Per thread: the pump and request threads log at the same time.

@@ -60,8 +60,10 @@ void* tracker_ktp_alloc(void* user, size_t size) {
 void tracker_ktp_free(void* user, void* memory) {
     tracker_ktp_t* t = static_cast<tracker_ktp_t*>(user);
     if (!memory) return;
-    if (memory == t->owned_block) t->cached_block = memory;
-    else t->internal_free(memory);
+    if (memory == t->owned_block)
+        t->cached_block = memory;
+    else
+        t->internal_free(memory);
 }
 
 tracker_ktp_t::tracker_ktp_t()
@@ -174,8 +176,8 @@ tracker_error_t tracker_ktp_t::connect(tracker_on_connected_t on_connected, void
         return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
     }
     transport_t* transport = nullptr;
-    if (transport_create(&transport, data_transport_area, sizeof data_transport_area, config.url,
-                         tracker_transport_log, this) != TRANSPORT_ERROR_NO_ERROR) {
+    if (transport_create(&transport, data_transport_area, sizeof data_transport_area, config.url, tracker_transport_log,
+                         this) != TRANSPORT_ERROR_NO_ERROR) {
         disconnect();
         return TRACKER_KTP_FAILED(this, TRACKER_ERROR_CONNECTION_FAILED);
     }
@@ -217,8 +219,8 @@ tracker_error_t tracker_ktp_t::negotiate_version() {
     uint32_t versions[TRACKER_KTP_VERSION_LAST - TRACKER_KTP_VERSION_FIRST + 1];
     for (uint32_t i = 0; i < sizeof versions / sizeof versions[0]; ++i) versions[i] = TRACKER_KTP_VERSION_FIRST + i;
     const uint32_t length =
-        ktp_upgrade_channel_protocol(next_transaction_id(), versions, sizeof versions / sizeof versions[0],
-                                     send_buffer, send_buffer_size(), nullptr);
+        ktp_upgrade_channel_protocol(next_transaction_id(), versions, sizeof versions / sizeof versions[0], send_buffer,
+                                     send_buffer_size(), nullptr);
     ktp_package_t response;
     const tracker_error_t result =
         send_and_retrieve_response(send_buffer, length, &response, TRACKER_KTP_VERSION_TIMEOUT_US);
@@ -360,22 +362,28 @@ void* tracker_ktp_t::internal_malloc(size_t size) {
 
 void tracker_ktp_t::internal_free(void* memory) {
     if (!memory) return;
-    if (has_allocator) allocator.free_func(allocator.user_data, memory);
-    else free(memory);
+    if (has_allocator)
+        allocator.free_func(allocator.user_data, memory);
+    else
+        free(memory);
 }
 
 // Inside the on-connected function get_mutex() answers NULL and nothing is
 // locked: the connecting thread already holds the tracker's mutex, so the
 // guard's promise holds either way, but the analysis cannot see it.
-tracker_ktp_request_lock::tracker_ktp_request_lock(tracker_ktp_t* tracker, bool interrupt_first)
-    KORVI_NO_THREAD_SAFETY_ANALYSIS : tracker_(tracker), mutex_(tracker->get_mutex()) {
+tracker_ktp_request_lock::tracker_ktp_request_lock(tracker_ktp_t* tracker,
+                                                   bool interrupt_first) KORVI_NO_THREAD_SAFETY_ANALYSIS
+    : tracker_(tracker),
+      mutex_(tracker->get_mutex()) {
     if (interrupt_first) {
         ++tracker->requests_waiting;
         tracker->raise_interrupt();
     }
     if (mutex_) sif_mutex_lock(mutex_);
-    if (interrupt_first) --tracker->requests_waiting;
-    else tracker->raise_interrupt();
+    if (interrupt_first)
+        --tracker->requests_waiting;
+    else
+        tracker->raise_interrupt();
 }
 
 tracker_ktp_request_lock::~tracker_ktp_request_lock() KORVI_NO_THREAD_SAFETY_ANALYSIS {

@@ -138,8 +138,8 @@ public:
     tracker_error_t validate_package(const ktp_package_t* package, ktp_value_type_t t1, ktp_value_type_t t2,
                                      ktp_value_type_t t3, ktp_value_type_t t4, ktp_value_type_t t5);
     tracker_error_t validate_package(const ktp_package_t* package, ktp_value_type_t t1, ktp_value_type_t t2,
-                                     ktp_value_type_t t3, ktp_value_type_t t4, ktp_value_type_t t5,
-                                     ktp_value_type_t t6, ktp_value_type_t t7, ktp_value_type_t t8);
+                                     ktp_value_type_t t3, ktp_value_type_t t4, ktp_value_type_t t5, ktp_value_type_t t6,
+                                     ktp_value_type_t t7, ktp_value_type_t t8);
 
     /* ---- stream and notification decoding (mutex held) ---- */
 
@@ -172,7 +172,7 @@ public:
     tracker_custom_alloc_t allocator;
     bool has_logger;
     tracker_custom_log_t logger;
-    uint32_t request_counter KORVI_GUARDED_BY(mutex); /* transaction id of the last request built */
+    uint32_t request_counter KORVI_GUARDED_BY(mutex);           /* transaction id of the last request built */
     uint32_t timesync_counter KORVI_GUARDED_BY(timesync_mutex); /* sequence number of the last time synchronisation */
     /* Accepted by the device at the last connection; 0 before. Read without
      * the lock by get_device_protocol_version. */
@@ -215,8 +215,8 @@ private:
     tracker_error_t exchange_timesync(tracker_timesync_t* out) KORVI_REQUIRES(timesync_mutex);
     tracker_error_t process_until_response(uint64_t timeout_us, uint32_t wanted_id, ktp_package_t* response,
                                            tracker_error_t* response_error, bool* matched) KORVI_REQUIRES(mutex);
-    tracker_error_t parse_all_added_data(uint32_t wanted_id, ktp_package_t* response,
-                                         tracker_error_t* response_error, bool* matched) KORVI_REQUIRES(mutex);
+    tracker_error_t parse_all_added_data(uint32_t wanted_id, ktp_package_t* response, tracker_error_t* response_error,
+                                         bool* matched) KORVI_REQUIRES(mutex);
     tracker_error_t copy_package_data(ktp_package_t* package) KORVI_REQUIRES(mutex);
     static uint64_t response_outer_limit_us(uint64_t timeout_us);
     /* Marks the data connection lost and logs the failure. */

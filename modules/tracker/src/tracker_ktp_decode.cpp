@@ -39,26 +39,26 @@ struct column_rule {
 
 uint32_t stored_type(store_kind kind) {
     switch (kind) {
-    case STORE_S64: return KTP_VALUE_TYPE_S64;
-    case STORE_U32:
-    case STORE_U32_WIDE: return KTP_VALUE_TYPE_U32;
-    case STORE_S32:
-    case STORE_LOW_BYTE: return KTP_VALUE_TYPE_S32;
-    case STORE_FLOAT: return KTP_VALUE_TYPE_FLOAT;
-    case STORE_POINT2D: return KTP_VALUE_TYPE_POINT2D;
-    case STORE_POINT3D: return KTP_VALUE_TYPE_POINT3D;
-    case STORE_BLOB: return KTP_VALUE_TYPE_BLOB;
+        case STORE_S64: return KTP_VALUE_TYPE_S64;
+        case STORE_U32:
+        case STORE_U32_WIDE: return KTP_VALUE_TYPE_U32;
+        case STORE_S32:
+        case STORE_LOW_BYTE: return KTP_VALUE_TYPE_S32;
+        case STORE_FLOAT: return KTP_VALUE_TYPE_FLOAT;
+        case STORE_POINT2D: return KTP_VALUE_TYPE_POINT2D;
+        case STORE_POINT3D: return KTP_VALUE_TYPE_POINT3D;
+        case STORE_BLOB: return KTP_VALUE_TYPE_BLOB;
     }
     return KTP_VALUE_TYPE_NONE;
 }
 
-#define EYE_COLUMNS(first, eye)                                                       \
-    COLUMN(first + 0, STORE_POINT3D, tracker_gaze_data_t, eye.gaze_origin_ucs),       \
-    COLUMN(first + 1, STORE_POINT3D, tracker_gaze_data_t, eye.gaze_origin_trackbox),  \
-    COLUMN(first + 2, STORE_POINT3D, tracker_gaze_data_t, eye.gaze_point_ucs),        \
-    COLUMN(first + 3, STORE_POINT2D, tracker_gaze_data_t, eye.gaze_point_display),    \
-    COLUMN(first + 4, STORE_FLOAT, tracker_gaze_data_t, eye.pupil_diameter),          \
-    COLUMN(first + 5, STORE_U32, tracker_gaze_data_t, eye.validity)
+#define EYE_COLUMNS(first, eye)                                                          \
+    COLUMN(first + 0, STORE_POINT3D, tracker_gaze_data_t, eye.gaze_origin_ucs),          \
+        COLUMN(first + 1, STORE_POINT3D, tracker_gaze_data_t, eye.gaze_origin_trackbox), \
+        COLUMN(first + 2, STORE_POINT3D, tracker_gaze_data_t, eye.gaze_point_ucs),       \
+        COLUMN(first + 3, STORE_POINT2D, tracker_gaze_data_t, eye.gaze_point_display),   \
+        COLUMN(first + 4, STORE_FLOAT, tracker_gaze_data_t, eye.pupil_diameter),         \
+        COLUMN(first + 5, STORE_U32, tracker_gaze_data_t, eye.validity)
 
 const column_rule kGazeColumns[] = {
     COLUMN(1, STORE_S64, tracker_gaze_data_t, timestamp_us),
@@ -80,11 +80,9 @@ const column_rule kPresenceColumns[] = {
     COLUMN(2, STORE_S32, tracker_presence_data_t, presence),
 };
 
-#define IMAGE_COLUMNS(record)                               \
-    COLUMN(1, STORE_S64, record, timestamp_us),             \
-    COLUMN(2, STORE_U32, record, bits_per_pixel),           \
-    COLUMN(3, STORE_U32, record, width),                    \
-    COLUMN(4, STORE_U32, record, height)
+#define IMAGE_COLUMNS(record)                                                                 \
+    COLUMN(1, STORE_S64, record, timestamp_us), COLUMN(2, STORE_U32, record, bits_per_pixel), \
+        COLUMN(3, STORE_U32, record, width), COLUMN(4, STORE_U32, record, height)
 
 const column_rule kImageColumns[] = {
     IMAGE_COLUMNS(tracker_image_t),
@@ -104,13 +102,13 @@ const column_rule kDiagnosticsImageColumns[] = {
     COLUMN(7, STORE_BLOB, tracker_diagnostics_image_t, data_size),
 };
 
-#define WEARABLE_EYE_COLUMNS(first, eye)                                                     \
-    COLUMN(first + 0, STORE_POINT3D, tracker_wearable_data_t, eye.gaze_origin),              \
-    COLUMN(first + 1, STORE_U32, tracker_wearable_data_t, eye.gaze_origin_validity),         \
-    COLUMN(first + 2, STORE_POINT3D, tracker_wearable_data_t, eye.gaze_direction),           \
-    COLUMN(first + 3, STORE_U32, tracker_wearable_data_t, eye.gaze_direction_validity),      \
-    COLUMN(first + 4, STORE_FLOAT, tracker_wearable_data_t, eye.pupil_diameter),             \
-    COLUMN(first + 5, STORE_FLOAT, tracker_wearable_data_t, eye.column_7)
+#define WEARABLE_EYE_COLUMNS(first, eye)                                                    \
+    COLUMN(first + 0, STORE_POINT3D, tracker_wearable_data_t, eye.gaze_origin),             \
+        COLUMN(first + 1, STORE_U32, tracker_wearable_data_t, eye.gaze_origin_validity),    \
+        COLUMN(first + 2, STORE_POINT3D, tracker_wearable_data_t, eye.gaze_direction),      \
+        COLUMN(first + 3, STORE_U32, tracker_wearable_data_t, eye.gaze_direction_validity), \
+        COLUMN(first + 4, STORE_FLOAT, tracker_wearable_data_t, eye.pupil_diameter),        \
+        COLUMN(first + 5, STORE_FLOAT, tracker_wearable_data_t, eye.column_7)
 
 const column_rule kWearableColumns[] = {
     COLUMN(1, STORE_S64, tracker_wearable_data_t, timestamp_us),
@@ -185,23 +183,23 @@ struct row_blob {
 void store(uint8_t* record, const column_rule& rule, const ktp_scalar_t& value, row_blob& blob) {
     uint8_t* field = record + rule.offset;
     switch (rule.kind) {
-    case STORE_S64: memcpy(field, &value.s64, sizeof value.s64); break;
-    case STORE_U32: memcpy(field, &value.u32, sizeof value.u32); break;
-    case STORE_S32: memcpy(field, &value.s32, sizeof value.s32); break;
-    case STORE_FLOAT: memcpy(field, &value.f32, sizeof value.f32); break;
-    case STORE_POINT2D: memcpy(field, &value.point2d, sizeof(tracker_point2d_t)); break;
-    case STORE_POINT3D: memcpy(field, &value.point3d, sizeof(tracker_point3d_t)); break;
-    case STORE_LOW_BYTE: *field = uint8_t(value.u32 & 0xFF); break;
-    case STORE_U32_WIDE: {
-        const uint64_t wide = value.u32;
-        memcpy(field, &wide, sizeof wide);
-        break;
-    }
-    case STORE_BLOB:
-        blob.data = value.blob.data;
-        blob.size = value.blob.size;
-        memcpy(field, &value.blob.size, sizeof value.blob.size);
-        break;
+        case STORE_S64: memcpy(field, &value.s64, sizeof value.s64); break;
+        case STORE_U32: memcpy(field, &value.u32, sizeof value.u32); break;
+        case STORE_S32: memcpy(field, &value.s32, sizeof value.s32); break;
+        case STORE_FLOAT: memcpy(field, &value.f32, sizeof value.f32); break;
+        case STORE_POINT2D: memcpy(field, &value.point2d, sizeof(tracker_point2d_t)); break;
+        case STORE_POINT3D: memcpy(field, &value.point3d, sizeof(tracker_point3d_t)); break;
+        case STORE_LOW_BYTE: *field = uint8_t(value.u32 & 0xFF); break;
+        case STORE_U32_WIDE: {
+            const uint64_t wide = value.u32;
+            memcpy(field, &wide, sizeof wide);
+            break;
+        }
+        case STORE_BLOB:
+            blob.data = value.blob.data;
+            blob.size = value.blob.size;
+            memcpy(field, &value.blob.size, sizeof value.blob.size);
+            break;
     }
     if (rule.presence != kNoPresence) {
         const tracker_field_presence_t present = TRACKER_FIELD_PRESENCE_PRESENT;
@@ -221,24 +219,22 @@ bool image_bytes(uint64_t width, uint64_t height, uint64_t bits_per_pixel, uint6
 int deliver(const tracker_config_t& config, uint32_t stream_index, const any_record& r, const row_blob& blob) {
     void* user = config.user_data;
     switch (stream_index) {
-    case KTP_STREAM_GAZE:
-        return config.receive_gaze_data ? config.receive_gaze_data(user, &r.gaze) : 0;
-    case KTP_STREAM_EYE_IMAGE:
-        return config.receive_image ? config.receive_image(user, &r.image, blob.data) : 0;
-    case KTP_STREAM_CLEAN_IR:
-        return config.receive_clean_ir_frame ? config.receive_clean_ir_frame(user, &r.clean_ir, blob.data) : 0;
-    case KTP_STREAM_USER_PRESENCE:
-        return config.receive_presence_data ? config.receive_presence_data(user, &r.presence) : 0;
-    case KTP_STREAM_WEARABLE:
-        return config.receive_wearable_data ? config.receive_wearable_data(user, &r.wearable) : 0;
-    case KTP_STREAM_CUSTOM_BINARY:
-        return config.receive_custom_stream ? config.receive_custom_stream(user, blob.data, blob.size) : 0;
-    case KTP_STREAM_DIAGNOSTICS_IMAGE:
-        return config.receive_diagnostics_image
-                   ? config.receive_diagnostics_image(user, &r.diagnostics_image, blob.data)
-                   : 0;
-    case KTP_STREAM_DIGITAL_SYNCPORT:
-        return config.receive_digital_syncport_data ? config.receive_digital_syncport_data(user, &r.syncport) : 0;
+        case KTP_STREAM_GAZE: return config.receive_gaze_data ? config.receive_gaze_data(user, &r.gaze) : 0;
+        case KTP_STREAM_EYE_IMAGE: return config.receive_image ? config.receive_image(user, &r.image, blob.data) : 0;
+        case KTP_STREAM_CLEAN_IR:
+            return config.receive_clean_ir_frame ? config.receive_clean_ir_frame(user, &r.clean_ir, blob.data) : 0;
+        case KTP_STREAM_USER_PRESENCE:
+            return config.receive_presence_data ? config.receive_presence_data(user, &r.presence) : 0;
+        case KTP_STREAM_WEARABLE:
+            return config.receive_wearable_data ? config.receive_wearable_data(user, &r.wearable) : 0;
+        case KTP_STREAM_CUSTOM_BINARY:
+            return config.receive_custom_stream ? config.receive_custom_stream(user, blob.data, blob.size) : 0;
+        case KTP_STREAM_DIAGNOSTICS_IMAGE:
+            return config.receive_diagnostics_image
+                       ? config.receive_diagnostics_image(user, &r.diagnostics_image, blob.data)
+                       : 0;
+        case KTP_STREAM_DIGITAL_SYNCPORT:
+            return config.receive_digital_syncport_data ? config.receive_digital_syncport_data(user, &r.syncport) : 0;
     }
     return 0;
 }
@@ -250,10 +246,10 @@ enum notification_value {
     VALUE_STATE_OFF,
     VALUE_DISPLAY_AREA,  // three 3-D points
     VALUE_FLOAT,
-    VALUE_PAUSE_STATE,   // u32 0 or 1 picks the type; other values make nothing
-    VALUE_PAIR_SECOND,   // the second u32 of a pair, as a float
+    VALUE_PAUSE_STATE,  // u32 0 or 1 picks the type; other values make nothing
+    VALUE_PAIR_SECOND,  // the second u32 of a pair, as a float
     VALUE_U32,
-    VALUE_ENUM,          // u32 1, 2 or 3; anything else becomes 3
+    VALUE_ENUM,  // u32 1, 2 or 3; anything else becomes 3
     VALUE_TEXT,
 };
 
@@ -298,8 +294,10 @@ bool holds(const ktp_package_t* p, int count, uint32_t type) {
 tracker_error_t tracker_ktp_t::process_package(const ktp_package_t* package) {
     if (package->kind == KTP_PACKAGE_KIND_RESPONSE) return TRACKER_ERROR_NO_ERROR;  // left to the request
     tracker_error_t result = TRACKER_ERROR_NO_ERROR;
-    if (package->kind == KTP_PACKAGE_KIND_STREAM) result = process_subscription(package);
-    else if (package->kind == KTP_PACKAGE_KIND_NOTIFICATION) result = process_notification(package);
+    if (package->kind == KTP_PACKAGE_KIND_STREAM)
+        result = process_subscription(package);
+    else if (package->kind == KTP_PACKAGE_KIND_NOTIFICATION)
+        result = process_notification(package);
     // Wakes a pump that waits while a request thread delivers.
     raise_data_ready();
     return result;
@@ -320,10 +318,10 @@ void tracker_ktp_t::count_drop(size_t stream_slot, int reason) {
     if (pending < UINT32_MAX) ++pending;
     drops_to_report = true;
     switch (reason) {
-    case TRACKER_KTP_DROP_NO_TIME_STAMP: ++dropped_rows; break;
-    case TRACKER_KTP_DROP_SIZE_MISMATCH: ++dropped_images; break;
-    case TRACKER_KTP_DROP_NO_PIXELS: ++dropped_images_without_pixels; break;
-    default: ++refused_records; break;
+        case TRACKER_KTP_DROP_NO_TIME_STAMP: ++dropped_rows; break;
+        case TRACKER_KTP_DROP_SIZE_MISMATCH: ++dropped_images; break;
+        case TRACKER_KTP_DROP_NO_PIXELS: ++dropped_images_without_pixels; break;
+        default: ++refused_records; break;
     }
 }
 
@@ -423,48 +421,49 @@ tracker_error_t tracker_ktp_t::process_notification(const ktp_package_t* package
     const ktp_value_t* v = package->values;
     bool valid = true;
     switch (rule->value) {
-    case VALUE_NONE: break;
-    case VALUE_STATE_ON: n.value.state = 1; break;
-    case VALUE_STATE_OFF: n.value.state = 0; break;
-    case VALUE_DISPLAY_AREA:
-        valid = holds(package, 3, KTP_VALUE_TYPE_POINT3D);
-        if (!valid) break;
-        memcpy(&n.value.display_area.top_left, &v[0].data.point3d, sizeof(tracker_point3d_t));
-        memcpy(&n.value.display_area.top_right, &v[1].data.point3d, sizeof(tracker_point3d_t));
-        memcpy(&n.value.display_area.bottom_left, &v[2].data.point3d, sizeof(tracker_point3d_t));
-        break;
-    case VALUE_FLOAT:
-        valid = holds(package, 1, KTP_VALUE_TYPE_FLOAT);
-        if (valid) n.value.float_value = v[0].data.f32;
-        break;
-    case VALUE_PAUSE_STATE:
-        valid = holds(package, 1, KTP_VALUE_TYPE_U32);
-        if (!valid) break;
-        if (v[0].data.u32 > 1) return TRACKER_ERROR_NO_ERROR;
-        n.type = v[0].data.u32 == 0 ? TRACKER_NOTIFICATION_TYPE_DEVICE_RESUMED : TRACKER_NOTIFICATION_TYPE_DEVICE_PAUSED;
-        n.value.state = v[0].data.u32;
-        break;
-    case VALUE_PAIR_SECOND:
-        valid = holds(package, 1, KTP_VALUE_TYPE_U32_PAIR);
-        if (valid) n.value.float_value = float(v[0].data.pair.second);
-        break;
-    case VALUE_U32:
-        valid = holds(package, 1, KTP_VALUE_TYPE_U32);
-        if (valid) n.value.uint32_value = v[0].data.u32;
-        break;
-    case VALUE_ENUM:
-        valid = holds(package, 1, KTP_VALUE_TYPE_U32);
-        if (valid) n.value.enum_value = (v[0].data.u32 >= 1 && v[0].data.u32 <= 3) ? v[0].data.u32 : 3;
-        break;
-    case VALUE_TEXT: {
-        valid = holds(package, 1, KTP_VALUE_TYPE_STRING);
-        if (!valid) break;
-        korvi_copy_text(n.value.text, sizeof n.value.text, v[0].data.text);
-        break;
-    }
+        case VALUE_NONE: break;
+        case VALUE_STATE_ON: n.value.state = 1; break;
+        case VALUE_STATE_OFF: n.value.state = 0; break;
+        case VALUE_DISPLAY_AREA:
+            valid = holds(package, 3, KTP_VALUE_TYPE_POINT3D);
+            if (!valid) break;
+            memcpy(&n.value.display_area.top_left, &v[0].data.point3d, sizeof(tracker_point3d_t));
+            memcpy(&n.value.display_area.top_right, &v[1].data.point3d, sizeof(tracker_point3d_t));
+            memcpy(&n.value.display_area.bottom_left, &v[2].data.point3d, sizeof(tracker_point3d_t));
+            break;
+        case VALUE_FLOAT:
+            valid = holds(package, 1, KTP_VALUE_TYPE_FLOAT);
+            if (valid) n.value.float_value = v[0].data.f32;
+            break;
+        case VALUE_PAUSE_STATE:
+            valid = holds(package, 1, KTP_VALUE_TYPE_U32);
+            if (!valid) break;
+            if (v[0].data.u32 > 1) return TRACKER_ERROR_NO_ERROR;
+            n.type =
+                v[0].data.u32 == 0 ? TRACKER_NOTIFICATION_TYPE_DEVICE_RESUMED : TRACKER_NOTIFICATION_TYPE_DEVICE_PAUSED;
+            n.value.state = v[0].data.u32;
+            break;
+        case VALUE_PAIR_SECOND:
+            valid = holds(package, 1, KTP_VALUE_TYPE_U32_PAIR);
+            if (valid) n.value.float_value = float(v[0].data.pair.second);
+            break;
+        case VALUE_U32:
+            valid = holds(package, 1, KTP_VALUE_TYPE_U32);
+            if (valid) n.value.uint32_value = v[0].data.u32;
+            break;
+        case VALUE_ENUM:
+            valid = holds(package, 1, KTP_VALUE_TYPE_U32);
+            if (valid) n.value.enum_value = (v[0].data.u32 >= 1 && v[0].data.u32 <= 3) ? v[0].data.u32 : 3;
+            break;
+        case VALUE_TEXT: {
+            valid = holds(package, 1, KTP_VALUE_TYPE_STRING);
+            if (!valid) break;
+            korvi_copy_text(n.value.text, sizeof n.value.text, v[0].data.text);
+            break;
+        }
     }
     if (!valid) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
     if (!config.receive_notification) return TRACKER_ERROR_OPERATION_FAILED;
     return config.receive_notification(config.user_data, &n) == 1 ? TRACKER_ERROR_NO_ERROR
-                                                                   : TRACKER_ERROR_OPERATION_FAILED;
+                                                                  : TRACKER_ERROR_OPERATION_FAILED;
 }

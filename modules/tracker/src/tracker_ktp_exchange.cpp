@@ -57,12 +57,11 @@ tracker_error_t tracker_ktp_t::ensure_send_buffer_size(uint64_t size) {
     return TRACKER_ERROR_NO_ERROR;
 }
 
-tracker_error_t tracker_ktp_t::send_and_retrieve_response(const void* bytes, uint64_t length,
-                                                          ktp_package_t* response, uint64_t timeout_us) {
+tracker_error_t tracker_ktp_t::send_and_retrieve_response(const void* bytes, uint64_t length, ktp_package_t* response,
+                                                          uint64_t timeout_us) {
     if (length == 0) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
     if (!data_transport || !parser) return TRACKER_ERROR_CONNECTION_FAILED;
-    if (transport_send(data_transport, bytes, length, -1) != TRANSPORT_ERROR_NO_ERROR)
-        return data_connection_failed();
+    if (transport_send(data_transport, bytes, length, -1) != TRANSPORT_ERROR_NO_ERROR) return data_connection_failed();
     tracker_error_t response_error = TRACKER_ERROR_NO_ERROR;
     bool matched = false;
     const tracker_error_t result =
@@ -78,9 +77,8 @@ tracker_error_t tracker_ktp_t::send_and_ensure_response(const void* bytes, uint6
     return send_and_retrieve_response(bytes, length, &response, timeout_us);
 }
 
-tracker_error_t tracker_ktp_t::process_until_response(uint64_t timeout_us, uint32_t wanted_id,
-                                                      ktp_package_t* response, tracker_error_t* response_error,
-                                                      bool* matched) {
+tracker_error_t tracker_ktp_t::process_until_response(uint64_t timeout_us, uint32_t wanted_id, ktp_package_t* response,
+                                                      tracker_error_t* response_error, bool* matched) {
     if (!data_transport || !parser) return TRACKER_ERROR_CONNECTION_FAILED;
     memset(response, 0, sizeof *response);
     *matched = false;
@@ -111,8 +109,7 @@ tracker_error_t tracker_ktp_t::process_until_response(uint64_t timeout_us, uint3
         if (received != TRANSPORT_ERROR_NO_ERROR && received != TRANSPORT_ERROR_TIMED_OUT)
             return data_connection_failed();
         if (length == 0 || !data) continue;
-        if (length > UINT32_MAX ||
-            ktp_parser_add_data(parser, data, uint32_t(length)) != KTP_PARSER_ERROR_NO_ERROR)
+        if (length > UINT32_MAX || ktp_parser_add_data(parser, data, uint32_t(length)) != KTP_PARSER_ERROR_NO_ERROR)
             return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
         const uint64_t delivering = sif_get_timestamp_us(sif_context);
         const tracker_error_t parsed = parse_all_added_data(wanted_id, response, response_error, matched);
@@ -195,76 +192,76 @@ tracker_error_t tracker_ktp_t::copy_package_data(ktp_package_t* package) {
         ktp_value_data_t& d = values[i].data;
         uint64_t item_size = 0;
         switch (values[i].type) {
-        case KTP_VALUE_TYPE_FLOAT_VECTOR: {
-            if (d.floats.count && !d.floats.values) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
-            uint8_t* copy = reserve(uint64_t(d.floats.count) * sizeof(float));
-            if (!copy) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
-            if (d.floats.count) memcpy(copy, d.floats.values, d.floats.count * sizeof(float));
-            d.floats.values = reinterpret_cast<float*>(copy);
-            break;
-        }
-        case KTP_VALUE_TYPE_STRING: {
-            const char* text = d.text ? d.text : "";
-            const uint64_t length = strlen(text) + 1;
-            uint8_t* copy = reserve(length);
-            if (!copy) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
-            memcpy(copy, text, size_t(length));
-            d.text = reinterpret_cast<const char*>(copy);
-            break;
-        }
-        case KTP_VALUE_TYPE_STRING_VECTOR: {
-            if (d.texts.count && !d.texts.texts) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
-            uint8_t* table = reserve(uint64_t(d.texts.count) * sizeof(const char*));
-            if (!table) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
-            const char** copies = reinterpret_cast<const char**>(table);
-            for (uint32_t k = 0; k < d.texts.count; ++k) {
-                const char* text = d.texts.texts[k] ? d.texts.texts[k] : "";
+            case KTP_VALUE_TYPE_FLOAT_VECTOR: {
+                if (d.floats.count && !d.floats.values) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
+                uint8_t* copy = reserve(uint64_t(d.floats.count) * sizeof(float));
+                if (!copy) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
+                if (d.floats.count) memcpy(copy, d.floats.values, d.floats.count * sizeof(float));
+                d.floats.values = reinterpret_cast<float*>(copy);
+                break;
+            }
+            case KTP_VALUE_TYPE_STRING: {
+                const char* text = d.text ? d.text : "";
                 const uint64_t length = strlen(text) + 1;
                 uint8_t* copy = reserve(length);
                 if (!copy) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
                 memcpy(copy, text, size_t(length));
-                copies[k] = reinterpret_cast<const char*>(copy);
-            }
-            d.texts.texts = copies;
-            break;
-        }
-        case KTP_VALUE_TYPE_STREAM_TYPE_LIST: item_size = sizeof(ktp_stream_type_t); break;
-        case KTP_VALUE_TYPE_STREAM_COLUMN_LIST: item_size = sizeof(ktp_stream_column_t); break;
-        case KTP_VALUE_TYPE_EXTENSION_LIST: item_size = sizeof(ktp_extension_t); break;
-        case KTP_VALUE_TYPE_KEYVALUE_REST:
-        case KTP_VALUE_TYPE_KEYVALUE_LIST: item_size = sizeof(ktp_keyvalue_t); break;
-        case KTP_VALUE_TYPE_U32_PAIR_LIST: item_size = sizeof(ktp_u32_pair_t); break;
-        case KTP_VALUE_TYPE_ROW:
-            // Rows belong to stream packets; a response never carries one.
-            return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
-        case KTP_VALUE_TYPE_BLOB: {
-            const uint64_t size = d.blob.size;
-            if (size && !d.blob.data) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
-            const uint64_t start = aligned(used);
-            if (start < TRACKER_KTP_RESPONSE_AREA_SIZE && size < TRACKER_KTP_RESPONSE_AREA_SIZE - start) {
-                uint8_t* copy = reserve(size);
-                if (!copy) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
-                if (size) memcpy(copy, d.blob.data, size_t(size));
-                d.blob.data = copy;
+                d.text = reinterpret_cast<const char*>(copy);
                 break;
             }
-            if (size > blob_buffer_capacity) {
-                internal_free(blob_buffer);
-                blob_buffer = nullptr;
-                blob_buffer_capacity = 0;
-                if (size > SIZE_MAX) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_ALLOCATION_FAILED);
-                blob_buffer = static_cast<uint8_t*>(internal_malloc(size_t(size)));
-                if (!blob_buffer) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_ALLOCATION_FAILED);
-                blob_buffer_capacity = size;
+            case KTP_VALUE_TYPE_STRING_VECTOR: {
+                if (d.texts.count && !d.texts.texts) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
+                uint8_t* table = reserve(uint64_t(d.texts.count) * sizeof(const char*));
+                if (!table) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
+                const char** copies = reinterpret_cast<const char**>(table);
+                for (uint32_t k = 0; k < d.texts.count; ++k) {
+                    const char* text = d.texts.texts[k] ? d.texts.texts[k] : "";
+                    const uint64_t length = strlen(text) + 1;
+                    uint8_t* copy = reserve(length);
+                    if (!copy) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
+                    memcpy(copy, text, size_t(length));
+                    copies[k] = reinterpret_cast<const char*>(copy);
+                }
+                d.texts.texts = copies;
+                break;
             }
-            memcpy(blob_buffer, d.blob.data, size_t(size));
-            d.blob.data = blob_buffer;
-            break;
-        }
-        default:
-            // Scalars, points, a single pair and a configuration key live
-            // inside the value record itself.
-            break;
+            case KTP_VALUE_TYPE_STREAM_TYPE_LIST: item_size = sizeof(ktp_stream_type_t); break;
+            case KTP_VALUE_TYPE_STREAM_COLUMN_LIST: item_size = sizeof(ktp_stream_column_t); break;
+            case KTP_VALUE_TYPE_EXTENSION_LIST: item_size = sizeof(ktp_extension_t); break;
+            case KTP_VALUE_TYPE_KEYVALUE_REST:
+            case KTP_VALUE_TYPE_KEYVALUE_LIST: item_size = sizeof(ktp_keyvalue_t); break;
+            case KTP_VALUE_TYPE_U32_PAIR_LIST: item_size = sizeof(ktp_u32_pair_t); break;
+            case KTP_VALUE_TYPE_ROW:
+                // Rows belong to stream packets; a response never carries one.
+                return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
+            case KTP_VALUE_TYPE_BLOB: {
+                const uint64_t size = d.blob.size;
+                if (size && !d.blob.data) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
+                const uint64_t start = aligned(used);
+                if (start < TRACKER_KTP_RESPONSE_AREA_SIZE && size < TRACKER_KTP_RESPONSE_AREA_SIZE - start) {
+                    uint8_t* copy = reserve(size);
+                    if (!copy) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
+                    if (size) memcpy(copy, d.blob.data, size_t(size));
+                    d.blob.data = copy;
+                    break;
+                }
+                if (size > blob_buffer_capacity) {
+                    internal_free(blob_buffer);
+                    blob_buffer = nullptr;
+                    blob_buffer_capacity = 0;
+                    if (size > SIZE_MAX) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_ALLOCATION_FAILED);
+                    blob_buffer = static_cast<uint8_t*>(internal_malloc(size_t(size)));
+                    if (!blob_buffer) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_ALLOCATION_FAILED);
+                    blob_buffer_capacity = size;
+                }
+                memcpy(blob_buffer, d.blob.data, size_t(size));
+                d.blob.data = blob_buffer;
+                break;
+            }
+            default:
+                // Scalars, points, a single pair and a configuration key live
+                // inside the value record itself.
+                break;
         }
         if (item_size) {
             if (d.list.count && !d.list.items) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
@@ -278,8 +275,7 @@ tracker_error_t tracker_ktp_t::copy_package_data(ktp_package_t* package) {
     return TRACKER_ERROR_NO_ERROR;
 }
 
-tracker_error_t tracker_ktp_t::validate_types(const ktp_package_t* package, const ktp_value_type_t* types,
-                                              int count) {
+tracker_error_t tracker_ktp_t::validate_types(const ktp_package_t* package, const ktp_value_type_t* types, int count) {
     bool valid = package && package->value_count == count && (count == 0 || package->values);
     for (int i = 0; valid && i < count; ++i) valid = package->values[i].type == uint32_t(types[i]);
     if (valid) return TRACKER_ERROR_NO_ERROR;

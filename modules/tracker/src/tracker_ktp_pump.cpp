@@ -55,8 +55,7 @@ tracker_error_t tracker_ktp_t::process_data() KORVI_NO_THREAD_SAFETY_ANALYSIS {
             return data_connection_failed();
         }
         if (length == 0 || !data) break;
-        if (length > UINT32_MAX ||
-            ktp_parser_add_data(parser, data, uint32_t(length)) != KTP_PARSER_ERROR_NO_ERROR) {
+        if (length > UINT32_MAX || ktp_parser_add_data(parser, data, uint32_t(length)) != KTP_PARSER_ERROR_NO_ERROR) {
             report_drops();
             return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
         }

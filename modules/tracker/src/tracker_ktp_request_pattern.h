@@ -54,8 +54,8 @@ struct lock_order {
  * copies it out (read(response) -> error). `prepare` runs with the lock held
  * before building (grows the send buffer). Failures are logged under `name`. */
 template <typename Prepare, typename Build, typename Read>
-tracker_error_t query(tracker_ktp_t* t, const char* name, uint64_t timeout_us, Prepare prepare, Build build,
-                      Read read, lock_order order = lock_order()) {
+tracker_error_t query(tracker_ktp_t* t, const char* name, uint64_t timeout_us, Prepare prepare, Build build, Read read,
+                      lock_order order = lock_order()) {
     tracker_ktp_request_lock lock(t, order.interrupt_first);
     tracker_error_t result = prepare();
     if (result != TRACKER_ERROR_NO_ERROR) return TRACKER_KTP_FAILED_AS(t, result, name);
@@ -90,8 +90,7 @@ tracker_error_t command(tracker_ktp_t* t, uint64_t timeout_us, Build build) {
  * grown (with the lock held) to hold them and the request around them; it
  * keeps that size for later requests. */
 template <typename Build>
-tracker_error_t bulk_command(tracker_ktp_t* t, const char* name, uint64_t data_size, uint64_t timeout_us,
-                             Build build) {
+tracker_error_t bulk_command(tracker_ktp_t* t, const char* name, uint64_t data_size, uint64_t timeout_us, Build build) {
     tracker_ktp_request_lock lock(t);
     const tracker_error_t grown = t->ensure_send_buffer_size(data_size + TRACKER_KTP_BULK_HEADROOM);
     if (grown != TRACKER_ERROR_NO_ERROR) return TRACKER_KTP_FAILED_AS(t, grown, name);

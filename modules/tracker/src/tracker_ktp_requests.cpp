@@ -11,23 +11,33 @@ namespace {
 
 // A flag item: "true" 1, "false" 0, anything else is not a flag.
 bool parse_flag(const char* text, uint32_t* flag) {
-    if (strcmp(text, "true") == 0) *flag = 1;
-    else if (strcmp(text, "false") == 0) *flag = 0;
-    else return false;
+    if (strcmp(text, "true") == 0)
+        *flag = 1;
+    else if (strcmp(text, "false") == 0)
+        *flag = 0;
+    else
+        return false;
     return true;
 }
 
 // tracker_stream_id_t by wire stream index 0 to 10; indices above give 11.
 const tracker_stream_id_t kStreamIdByIndex[] = {
-    TRACKER_STREAM_ID_NONE,        TRACKER_STREAM_ID_GAZE,      TRACKER_STREAM_ID_IMAGE,
-    TRACKER_STREAM_ID_CLEAN_IR,    TRACKER_STREAM_ID_DEVICE_1283, TRACKER_STREAM_ID_PRESENCE,
-    TRACKER_STREAM_ID_WEARABLE,    TRACKER_STREAM_ID_DEVICE_1290, TRACKER_STREAM_ID_CUSTOM,
-    TRACKER_STREAM_ID_DIAGNOSTICS_IMAGE, TRACKER_STREAM_ID_DIGITAL_SYNCPORT,
+    TRACKER_STREAM_ID_NONE,
+    TRACKER_STREAM_ID_GAZE,
+    TRACKER_STREAM_ID_IMAGE,
+    TRACKER_STREAM_ID_CLEAN_IR,
+    TRACKER_STREAM_ID_DEVICE_1283,
+    TRACKER_STREAM_ID_PRESENCE,
+    TRACKER_STREAM_ID_WEARABLE,
+    TRACKER_STREAM_ID_DEVICE_1290,
+    TRACKER_STREAM_ID_CUSTOM,
+    TRACKER_STREAM_ID_DIAGNOSTICS_IMAGE,
+    TRACKER_STREAM_ID_DIGITAL_SYNCPORT,
 };
 
 tracker_stream_id_t stream_id_of_index(uint32_t index) {
     return index < sizeof kStreamIdByIndex / sizeof kStreamIdByIndex[0] ? kStreamIdByIndex[index]
-                                                                         : TRACKER_STREAM_ID_DEVICE_1283;
+                                                                        : TRACKER_STREAM_ID_DEVICE_1283;
 }
 
 // The wire stream index of a stream id: the inverse of the table above, so
@@ -74,12 +84,27 @@ tracker_error_t tracker_ktp_t::get_device_properties(tracker_device_properties_t
                 const ktp_keyvalue_t& item = v->data.keyvalues.items[i];
                 bool valid = true;
                 switch (item.key) {
-                case 0: korvi_copy_text(p.text_0, sizeof p.text_0, item.text); p.text_0_present = 1; break;
-                case 1: valid = parse_flag(item.text, &p.flag_1); p.flag_1_present = 1; break;
-                case 3: korvi_copy_text(p.text_3, sizeof p.text_3, item.text); p.text_3_present = 1; break;
-                case 4: korvi_copy_text(p.text_4, sizeof p.text_4, item.text); p.text_4_present = 1; break;
-                case 5: valid = parse_flag(item.text, &p.flag_5); p.flag_5_present = 1; break;
-                default: break;
+                    case 0:
+                        korvi_copy_text(p.text_0, sizeof p.text_0, item.text);
+                        p.text_0_present = 1;
+                        break;
+                    case 1:
+                        valid = parse_flag(item.text, &p.flag_1);
+                        p.flag_1_present = 1;
+                        break;
+                    case 3:
+                        korvi_copy_text(p.text_3, sizeof p.text_3, item.text);
+                        p.text_3_present = 1;
+                        break;
+                    case 4:
+                        korvi_copy_text(p.text_4, sizeof p.text_4, item.text);
+                        p.text_4_present = 1;
+                        break;
+                    case 5:
+                        valid = parse_flag(item.text, &p.flag_5);
+                        p.flag_5_present = 1;
+                        break;
+                    default: break;
                 }
                 if (!valid) return TRACKER_ERROR_INTERNAL;
             }
@@ -103,19 +128,40 @@ tracker_error_t tracker_ktp_t::get_device_status(tracker_device_status_t* status
                 const ktp_keyvalue_t& item = v->data.keyvalues.items[i];
                 bool valid = true;
                 switch (item.key) {
-                case 0: valid = parse_flag(item.text, &s.flag_0); s.flag_0_present = 1; break;
-                case 1: valid = parse_flag(item.text, &s.flag_1); s.flag_1_present = 1; break;
-                case 2: valid = parse_flag(item.text, &s.flag_2); s.flag_2_present = 1; break;
-                case 3: valid = parse_flag(item.text, &s.flag_3); s.flag_3_present = 1; break;
-                case 8: valid = parse_flag(item.text, &s.flag_8); s.flag_8_present = 1; break;
-                case 5: korvi_copy_text(s.text_5, sizeof s.text_5, item.text); s.text_5_present = 1; break;
-                case 6: korvi_copy_text(s.text_6, sizeof s.text_6, item.text); s.text_6_present = 1; break;
-                case 7:
-                    // Decimal, 0x hexadecimal or leading-zero octal; no number gives 0.
-                    s.number_7 = uint32_t(strtoul(item.text, nullptr, 0));
-                    s.number_7_present = 1;
-                    break;
-                default: break;
+                    case 0:
+                        valid = parse_flag(item.text, &s.flag_0);
+                        s.flag_0_present = 1;
+                        break;
+                    case 1:
+                        valid = parse_flag(item.text, &s.flag_1);
+                        s.flag_1_present = 1;
+                        break;
+                    case 2:
+                        valid = parse_flag(item.text, &s.flag_2);
+                        s.flag_2_present = 1;
+                        break;
+                    case 3:
+                        valid = parse_flag(item.text, &s.flag_3);
+                        s.flag_3_present = 1;
+                        break;
+                    case 8:
+                        valid = parse_flag(item.text, &s.flag_8);
+                        s.flag_8_present = 1;
+                        break;
+                    case 5:
+                        korvi_copy_text(s.text_5, sizeof s.text_5, item.text);
+                        s.text_5_present = 1;
+                        break;
+                    case 6:
+                        korvi_copy_text(s.text_6, sizeof s.text_6, item.text);
+                        s.text_6_present = 1;
+                        break;
+                    case 7:
+                        // Decimal, 0x hexadecimal or leading-zero octal; no number gives 0.
+                        s.number_7 = uint32_t(strtoul(item.text, nullptr, 0));
+                        s.number_7_present = 1;
+                        break;
+                    default: break;
                 }
                 if (!valid) return TRACKER_ERROR_INTERNAL;
             }
@@ -176,7 +222,9 @@ tracker_error_t tracker_ktp_t::enumerate_stream_type_columns(tracker_stream_id_t
     const uint32_t index = index_of_stream_id(stream);
     return query(
         this, __func__, TRACKER_KTP_REQUEST_TIMEOUT_US,
-        [&](uint32_t id, void* b, uint32_t n) { return ktp_xds_enumerate_stream_type_columns(id, index, b, n, nullptr); },
+        [&](uint32_t id, void* b, uint32_t n) {
+            return ktp_xds_enumerate_stream_type_columns(id, index, b, n, nullptr);
+        },
         [&](const ktp_package_t& r) {
             const ktp_value_t* v;
             if (one_value(this, r, KTP_VALUE_TYPE_STREAM_COLUMN_LIST, &v)) return TRACKER_ERROR_INTERNAL;
@@ -210,17 +258,17 @@ tracker_error_t tracker_ktp_t::stop_stream(uint32_t stream_index) {
                    [&](uint32_t id, void* b, uint32_t n) { return ktp_xds_unsubscribe(id, stream_index, b, n); });
 }
 
-#define TRACKER_KTP_STREAM_REQUESTS(X)                     \
-    X(gaze, KTP_STREAM_GAZE)                               \
-    X(presence, KTP_STREAM_USER_PRESENCE)                  \
-    X(image, KTP_STREAM_EYE_IMAGE)                         \
-    X(clean_ir, KTP_STREAM_CLEAN_IR)                       \
-    X(wearable, KTP_STREAM_WEARABLE)                       \
-    X(diagnostics_image, KTP_STREAM_DIAGNOSTICS_IMAGE)     \
-    X(digital_syncport_data, KTP_STREAM_DIGITAL_SYNCPORT)  \
+#define TRACKER_KTP_STREAM_REQUESTS(X)                    \
+    X(gaze, KTP_STREAM_GAZE)                              \
+    X(presence, KTP_STREAM_USER_PRESENCE)                 \
+    X(image, KTP_STREAM_EYE_IMAGE)                        \
+    X(clean_ir, KTP_STREAM_CLEAN_IR)                      \
+    X(wearable, KTP_STREAM_WEARABLE)                      \
+    X(diagnostics_image, KTP_STREAM_DIAGNOSTICS_IMAGE)    \
+    X(digital_syncport_data, KTP_STREAM_DIGITAL_SYNCPORT) \
     X(custom_stream, KTP_STREAM_CUSTOM_BINARY)
 
-#define TRACKER_KTP_DEFINE_STREAM_REQUESTS(stream, index)                  \
+#define TRACKER_KTP_DEFINE_STREAM_REQUESTS(stream, index)                           \
     tracker_error_t tracker_ktp_t::stream##_start() { return start_stream(index); } \
     tracker_error_t tracker_ktp_t::stream##_stop() { return stop_stream(index); }
 TRACKER_KTP_STREAM_REQUESTS(TRACKER_KTP_DEFINE_STREAM_REQUESTS)

@@ -17,19 +17,18 @@ const uint32_t kBothEyes = 3;
 
 }  // namespace
 
-#define TRACKER_KTP_DEFINE_PLAIN(operation, minimum, timeout, builder)                   \
-    tracker_error_t tracker_ktp_t::operation() {                                         \
-        static const plain_row row = {#operation, minimum, timeout, false, builder};     \
-        return plain(this, row);                                                         \
+#define TRACKER_KTP_DEFINE_PLAIN(operation, minimum, timeout, builder)               \
+    tracker_error_t tracker_ktp_t::operation() {                                     \
+        static const plain_row row = {#operation, minimum, timeout, false, builder}; \
+        return plain(this, row);                                                     \
     }
 TRACKER_KTP_CALIBRATION_PLAIN(TRACKER_KTP_DEFINE_PLAIN)
 #undef TRACKER_KTP_DEFINE_PLAIN
 
 tracker_error_t tracker_ktp_t::calibration_start_ex(tracker_enabled_eye_t eye) {
     const uint32_t code = eye_to_wire(eye);
-    return command(this, TRACKER_KTP_REQUEST_TIMEOUT_US, [&](uint32_t id, void* b, uint32_t n) {
-        return ktp_calibration_start_enabled_eye(id, code, b, n);
-    });
+    return command(this, TRACKER_KTP_REQUEST_TIMEOUT_US,
+                   [&](uint32_t id, void* b, uint32_t n) { return ktp_calibration_start_enabled_eye(id, code, b, n); });
 }
 
 tracker_error_t tracker_ktp_t::calibration_add_point(float x, float y) {

@@ -21,10 +21,10 @@ uint32_t pause_off(uint32_t id, void* b, uint32_t n) { return ktp_set_tracker_pa
 
 }  // namespace
 
-#define TRACKER_KTP_DEFINE_PLAIN(operation, minimum, builder)                                         \
-    tracker_error_t tracker_ktp_t::operation() {                                                      \
+#define TRACKER_KTP_DEFINE_PLAIN(operation, minimum, builder)                                              \
+    tracker_error_t tracker_ktp_t::operation() {                                                           \
         static const plain_row row = {#operation, minimum, TRACKER_KTP_REQUEST_TIMEOUT_US, true, builder}; \
-        return plain(this, row);                                                                      \
+        return plain(this, row);                                                                           \
     }
 TRACKER_KTP_DEVICE_PLAIN(TRACKER_KTP_DEFINE_PLAIN)
 #undef TRACKER_KTP_DEFINE_PLAIN
@@ -43,9 +43,10 @@ tracker_error_t tracker_ktp_t::send_custom_command(const void* data, uint64_t si
 // Raises the interrupt before locking, as every other request does, so that
 // a pump waiting for data lets go of the lock at once.
 tracker_error_t tracker_ktp_t::diagnostics_dump_images(int first, int second) {
-    const tracker_error_t result = command(this, TRACKER_KTP_DIAGNOSTICS_TIMEOUT_US, [&](uint32_t id, void* b, uint32_t n) {
-        return ktp_diagnostics_dump_images(id, uint32_t(first), uint32_t(second), b, n);
-    });
+    const tracker_error_t result =
+        command(this, TRACKER_KTP_DIAGNOSTICS_TIMEOUT_US, [&](uint32_t id, void* b, uint32_t n) {
+            return ktp_diagnostics_dump_images(id, uint32_t(first), uint32_t(second), b, n);
+        });
     return TRACKER_KTP_FAILED(this, result);
 }
 
@@ -53,7 +54,9 @@ tracker_error_t tracker_ktp_t::diagnostics_get_data(int selector, tracker_data_r
     if (!receiver) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
     return query(
         this, __func__, TRACKER_KTP_DIAGNOSTICS_TIMEOUT_US,
-        [&](uint32_t id, void* b, uint32_t n) { return ktp_diagnostics_get_diag(id, uint32_t(selector), b, n, nullptr); },
+        [&](uint32_t id, void* b, uint32_t n) {
+            return ktp_diagnostics_get_diag(id, uint32_t(selector), b, n, nullptr);
+        },
         [&](const ktp_package_t& r) { return deliver_blob(this, r, receiver, user_data); });
 }
 
@@ -82,8 +85,9 @@ tracker_error_t tracker_ktp_t::persistent_file_write(const char* name, const voi
 tracker_error_t tracker_ktp_t::persistent_file_erase(const char* name) {
     if (!name) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
     if (below(this, 0x00010004)) return TRACKER_ERROR_NOT_SUPPORTED;
-    return command(this, TRACKER_KTP_REQUEST_TIMEOUT_US,
-                   [&](uint32_t id, void* b, uint32_t n) { return ktp_persistent_file_erase(id, name, b, n, nullptr); });
+    return command(this, TRACKER_KTP_REQUEST_TIMEOUT_US, [&](uint32_t id, void* b, uint32_t n) {
+        return ktp_persistent_file_erase(id, name, b, n, nullptr);
+    });
 }
 
 // Sent even without a receiver: the answer tells whether the device keeps

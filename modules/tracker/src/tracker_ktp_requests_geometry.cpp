@@ -49,8 +49,7 @@ tracker_error_t tracker_ktp_t::get_display_area(tracker_display_area_t* area) {
 
 tracker_error_t tracker_ktp_t::set_display_area(const tracker_display_area_t* area) {
     if (!area) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
-    const ktp_point3d_t tl = to_wire(area->top_left), tr = to_wire(area->top_right),
-                        bl = to_wire(area->bottom_left);
+    const ktp_point3d_t tl = to_wire(area->top_left), tr = to_wire(area->top_right), bl = to_wire(area->bottom_left);
     return command(this, TRACKER_KTP_REQUEST_TIMEOUT_US,
                    [&](uint32_t id, void* b, uint32_t n) { return ktp_xconfig_set(id, &tl, &tr, &bl, b, n); });
 }
@@ -58,9 +57,8 @@ tracker_error_t tracker_ktp_t::set_display_area(const tracker_display_area_t* ar
 tracker_error_t tracker_ktp_t::display_area_writable(uint32_t* writable) {
     if (below(this, 0x00010001)) return TRACKER_ERROR_NOT_SUPPORTED;
     if (!writable) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
-    return read_u32(this, __func__, writable, [](uint32_t id, void* b, uint32_t n) {
-        return ktp_info_xconfig_get_writable(id, b, n, nullptr);
-    });
+    return read_u32(this, __func__, writable,
+                    [](uint32_t id, void* b, uint32_t n) { return ktp_info_xconfig_get_writable(id, b, n, nullptr); });
 }
 
 tracker_error_t tracker_ktp_t::get_lens_configuration(tracker_lens_configuration_t* lens) {

@@ -32,8 +32,8 @@ tracker_error_t set_text(tracker_ktp_t* t, const char* name, const char* text, t
                    [&](uint32_t id, void* b, uint32_t n) { return builder(id, text, b, n); });
 }
 
-tracker_error_t enumerate_texts(tracker_ktp_t* t, const char* name, tracker_text_receiver_t receiver,
-                                void* user_data, query_builder_t builder) {
+tracker_error_t enumerate_texts(tracker_ktp_t* t, const char* name, tracker_text_receiver_t receiver, void* user_data,
+                                query_builder_t builder) {
     if (!receiver) return TRACKER_KTP_FAILED_AS(t, TRACKER_ERROR_INVALID_PARAMETER, name);
     return query(
         t, name, TRACKER_KTP_REQUEST_TIMEOUT_US,

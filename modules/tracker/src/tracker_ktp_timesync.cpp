@@ -19,7 +19,7 @@ tracker_error_t tracker_ktp_t::timesync(tracker_timesync_t* out) {
     // a disconnect.
     if (!config.receive_timesync_data) return TRACKER_ERROR_OPERATION_FAILED;
     return config.receive_timesync_data(config.user_data, out) == 1 ? TRACKER_ERROR_NO_ERROR
-                                                                     : TRACKER_ERROR_OPERATION_FAILED;
+                                                                    : TRACKER_ERROR_OPERATION_FAILED;
 }
 
 tracker_error_t tracker_ktp_t::ensure_timesync_connected() {
@@ -93,8 +93,7 @@ tracker_error_t tracker_ktp_t::exchange_timesync(tracker_timesync_t* out) {
                 // keep waiting.
                 if (reply.sequence != sequence) continue;
                 out->system_response_time = response_time;
-                out->tracker_time =
-                    int64_t(reply.data.time.seconds) * 1000000 + int64_t(reply.data.time.microseconds);
+                out->tracker_time = int64_t(reply.data.time.seconds) * 1000000 + int64_t(reply.data.time.microseconds);
                 return TRACKER_ERROR_NO_ERROR;
             }
         }

@@ -19,8 +19,8 @@
 struct standin_cf_object {
     virtual ~standin_cf_object() = default;
     int references = 1;
-    std::string text;                      // strings
-    std::vector<UInt8> bytes;              // data
+    std::string text;                             // strings
+    std::vector<UInt8> bytes;                     // data
     std::vector<const standin_cf_object*> items;  // arrays (each retained)
 };
 
@@ -198,7 +198,8 @@ void CFRelease(CFTypeRef object) {
 Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
     if (a == b) return true;
     const standin_cf_service* first = dynamic_cast<const standin_cf_service*>(static_cast<const standin_cf_object*>(a));
-    const standin_cf_service* second = dynamic_cast<const standin_cf_service*>(static_cast<const standin_cf_object*>(b));
+    const standin_cf_service* second =
+        dynamic_cast<const standin_cf_service*>(static_cast<const standin_cf_object*>(b));
     return first != nullptr && second != nullptr && first->instance.type == second->instance.type &&
            first->instance.name == second->instance.name;
 }
@@ -296,8 +297,7 @@ void CFNetServiceBrowserScheduleWithRunLoop(CFNetServiceBrowserRef browser, CFRu
     if (browser != nullptr && run_loop == &the_run_loop && common_modes(mode)) browser->scheduled = true;
 }
 
-void CFNetServiceBrowserUnscheduleFromRunLoop(CFNetServiceBrowserRef browser, CFRunLoopRef run_loop,
-                                              CFStringRef mode) {
+void CFNetServiceBrowserUnscheduleFromRunLoop(CFNetServiceBrowserRef browser, CFRunLoopRef run_loop, CFStringRef mode) {
     if (browser != nullptr && run_loop == &the_run_loop && common_modes(mode)) browser->scheduled = false;
 }
 
@@ -369,6 +369,8 @@ void CFNetServiceCancel(CFNetServiceRef service) {
     if (service != nullptr) remove_resolving(service);
 }
 
-CFArrayRef CFNetServiceGetAddressing(CFNetServiceRef service) { return service == nullptr ? nullptr : service->addressing; }
+CFArrayRef CFNetServiceGetAddressing(CFNetServiceRef service) {
+    return service == nullptr ? nullptr : service->addressing;
+}
 
 }  // extern "C"

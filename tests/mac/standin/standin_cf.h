@@ -29,14 +29,14 @@ void withdraw(const std::string& type, const std::string& name);
 void refuse_type(const std::string& type, bool refuse);
 
 struct counts_t {
-    int live_objects;         // stand-in objects not yet released
-    int browsers_searching;   // started and not stopped
+    int live_objects;        // stand-in objects not yet released
+    int browsers_searching;  // started and not stopped
     int searches_started;
-    int resolves_started;     // asynchronous resolutions begun
+    int resolves_started;  // asynchronous resolutions begun
     int resolves_pending;
     int peak_resolves_pending;
-    int blocking_resolves;    // resolutions asked for without a client (they would block)
-    int nested_runs;          // runs of the loop started from inside one of its callbacks
+    int blocking_resolves;  // resolutions asked for without a client (they would block)
+    int nested_runs;        // runs of the loop started from inside one of its callbacks
     int runs;
     double last_run_seconds;
 };

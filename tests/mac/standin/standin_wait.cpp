@@ -5,8 +5,8 @@
 #include <errno.h>
 
 // A cancelled wait unwinds through this frame (see korvi_cond_posix.h).
-extern "C" __attribute__((no_sanitize_address)) int pthread_cond_timedwait_relative_np(pthread_cond_t* cond, pthread_mutex_t* mutex,
-                                                  const struct timespec* relative) {
+extern "C" __attribute__((no_sanitize_address)) int pthread_cond_timedwait_relative_np(
+    pthread_cond_t* cond, pthread_mutex_t* mutex, const struct timespec* relative) {
     if (relative == nullptr || relative->tv_sec < 0 || relative->tv_nsec < 0 || relative->tv_nsec >= 1000000000L) {
         return EINVAL;
     }

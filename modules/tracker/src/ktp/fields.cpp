@@ -9,20 +9,17 @@ constexpr uint32_t kFieldHead = 5; /* tag + length word */
 
 /* Room for a whole field of content length `content` (64-bit, so counts
  * from callers cannot wrap). */
-bool fits(const sbuff_t* b, uint64_t content)
-{
+bool fits(const sbuff_t* b, uint64_t content) {
     return b && content <= 0xFFFFFFFFull && kFieldHead + content <= b->free_space;
 }
 
-int put_head(sbuff_t* b, uint8_t tag, uint32_t length)
-{
+int put_head(sbuff_t* b, uint8_t tag, uint32_t length) {
     return (sbuff_write_u8(b, tag) || sbuff_write_u32(b, length)) ? -1 : 0;
 }
 
 /* Reads the tag and length word from `c`; a wrong tag is reported on
  * standard output, as every decoder does. */
-int take_head(sbuff_t* c, uint8_t expected, uint32_t* length)
-{
+int take_head(sbuff_t* c, uint8_t expected, uint32_t* length) {
     uint8_t tag;
     if (sbuff_read_u8(c, &tag)) return -1;
     if (tag != expected) {
@@ -34,8 +31,7 @@ int take_head(sbuff_t* c, uint8_t expected, uint32_t* length)
 
 /* Scalar fields: fixed length word, then the value. */
 template <typename T, int (*Read)(sbuff_t*, T*)>
-int decode_scalar(sbuff_t* b, uint8_t tag, uint32_t width, T* value)
-{
+int decode_scalar(sbuff_t* b, uint8_t tag, uint32_t width, T* value) {
     if (!b || !value) return -1;
     sbuff_t c = *b;
     uint32_t length;
@@ -49,8 +45,7 @@ int decode_scalar(sbuff_t* b, uint8_t tag, uint32_t width, T* value)
 /* Turns the `n` bytes at the read position into a zero-terminated text by
  * moving them one byte back, over the last byte of the count word just
  * read, and writing the terminator after them. */
-char* terminate_in_place(sbuff_t* c, uint32_t n)
-{
+char* terminate_in_place(sbuff_t* c, uint32_t n) {
     uint8_t* start = c->data + c->read_pos;
     memmove(start - 1, start, n);
     start[(int64_t)n - 1] = 0;
@@ -60,9 +55,7 @@ char* terminate_in_place(sbuff_t* c, uint32_t n)
 }
 
 template <typename T>
-int encode_vector(sbuff_t* b, uint8_t tag, const T* values, uint32_t n, uint32_t width,
-                  int (*write)(sbuff_t*, T))
-{
+int encode_vector(sbuff_t* b, uint8_t tag, const T* values, uint32_t n, uint32_t width, int (*write)(sbuff_t*, T)) {
     uint64_t content = 4 + (uint64_t)n * width;
     if (!fits(b, content) || (n && !values)) return -1;
     /* Reject unencodable elements before writing anything. */
@@ -79,9 +72,8 @@ int encode_vector(sbuff_t* b, uint8_t tag, const T* values, uint32_t n, uint32_t
 }
 
 template <typename T>
-int decode_vector(sbuff_t* b, uint8_t tag, T* dest, uint32_t* out_count, uint32_t capacity,
-                  uint32_t width, int (*read)(sbuff_t*, T*))
-{
+int decode_vector(sbuff_t* b, uint8_t tag, T* dest, uint32_t* out_count, uint32_t capacity, uint32_t width,
+                  int (*read)(sbuff_t*, T*)) {
     if (!b || !out_count || (capacity && !dest)) return -1;
     sbuff_t c = *b;
     uint32_t length, n;
@@ -100,47 +92,39 @@ int decode_vector(sbuff_t* b, uint8_t tag, T* dest, uint32_t* out_count, uint32_
 
 extern "C" {
 
-int field_encode_s32(sbuff_t* b, int32_t v)
-{
+int field_encode_s32(sbuff_t* b, int32_t v) {
     return (!fits(b, 4) || put_head(b, FIELD_TAG_S32, 4)) ? -1 : sbuff_write_s32(b, v);
 }
 
-int field_encode_u32(sbuff_t* b, uint32_t v)
-{
+int field_encode_u32(sbuff_t* b, uint32_t v) {
     return (!fits(b, 4) || put_head(b, FIELD_TAG_U32, 4)) ? -1 : sbuff_write_u32(b, v);
 }
 
-int field_encode_s64(sbuff_t* b, int64_t v)
-{
+int field_encode_s64(sbuff_t* b, int64_t v) {
     return (!fits(b, 8) || put_head(b, FIELD_TAG_S64, 8)) ? -1 : sbuff_write_s64(b, v);
 }
 
-int field_encode_u64(sbuff_t* b, uint64_t v)
-{
+int field_encode_u64(sbuff_t* b, uint64_t v) {
     return (!fits(b, 8) || put_head(b, FIELD_TAG_U64, 8)) ? -1 : sbuff_write_u64(b, v);
 }
 
-int field_encode_fixed16x16(sbuff_t* b, float v)
-{
+int field_encode_fixed16x16(sbuff_t* b, float v) {
     int32_t raw;
     if (!fits(b, 4) || fixed16x16_from_double((double)v, &raw)) return -1;
     return put_head(b, FIELD_TAG_FIXED16X16, 4) ? -1 : sbuff_write_s32(b, raw);
 }
 
-int field_encode_fixed22x42(sbuff_t* b, double v)
-{
+int field_encode_fixed22x42(sbuff_t* b, double v) {
     int64_t raw;
     if (!fits(b, 8) || fixed22x42_from_double(v, &raw)) return -1;
     return put_head(b, FIELD_TAG_FIXED22X42, 8) ? -1 : sbuff_write_s64(b, raw);
 }
 
-int field_encode_prolog(sbuff_t* b, uint32_t word)
-{
+int field_encode_prolog(sbuff_t* b, uint32_t word) {
     return (!fits(b, 4) || put_head(b, FIELD_TAG_PROLOG, 4)) ? -1 : sbuff_write_u32(b, word);
 }
 
-int field_encode_string(sbuff_t* b, const char* text)
-{
+int field_encode_string(sbuff_t* b, const char* text) {
     if (!text) return -1;
     size_t n = strlen(text);
     if (n > 0xFFFFFFFFull - 4 || !fits(b, 4 + (uint64_t)n)) return -1;
@@ -148,8 +132,7 @@ int field_encode_string(sbuff_t* b, const char* text)
     return sbuff_write_data(b, text, (uint32_t)n);
 }
 
-int field_encode_blob(sbuff_t* b, const void* data, uint32_t n)
-{
+int field_encode_blob(sbuff_t* b, const void* data, uint32_t n) {
     uint64_t content = 4 + (uint64_t)n;
     if (content > 0xFFFFFFFFull) return -1;
     if (data ? !fits(b, content) : !fits(b, 4)) return -1;
@@ -157,28 +140,23 @@ int field_encode_blob(sbuff_t* b, const void* data, uint32_t n)
     return data ? sbuff_write_data(b, data, n) : 0;
 }
 
-int field_encode_s32_vector(sbuff_t* b, const int32_t* v, uint32_t n)
-{
+int field_encode_s32_vector(sbuff_t* b, const int32_t* v, uint32_t n) {
     return encode_vector<int32_t>(b, FIELD_TAG_S32_VECTOR, v, n, 4, sbuff_write_s32);
 }
 
-int field_encode_u32_vector(sbuff_t* b, const uint32_t* v, uint32_t n)
-{
+int field_encode_u32_vector(sbuff_t* b, const uint32_t* v, uint32_t n) {
     return encode_vector<uint32_t>(b, FIELD_TAG_U32_VECTOR, v, n, 4, sbuff_write_u32);
 }
 
-int field_encode_fixed16x16_vector(sbuff_t* b, const float* v, uint32_t n)
-{
+int field_encode_fixed16x16_vector(sbuff_t* b, const float* v, uint32_t n) {
     return encode_vector<float>(b, FIELD_TAG_FIXED16X16_VECTOR, v, n, 4, sbuff_write_fixed16x16);
 }
 
-int field_encode_fixed22x42_vector(sbuff_t* b, const double* v, uint32_t n)
-{
+int field_encode_fixed22x42_vector(sbuff_t* b, const double* v, uint32_t n) {
     return encode_vector<double>(b, FIELD_TAG_FIXED22X42_VECTOR, v, n, 8, sbuff_write_fixed22x42);
 }
 
-int field_encode_string_vector(sbuff_t* b, const char* const* texts, uint32_t n)
-{
+int field_encode_string_vector(sbuff_t* b, const char* const* texts, uint32_t n) {
     if (n && !texts) return -1;
     uint64_t content = 4;
     for (uint32_t i = 0; i < n; ++i) {
@@ -195,43 +173,31 @@ int field_encode_string_vector(sbuff_t* b, const char* const* texts, uint32_t n)
     return 0;
 }
 
-int field_decode_s32(sbuff_t* b, int32_t* v)
-{
-    return decode_scalar<int32_t, sbuff_read_s32>(b, FIELD_TAG_S32, 4, v);
-}
+int field_decode_s32(sbuff_t* b, int32_t* v) { return decode_scalar<int32_t, sbuff_read_s32>(b, FIELD_TAG_S32, 4, v); }
 
-int field_decode_u32(sbuff_t* b, uint32_t* v)
-{
+int field_decode_u32(sbuff_t* b, uint32_t* v) {
     return decode_scalar<uint32_t, sbuff_read_u32>(b, FIELD_TAG_U32, 4, v);
 }
 
-int field_decode_s64(sbuff_t* b, int64_t* v)
-{
-    return decode_scalar<int64_t, sbuff_read_s64>(b, FIELD_TAG_S64, 8, v);
-}
+int field_decode_s64(sbuff_t* b, int64_t* v) { return decode_scalar<int64_t, sbuff_read_s64>(b, FIELD_TAG_S64, 8, v); }
 
-int field_decode_u64(sbuff_t* b, uint64_t* v)
-{
+int field_decode_u64(sbuff_t* b, uint64_t* v) {
     return decode_scalar<uint64_t, sbuff_read_u64>(b, FIELD_TAG_U64, 8, v);
 }
 
-int field_decode_fixed16x16(sbuff_t* b, float* v)
-{
+int field_decode_fixed16x16(sbuff_t* b, float* v) {
     return decode_scalar<float, sbuff_read_fixed16x16>(b, FIELD_TAG_FIXED16X16, 4, v);
 }
 
-int field_decode_fixed22x42(sbuff_t* b, double* v)
-{
+int field_decode_fixed22x42(sbuff_t* b, double* v) {
     return decode_scalar<double, sbuff_read_fixed22x42>(b, FIELD_TAG_FIXED22X42, 8, v);
 }
 
-int field_decode_prolog(sbuff_t* b, uint32_t* word)
-{
+int field_decode_prolog(sbuff_t* b, uint32_t* word) {
     return decode_scalar<uint32_t, sbuff_read_u32>(b, FIELD_TAG_PROLOG, 4, word);
 }
 
-int field_decode_string(sbuff_t* b, char** text)
-{
+int field_decode_string(sbuff_t* b, char** text) {
     if (!b || !text) return -1;
     sbuff_t c = *b;
     uint32_t length, n;
@@ -242,8 +208,7 @@ int field_decode_string(sbuff_t* b, char** text)
     return 0;
 }
 
-int field_decode_blob(sbuff_t* b, const uint8_t** data, uint32_t* n)
-{
+int field_decode_blob(sbuff_t* b, const uint8_t** data, uint32_t* n) {
     if (!b || !data || !n) return -1;
     sbuff_t c = *b;
     uint32_t length, count;
@@ -255,28 +220,23 @@ int field_decode_blob(sbuff_t* b, const uint8_t** data, uint32_t* n)
     return 0;
 }
 
-int field_decode_s32_vector(sbuff_t* b, int32_t* d, uint32_t* out, uint32_t cap)
-{
+int field_decode_s32_vector(sbuff_t* b, int32_t* d, uint32_t* out, uint32_t cap) {
     return decode_vector<int32_t>(b, FIELD_TAG_S32_VECTOR, d, out, cap, 4, sbuff_read_s32);
 }
 
-int field_decode_u32_vector(sbuff_t* b, uint32_t* d, uint32_t* out, uint32_t cap)
-{
+int field_decode_u32_vector(sbuff_t* b, uint32_t* d, uint32_t* out, uint32_t cap) {
     return decode_vector<uint32_t>(b, FIELD_TAG_U32_VECTOR, d, out, cap, 4, sbuff_read_u32);
 }
 
-int field_decode_fixed16x16_vector(sbuff_t* b, float* d, uint32_t* out, uint32_t cap)
-{
+int field_decode_fixed16x16_vector(sbuff_t* b, float* d, uint32_t* out, uint32_t cap) {
     return decode_vector<float>(b, FIELD_TAG_FIXED16X16_VECTOR, d, out, cap, 4, sbuff_read_fixed16x16);
 }
 
-int field_decode_fixed22x42_vector(sbuff_t* b, double* d, uint32_t* out, uint32_t cap)
-{
+int field_decode_fixed22x42_vector(sbuff_t* b, double* d, uint32_t* out, uint32_t cap) {
     return decode_vector<double>(b, FIELD_TAG_FIXED22X42_VECTOR, d, out, cap, 8, sbuff_read_fixed22x42);
 }
 
-int field_decode_string_vector(sbuff_t* b, char** dest, uint32_t* out_count, uint32_t capacity)
-{
+int field_decode_string_vector(sbuff_t* b, char** dest, uint32_t* out_count, uint32_t capacity) {
     if (!b || !out_count) return -1;
     sbuff_t c = *b;
     uint32_t length, n;
@@ -301,8 +261,7 @@ int field_decode_string_vector(sbuff_t* b, char** dest, uint32_t* out_count, uin
     return 0;
 }
 
-int field_peek_next(const sbuff_t* b, field_peek_t* peek)
-{
+int field_peek_next(const sbuff_t* b, field_peek_t* peek) {
     if (!b || !peek || b->unread <= 8) return -1;
     sbuff_t c = *b;
     uint8_t tag;
@@ -321,8 +280,7 @@ int field_peek_next(const sbuff_t* b, field_peek_t* peek)
     return 0;
 }
 
-int field_peek_vector_count(const sbuff_t* b, uint8_t tag, uint32_t* count)
-{
+int field_peek_vector_count(const sbuff_t* b, uint8_t tag, uint32_t* count) {
     if (!b || !count || b->unread <= 8) return -1;
     sbuff_t c = *b;
     uint8_t found;

@@ -40,8 +40,8 @@ typedef struct field_peek_t {
 } field_peek_t;
 
 /* A prolog word: bits 0-15 node type, bits 16-27 child count. */
-#define FIELD_PROLOG_WORD(type, count) ((((uint32_t)(count) & 0xFFFu) << 16) | ((uint32_t)(type) & 0xFFFFu))
-#define FIELD_PROLOG_TYPE(word) ((uint16_t)((word) & 0xFFFFu))
+#define FIELD_PROLOG_WORD(type, count) ((((uint32_t)(count)&0xFFFu) << 16) | ((uint32_t)(type)&0xFFFFu))
+#define FIELD_PROLOG_TYPE(word) ((uint16_t)((word)&0xFFFFu))
 #define FIELD_PROLOG_COUNT(word) ((uint16_t)(((word) >> 16) & 0xFFFu))
 #define FIELD_PROLOG_MAX_CHILDREN 0xFFFu
 

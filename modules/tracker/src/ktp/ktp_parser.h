@@ -45,9 +45,8 @@ typedef struct ktp_parser_t {
 
 /* The memory is aligned internally, so it needs up to
  * sizeof(ktp_parser_t) + alignof(max_align_t) bytes before any value fits. */
-ktp_parser_error_t ktp_parser_create(ktp_parser_t** parser, void* memory, size_t memory_size,
-                                     ktp_parser_log_fn log, void* log_user, etp_alloc_fn allocate,
-                                     etp_free_fn release, void* hook_user);
+ktp_parser_error_t ktp_parser_create(ktp_parser_t** parser, void* memory, size_t memory_size, ktp_parser_log_fn log,
+                                     void* log_user, etp_alloc_fn allocate, etp_free_fn release, void* hook_user);
 ktp_parser_error_t ktp_parser_destroy(ktp_parser_t* parser);
 /* The bytes are not copied: they must stay valid until ktp_parser_parse
  * has answered KTP_PARSER_ERROR_NEED_MORE_DATA, and nothing may be added

@@ -34,18 +34,15 @@ const StatusRow kStatuses[] = {
 
 extern "C" {
 
-const char* ktp_parser_string_from_error(ktp_parser_error_t error)
-{
+const char* ktp_parser_string_from_error(ktp_parser_error_t error) {
     switch (error) {
         KTP_PARSER_ERROR_LIST(KORVI_ENUM_NAME_CASE)
-    default:
-        break;
+        default: break;
     }
     return "Unknown ktp_parser error";
 }
 
-ktp_parser_error_t ktp_parser_error_from_protocol_error(uint32_t status)
-{
+ktp_parser_error_t ktp_parser_error_from_protocol_error(uint32_t status) {
     for (const StatusRow& row : kStatuses)
         if (status >= row.first && status <= row.last) return row.error;
     return KTP_PARSER_ERROR_UNKNOWN;

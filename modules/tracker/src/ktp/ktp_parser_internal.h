@@ -19,8 +19,7 @@ struct ValueArena {
 
     /* A block of `bytes` (64-bit, so wire counts cannot wrap) aligned to
      * `align`, or null when it does not fit. */
-    void* take(uint64_t bytes, uint32_t align)
-    {
+    void* take(uint64_t bytes, uint32_t align) {
         uint64_t start = ((uint64_t)used + align - 1) / align * align;
         if (start > size || bytes > size - start) return nullptr;
         used = (uint32_t)(start + bytes);
@@ -31,9 +30,8 @@ struct ValueArena {
 void log_failure(ktp_parser_t* parser, const char* file, int line, const char* name, uint32_t value,
                  const char* function);
 
-inline ktp_parser_error_t logged(ktp_parser_t* parser, ktp_parser_error_t error, const char* function,
-                                 const char* file, int line)
-{
+inline ktp_parser_error_t logged(ktp_parser_t* parser, ktp_parser_error_t error, const char* function, const char* file,
+                                 int line) {
     log_failure(parser, file, line, ktp_parser_string_from_error(error), (uint32_t)error, function);
     return error;
 }

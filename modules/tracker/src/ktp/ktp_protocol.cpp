@@ -14,7 +14,7 @@ static_assert(sizeof(((ktp_value_data_t*)nullptr)->config.text) == 512, "configu
 namespace {
 
 /* Device stream id by stream index (index 0 unused). */
-const uint32_t kStreamDeviceIds[KTP_STREAM_INDEX_MAX + 1] = {0, 1280, 1281, 1282, 1283, 1284,
+const uint32_t kStreamDeviceIds[KTP_STREAM_INDEX_MAX + 1] = {0,    1280, 1281, 1282, 1283, 1284,
                                                              1285, 1290, 6000, 1286, 1287};
 
 struct NotificationRow {
@@ -23,8 +23,8 @@ struct NotificationRow {
 };
 
 const NotificationRow kNotifications[] = {
-    {1040, 1}, {1050, 2}, {1240, 4},  {1250, 5},  {1260, 6},  {1270, 7},  {1271, 8},
-    {1272, 9}, {1410, 10}, {1450, 11}, {1640, 12}, {3020, 13}, {3030, 14}, {3110, 15},
+    {1040, 1},  {1050, 2},  {1240, 4},  {1250, 5},  {1260, 6},  {1270, 7},  {1271, 8},
+    {1272, 9},  {1410, 10}, {1450, 11}, {1640, 12}, {3020, 13}, {3030, 14}, {3110, 15},
     {1680, 16}, {3220, 17}, {3180, 18}, {3200, 19}, {3210, 20}, {3330, 21},
 };
 
@@ -89,27 +89,21 @@ const SchemaRow kSchema[] = {
 
 extern "C" {
 
-uint32_t ktp_stream_device_id(uint32_t index)
-{
-    return index <= KTP_STREAM_INDEX_MAX ? kStreamDeviceIds[index] : 0;
-}
+uint32_t ktp_stream_device_id(uint32_t index) { return index <= KTP_STREAM_INDEX_MAX ? kStreamDeviceIds[index] : 0; }
 
-uint32_t ktp_stream_index_from_device_id(uint32_t device_id)
-{
+uint32_t ktp_stream_index_from_device_id(uint32_t device_id) {
     for (uint32_t i = 1; i <= KTP_STREAM_INDEX_MAX; ++i)
         if (kStreamDeviceIds[i] == device_id) return i;
     return 0;
 }
 
-uint32_t ktp_notification_from_device_id(uint32_t device_id)
-{
+uint32_t ktp_notification_from_device_id(uint32_t device_id) {
     for (const NotificationRow& row : kNotifications)
         if (row.device_id == device_id) return row.number;
     return 0;
 }
 
-void ktp_response_definition(uint32_t operation_id, ktp_response_definition_t* definition)
-{
+void ktp_response_definition(uint32_t operation_id, ktp_response_definition_t* definition) {
     if (!definition) return;
     memset(definition, 0, sizeof *definition);
     for (const SchemaRow& row : kSchema) {

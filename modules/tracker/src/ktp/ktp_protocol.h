@@ -13,12 +13,12 @@ extern "C" {
 
 typedef enum ktp_package_kind_t {
     KTP_PACKAGE_KIND_NONE = 0,
-    KTP_PACKAGE_KIND_REQUEST = 1,      /* "Q" */
-    KTP_PACKAGE_KIND_RESPONSE = 2,     /* "R" */
-    KTP_PACKAGE_KIND_STREAM = 3,       /* "S" */
-    KTP_PACKAGE_KIND_L = 4,            /* "L" */
-    KTP_PACKAGE_KIND_C = 5,            /* "C" */
-    KTP_PACKAGE_KIND_NOTIFICATION = 6  /* "N" */
+    KTP_PACKAGE_KIND_REQUEST = 1,     /* "Q" */
+    KTP_PACKAGE_KIND_RESPONSE = 2,    /* "R" */
+    KTP_PACKAGE_KIND_STREAM = 3,      /* "S" */
+    KTP_PACKAGE_KIND_L = 4,           /* "L" */
+    KTP_PACKAGE_KIND_C = 5,           /* "C" */
+    KTP_PACKAGE_KIND_NOTIFICATION = 6 /* "N" */
 } ktp_package_kind_t;
 
 /* The wire protocol's own stream numbering (request builders take it too). */
@@ -54,14 +54,14 @@ typedef enum ktp_value_type_t {
     KTP_VALUE_TYPE_S32 = 2,
     KTP_VALUE_TYPE_U64 = 3,
     KTP_VALUE_TYPE_S64 = 4,
-    KTP_VALUE_TYPE_FLOAT = 5,              /* fixed 16.16 on the wire */
-    KTP_VALUE_TYPE_FLOAT_VECTOR = 6,       /* fixed 16.16 vector, at most 10 kept */
+    KTP_VALUE_TYPE_FLOAT = 5,        /* fixed 16.16 on the wire */
+    KTP_VALUE_TYPE_FLOAT_VECTOR = 6, /* fixed 16.16 vector, at most 10 kept */
     KTP_VALUE_TYPE_STRING = 7,
-    KTP_VALUE_TYPE_STRING_VECTOR = 8,      /* at most 10 */
-    KTP_VALUE_TYPE_POINT2D = 9,            /* stored in stream columns only */
+    KTP_VALUE_TYPE_STRING_VECTOR = 8, /* at most 10 */
+    KTP_VALUE_TYPE_POINT2D = 9,       /* stored in stream columns only */
     KTP_VALUE_TYPE_POINT3D = 10,
-    KTP_VALUE_TYPE_POINT2D_LIST = 11,      /* refused in responses */
-    KTP_VALUE_TYPE_POINT3D_LIST = 12,      /* refused in responses */
+    KTP_VALUE_TYPE_POINT2D_LIST = 11, /* refused in responses */
+    KTP_VALUE_TYPE_POINT3D_LIST = 12, /* refused in responses */
     KTP_VALUE_TYPE_BLOB = 13,
     KTP_VALUE_TYPE_STREAM_TYPE_LIST = 14,
     KTP_VALUE_TYPE_STREAM_COLUMN_LIST = 15,
@@ -69,7 +69,7 @@ typedef enum ktp_value_type_t {
     KTP_VALUE_TYPE_CONFIG_KEY_SCHEMA = 17, /* schema only */
     KTP_VALUE_TYPE_CONFIG_KEY = 18,
     KTP_VALUE_TYPE_EXTENSION_LIST = 20,
-    KTP_VALUE_TYPE_KEYVALUE_REST = 21,     /* key/value pairs up to the end of the payload */
+    KTP_VALUE_TYPE_KEYVALUE_REST = 21, /* key/value pairs up to the end of the payload */
     KTP_VALUE_TYPE_KEYVALUE_LIST = 22,
     KTP_VALUE_TYPE_U32_PAIR = 23,
     KTP_VALUE_TYPE_U32_PAIR_LIST = 24,
@@ -81,9 +81,15 @@ typedef enum ktp_value_type_t {
 #define KTP_LIST_TEXT_SIZE 64u
 #define KTP_KEYVALUE_TEXT_SIZE 120u
 
-typedef struct ktp_point2d_t { float x, y; } ktp_point2d_t;
-typedef struct ktp_point3d_t { float x, y, z; } ktp_point3d_t;
-typedef struct ktp_u32_pair_t { uint32_t first, second; } ktp_u32_pair_t;
+typedef struct ktp_point2d_t {
+    float x, y;
+} ktp_point2d_t;
+typedef struct ktp_point3d_t {
+    float x, y, z;
+} ktp_point3d_t;
+typedef struct ktp_u32_pair_t {
+    uint32_t first, second;
+} ktp_u32_pair_t;
 /* Points into the packet payload. */
 typedef struct ktp_blob_t {
     uint64_t size;
@@ -155,17 +161,44 @@ typedef union ktp_value_data_t {
     ktp_point3d_t point3d;
     ktp_blob_t blob;
     ktp_u32_pair_t pair;
-    const char* text;                                          /* 7: inside the payload */
-    struct { uint32_t count; float* values; } floats;          /* 6 */
-    struct { uint32_t count; const char** texts; } texts;      /* 8 */
-    struct { uint32_t count; ktp_column_t* columns; } row;     /* 16 */
-    struct { uint32_t count; ktp_stream_type_t* items; } stream_types;     /* 14 */
-    struct { uint32_t count; ktp_stream_column_t* items; } stream_columns; /* 15 */
-    struct { uint32_t count; ktp_extension_t* items; } extensions;         /* 20 */
-    struct { uint32_t count; ktp_keyvalue_t* items; } keyvalues;           /* 21, 22 */
-    struct { uint32_t count; ktp_u32_pair_t* items; } pairs;               /* 24 */
-    struct { uint32_t count; void* items; } list;              /* any counted value, untyped */
-    union {                                                    /* 18 */
+    const char* text; /* 7: inside the payload */
+    struct {
+        uint32_t count;
+        float* values;
+    } floats; /* 6 */
+    struct {
+        uint32_t count;
+        const char** texts;
+    } texts; /* 8 */
+    struct {
+        uint32_t count;
+        ktp_column_t* columns;
+    } row; /* 16 */
+    struct {
+        uint32_t count;
+        ktp_stream_type_t* items;
+    } stream_types; /* 14 */
+    struct {
+        uint32_t count;
+        ktp_stream_column_t* items;
+    } stream_columns; /* 15 */
+    struct {
+        uint32_t count;
+        ktp_extension_t* items;
+    } extensions; /* 20 */
+    struct {
+        uint32_t count;
+        ktp_keyvalue_t* items;
+    } keyvalues; /* 21, 22 */
+    struct {
+        uint32_t count;
+        ktp_u32_pair_t* items;
+    } pairs; /* 24 */
+    struct {
+        uint32_t count;
+        void* items;
+    } list; /* any counted value, untyped */
+    union { /* 18 */
         uint32_t u32;
         int32_t s32;
         double f64;

@@ -9,15 +9,15 @@ namespace {
 
 enum class Column {
     Skip,
-    S64,        /* -> 4 */
-    S32,        /* -> 2 */
-    U32,        /* -> 1 */
-    Float,      /* fixed 16.16 -> 5 */
-    Point2d,    /* node 8000 -> 9 */
-    Point3d,    /* node 8001 -> 10 */
-    Point3dF,   /* node 8002 -> 10 */
-    Blob,       /* -> 13 */
-    MarkS32One  /* value skipped, stored as s32 1 */
+    S64,       /* -> 4 */
+    S32,       /* -> 2 */
+    U32,       /* -> 1 */
+    Float,     /* fixed 16.16 -> 5 */
+    Point2d,   /* node 8000 -> 9 */
+    Point3d,   /* node 8001 -> 10 */
+    Point3dF,  /* node 8002 -> 10 */
+    Blob,      /* -> 13 */
+    MarkS32One /* value skipped, stored as s32 1 */
 };
 
 struct ColumnRule {
@@ -43,15 +43,15 @@ KTP_RULES(kGaze, {1, 1, Column::S64}, {2, 4, Column::Point3d}, {8, 10, Column::P
 KTP_RULES(kImage, {1, 1, Column::S64}, {2, 4, Column::U32}, {5, 5, Column::Blob});
 KTP_RULES(kCleanIr, {1, 1, Column::S64}, {2, 4, Column::U32}, {5, 5, Column::Blob}, {6, 6, Column::MarkS32One});
 KTP_RULES(kPresence, {1, 1, Column::S64}, {2, 2, Column::S32});
-KTP_RULES(kWearable, {1, 1, Column::S64}, {2, 2, Column::Point3dF}, {4, 4, Column::Point3dF},
-          {8, 8, Column::Point3dF}, {10, 10, Column::Point3dF}, {6, 7, Column::Float}, {12, 13, Column::Float},
-          {16, 17, Column::Point2d}, {3, 3, Column::U32}, {5, 5, Column::U32}, {9, 9, Column::U32},
-          {11, 11, Column::U32}, {14, 15, Column::U32});
+KTP_RULES(kWearable, {1, 1, Column::S64}, {2, 2, Column::Point3dF}, {4, 4, Column::Point3dF}, {8, 8, Column::Point3dF},
+          {10, 10, Column::Point3dF}, {6, 7, Column::Float}, {12, 13, Column::Float}, {16, 17, Column::Point2d},
+          {3, 3, Column::U32}, {5, 5, Column::U32}, {9, 9, Column::U32}, {11, 11, Column::U32}, {14, 15, Column::U32});
 KTP_RULES(kDiagnosticsImage, {1, 1, Column::S64}, {2, 6, Column::U32}, {7, 7, Column::Blob});
 KTP_RULES(kDigitalSyncport, {1, 1, Column::S64}, {2, 3, Column::U32});
 KTP_RULES(kCustomBinary, {1, 1, Column::Blob});
 
-#define KTP_STEP(index, name, rules) {index, name, rules, sizeof rules / sizeof rules[0]}
+#define KTP_STEP(index, name, rules) \
+    { index, name, rules, sizeof rules / sizeof rules[0] }
 
 const StreamStep kSteps[] = {
     KTP_STEP(KTP_STREAM_GAZE, "parse_gazedata", kGaze),
@@ -64,65 +64,62 @@ const StreamStep kSteps[] = {
     KTP_STEP(KTP_STREAM_CUSTOM_BINARY, "parse_custom_binary", kCustomBinary),
 };
 
-Column column_kind(const StreamStep& step, uint32_t column_id)
-{
+Column column_kind(const StreamStep& step, uint32_t column_id) {
     for (size_t i = 0; i < step.rule_count; ++i)
         if (column_id >= step.rules[i].first && column_id <= step.rules[i].last) return step.rules[i].kind;
     return Column::Skip;
 }
 
 /* Decodes one column value; 0 or -1. */
-int decode_column(etp_ipq_t* q, Column kind, ktp_column_value_t* v)
-{
+int decode_column(etp_ipq_t* q, Column kind, ktp_column_value_t* v) {
     ktp_scalar_t& d = v->data;
     switch (kind) {
-    case Column::Skip: return etp_ipq_skip_next(q);
-    case Column::S64: v->type = KTP_VALUE_TYPE_S64; return etp_ipq_read_s64(q, &d.s64);
-    case Column::S32: v->type = KTP_VALUE_TYPE_S32; return etp_ipq_read_s32(q, &d.s32);
-    case Column::U32: v->type = KTP_VALUE_TYPE_U32; return etp_ipq_read_u32(q, &d.u32);
-    case Column::Float: v->type = KTP_VALUE_TYPE_FLOAT; return etp_ipq_read_f16x16(q, &d.f32);
-    case Column::Point2d: {
-        tree_point2d_t p;
-        if (etp_ipq_read_point2d(q, &p)) return -1;
-        v->type = KTP_VALUE_TYPE_POINT2D;
-        d.point2d = ktp_point2d_t{(float)p.x, (float)p.y};
-        return 0;
-    }
-    case Column::Point3d: {
-        tree_point3d_t p;
-        if (etp_ipq_read_point3d(q, &p)) return -1;
-        v->type = KTP_VALUE_TYPE_POINT3D;
-        d.point3d = ktp_point3d_t{(float)p.x, (float)p.y, (float)p.z};
-        return 0;
-    }
-    case Column::Point3dF: {
-        tree_point3d_f_t p;
-        if (etp_ipq_read_point3d_f(q, &p)) return -1;
-        v->type = KTP_VALUE_TYPE_POINT3D;
-        d.point3d = ktp_point3d_t{p.x, p.y, p.z};
-        return 0;
-    }
-    case Column::Blob: {
-        const uint8_t* data;
-        uint32_t n;
-        if (etp_ipq_read_blob(q, &data, &n)) return -1;
-        v->type = KTP_VALUE_TYPE_BLOB;
-        d.blob.size = n;
-        d.blob.data = data;
-        return 0;
-    }
-    case Column::MarkS32One:
-        if (etp_ipq_skip_next(q)) return -1;
-        v->type = KTP_VALUE_TYPE_S32;
-        d.s32 = 1;
-        return 0;
+        case Column::Skip: return etp_ipq_skip_next(q);
+        case Column::S64: v->type = KTP_VALUE_TYPE_S64; return etp_ipq_read_s64(q, &d.s64);
+        case Column::S32: v->type = KTP_VALUE_TYPE_S32; return etp_ipq_read_s32(q, &d.s32);
+        case Column::U32: v->type = KTP_VALUE_TYPE_U32; return etp_ipq_read_u32(q, &d.u32);
+        case Column::Float: v->type = KTP_VALUE_TYPE_FLOAT; return etp_ipq_read_f16x16(q, &d.f32);
+        case Column::Point2d: {
+            tree_point2d_t p;
+            if (etp_ipq_read_point2d(q, &p)) return -1;
+            v->type = KTP_VALUE_TYPE_POINT2D;
+            d.point2d = ktp_point2d_t{(float)p.x, (float)p.y};
+            return 0;
+        }
+        case Column::Point3d: {
+            tree_point3d_t p;
+            if (etp_ipq_read_point3d(q, &p)) return -1;
+            v->type = KTP_VALUE_TYPE_POINT3D;
+            d.point3d = ktp_point3d_t{(float)p.x, (float)p.y, (float)p.z};
+            return 0;
+        }
+        case Column::Point3dF: {
+            tree_point3d_f_t p;
+            if (etp_ipq_read_point3d_f(q, &p)) return -1;
+            v->type = KTP_VALUE_TYPE_POINT3D;
+            d.point3d = ktp_point3d_t{p.x, p.y, p.z};
+            return 0;
+        }
+        case Column::Blob: {
+            const uint8_t* data;
+            uint32_t n;
+            if (etp_ipq_read_blob(q, &data, &n)) return -1;
+            v->type = KTP_VALUE_TYPE_BLOB;
+            d.blob.size = n;
+            d.blob.data = data;
+            return 0;
+        }
+        case Column::MarkS32One:
+            if (etp_ipq_skip_next(q)) return -1;
+            v->type = KTP_VALUE_TYPE_S32;
+            d.s32 = 1;
+            return 0;
     }
     return -1;
 }
 
 ktp_parser_error_t run_step(ktp_parser_t* parser, ktp_package_t* package, const StreamStep& step,
-                            ktp_internal::ValueArena* arena)
-{
+                            ktp_internal::ValueArena* arena) {
     etp_ipq_t* q = &parser->queue;
     package->stream = step.stream_index;
     uint32_t count;
@@ -154,8 +151,7 @@ ktp_parser_error_t run_step(ktp_parser_t* parser, ktp_package_t* package, const 
 namespace ktp_internal {
 
 ktp_parser_error_t parse_subscription(ktp_parser_t* parser, ktp_package_t* package, uint32_t device_stream_id,
-                                      ValueArena* arena)
-{
+                                      ValueArena* arena) {
     uint32_t index = ktp_stream_index_from_device_id(device_stream_id);
     if (index == 0) return KTP_LOGGED(parser, KTP_PARSER_ERROR_UNKNOWN, "parse_subscription");
     for (const StreamStep& step : kSteps)

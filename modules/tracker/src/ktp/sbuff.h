@@ -16,10 +16,10 @@ extern "C" {
 typedef struct sbuff_t {
     uint32_t capacity;
     uint32_t free_space;
-    uint32_t unread;     /* bytes written and not yet read */
+    uint32_t unread; /* bytes written and not yet read */
     uint32_t write_pos;
     uint32_t read_pos;
-    uint8_t* data;       /* not owned */
+    uint8_t* data; /* not owned */
 } sbuff_t;
 
 int sbuff_init_wr(sbuff_t* buffer, void* data, uint32_t size);

@@ -4,8 +4,7 @@
 
 namespace {
 
-uint32_t build(uint32_t type, uint32_t sequence, void* buffer, uint32_t size)
-{
+uint32_t build(uint32_t type, uint32_t sequence, void* buffer, uint32_t size) {
     if (!buffer || size < KTP_TIMESYNC_SIZE) return 0;
     uint8_t* out = (uint8_t*)buffer;
     memset(out, 0, KTP_TIMESYNC_SIZE);
@@ -18,18 +17,15 @@ uint32_t build(uint32_t type, uint32_t sequence, void* buffer, uint32_t size)
 
 extern "C" {
 
-uint32_t ktp_timesync_timestamp(uint32_t sequence, void* buffer, uint32_t size)
-{
+uint32_t ktp_timesync_timestamp(uint32_t sequence, void* buffer, uint32_t size) {
     return build(KTP_TIMESYNC_TIMESTAMP, sequence, buffer, size);
 }
 
-uint32_t ktp_timesync_version(uint32_t sequence, void* buffer, uint32_t size)
-{
+uint32_t ktp_timesync_version(uint32_t sequence, void* buffer, uint32_t size) {
     return build(KTP_TIMESYNC_VERSION, sequence, buffer, size);
 }
 
-ktp_parser_error_t ktp_timesync_parse(const void* bytes, uint32_t count, ktp_timesync_t* out)
-{
+ktp_parser_error_t ktp_timesync_parse(const void* bytes, uint32_t count, ktp_timesync_t* out) {
     if (!bytes || !out) return KTP_PARSER_ERROR_INVALID_PARAMETER;
     if (count != KTP_TIMESYNC_SIZE) return KTP_PARSER_ERROR_PROTOCOL;
     const uint8_t* in = (const uint8_t*)bytes;

@@ -16,7 +16,10 @@ extern "C" {
 
 #define KTP_TIMESYNC_SIZE 18u
 
-enum { KTP_TIMESYNC_TIMESTAMP = 1, KTP_TIMESYNC_VERSION = 2 };
+enum {
+    KTP_TIMESYNC_TIMESTAMP = 1,
+    KTP_TIMESYNC_VERSION = 2
+};
 
 typedef struct ktp_timesync_t {
     uint32_t type;

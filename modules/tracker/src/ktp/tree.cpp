@@ -13,23 +13,20 @@ const uint32_t kPrologKeyValue = FIELD_PROLOG_WORD(TREE_NODE_KEYVALUEPAIR, 2);
 const uint32_t kPrologColumn = FIELD_PROLOG_WORD(TREE_NODE_XDS_COLUMN, 2);
 
 /* Fixed-size nodes: the whole prolog word must match. */
-int expect_prolog(sbuff_t* c, uint32_t expected)
-{
+int expect_prolog(sbuff_t* c, uint32_t expected) {
     uint32_t word;
     return (field_decode_prolog(c, &word) || word != expected) ? -1 : 0;
 }
 
 /* Variable nodes: the type must match; the count comes from bits 16-27. */
-int expect_node(sbuff_t* c, uint16_t type, uint32_t* count)
-{
+int expect_node(sbuff_t* c, uint16_t type, uint32_t* count) {
     uint32_t word;
     if (field_decode_prolog(c, &word) || FIELD_PROLOG_TYPE(word) != type) return -1;
     *count = FIELD_PROLOG_COUNT(word);
     return 0;
 }
 
-int decode_text(sbuff_t* c, const char** out)
-{
+int decode_text(sbuff_t* c, const char** out) {
     char* text;
     if (field_decode_string(c, &text)) return -1;
     *out = text;
@@ -38,8 +35,7 @@ int decode_text(sbuff_t* c, const char** out)
 
 int skip_field(sbuff_t* b, int depth);
 
-int skip_children(sbuff_t* b, uint32_t word, int depth)
-{
+int skip_children(sbuff_t* b, uint32_t word, int depth) {
     if (depth > TREE_MAX_DEPTH) return -1;
     uint32_t count = FIELD_PROLOG_COUNT(word);
     for (uint32_t i = 0; i < count; ++i)
@@ -47,8 +43,7 @@ int skip_children(sbuff_t* b, uint32_t word, int depth)
     return 0;
 }
 
-int skip_field(sbuff_t* b, int depth)
-{
+int skip_field(sbuff_t* b, int depth) {
     uint8_t tag;
     uint32_t length;
     if (sbuff_read_u8(b, &tag) || sbuff_read_u32(b, &length)) return -1;
@@ -58,8 +53,7 @@ int skip_field(sbuff_t* b, int depth)
     return skip_children(b, word, depth + 1);
 }
 
-int decode_confkey(sbuff_t* b, tree_confkey_t* key, int depth)
-{
+int decode_confkey(sbuff_t* b, tree_confkey_t* key, int depth) {
     if (depth > TREE_MAX_DEPTH) return -1;
     sbuff_t c = *b;
     uint32_t count;
@@ -74,29 +68,38 @@ int decode_confkey(sbuff_t* b, tree_confkey_t* key, int depth)
         if (field_peek_next(&c, &peek)) return -1;
         int r;
         switch (peek.tag) {
-        case FIELD_TAG_S32: k.value_kind = TREE_CONFKEY_S32; r = field_decode_s32(&c, &k.value.s32); break;
-        case FIELD_TAG_U32: k.value_kind = TREE_CONFKEY_U32; r = field_decode_u32(&c, &k.value.u32); break;
-        case FIELD_TAG_FIXED22X42:
-            k.value_kind = TREE_CONFKEY_FIXED22X42;
-            r = field_decode_fixed22x42(&c, &k.value.f64);
-            break;
-        case FIELD_TAG_STRING: k.value_kind = TREE_CONFKEY_TEXT; r = decode_text(&c, &k.value.text); break;
-        case FIELD_TAG_PROLOG:
-            if (peek.node_type != TREE_NODE_CONFKEY) return -1;
-            /* Nested keys are consumed; anything else among them is skipped. */
-            r = 0;
-            for (uint32_t i = 0; i < count - 4 && r == 0; ++i) {
-                field_peek_t next;
-                if (field_peek_next(&c, &next)) return -1;
-                if (next.tag == FIELD_TAG_PROLOG && next.node_type == TREE_NODE_CONFKEY) {
-                    tree_confkey_t nested;
-                    r = decode_confkey(&c, &nested, depth + 1);
-                } else {
-                    r = skip_field(&c, depth + 1);
+            case FIELD_TAG_S32:
+                k.value_kind = TREE_CONFKEY_S32;
+                r = field_decode_s32(&c, &k.value.s32);
+                break;
+            case FIELD_TAG_U32:
+                k.value_kind = TREE_CONFKEY_U32;
+                r = field_decode_u32(&c, &k.value.u32);
+                break;
+            case FIELD_TAG_FIXED22X42:
+                k.value_kind = TREE_CONFKEY_FIXED22X42;
+                r = field_decode_fixed22x42(&c, &k.value.f64);
+                break;
+            case FIELD_TAG_STRING:
+                k.value_kind = TREE_CONFKEY_TEXT;
+                r = decode_text(&c, &k.value.text);
+                break;
+            case FIELD_TAG_PROLOG:
+                if (peek.node_type != TREE_NODE_CONFKEY) return -1;
+                /* Nested keys are consumed; anything else among them is skipped. */
+                r = 0;
+                for (uint32_t i = 0; i < count - 4 && r == 0; ++i) {
+                    field_peek_t next;
+                    if (field_peek_next(&c, &next)) return -1;
+                    if (next.tag == FIELD_TAG_PROLOG && next.node_type == TREE_NODE_CONFKEY) {
+                        tree_confkey_t nested;
+                        r = decode_confkey(&c, &nested, depth + 1);
+                    } else {
+                        r = skip_field(&c, depth + 1);
+                    }
                 }
-            }
-            break;
-        default: return -1;
+                break;
+            default: return -1;
         }
         if (r) return -1;
     }
@@ -109,96 +112,82 @@ int decode_confkey(sbuff_t* b, tree_confkey_t* key, int depth)
 
 extern "C" {
 
-int tree_encode_list(sbuff_t* b, uint32_t count, uint32_t list_tag)
-{
+int tree_encode_list(sbuff_t* b, uint32_t count, uint32_t list_tag) {
     if (count > TREE_LIST_MAX_ELEMENTS) return -1;
     return field_encode_prolog(b, FIELD_PROLOG_WORD(TREE_NODE_LIST, count + 1)) | field_encode_u32(b, list_tag);
 }
 
-int tree_encode_u32_pair(sbuff_t* b, const tree_u32_pair_t* p)
-{
+int tree_encode_u32_pair(sbuff_t* b, const tree_u32_pair_t* p) {
     if (!p) return -1;
     return field_encode_prolog(b, kPrologU32Pair) | field_encode_u32(b, p->first) | field_encode_u32(b, p->second);
 }
 
-int tree_encode_point2d(sbuff_t* b, const tree_point2d_t* p)
-{
+int tree_encode_point2d(sbuff_t* b, const tree_point2d_t* p) {
     if (!p) return -1;
     return field_encode_prolog(b, kPrologPoint2d) | field_encode_fixed22x42(b, p->x) | field_encode_fixed22x42(b, p->y);
 }
 
-int tree_encode_point3d(sbuff_t* b, const tree_point3d_t* p)
-{
+int tree_encode_point3d(sbuff_t* b, const tree_point3d_t* p) {
     if (!p) return -1;
     return field_encode_prolog(b, kPrologPoint3d) | field_encode_fixed22x42(b, p->x) |
            field_encode_fixed22x42(b, p->y) | field_encode_fixed22x42(b, p->z);
 }
 
-int tree_encode_point3d_f(sbuff_t* b, const tree_point3d_f_t* p)
-{
+int tree_encode_point3d_f(sbuff_t* b, const tree_point3d_f_t* p) {
     if (!p) return -1;
     return field_encode_prolog(b, kPrologPoint3dF) | field_encode_fixed16x16(b, p->x) |
            field_encode_fixed16x16(b, p->y) | field_encode_fixed16x16(b, p->z);
 }
 
-int tree_encode_xds_sttype(sbuff_t* b, const tree_xds_sttype_t* t)
-{
+int tree_encode_xds_sttype(sbuff_t* b, const tree_xds_sttype_t* t) {
     if (!t) return -1;
-    return field_encode_prolog(b, kPrologSttype) | field_encode_u32(b, t->stream_id) |
-           field_encode_string(b, t->name) | field_encode_string(b, t->description) |
-           field_encode_u32(b, t->number);
+    return field_encode_prolog(b, kPrologSttype) | field_encode_u32(b, t->stream_id) | field_encode_string(b, t->name) |
+           field_encode_string(b, t->description) | field_encode_u32(b, t->number);
 }
 
-int tree_encode_xds_stcol(sbuff_t* b, const tree_xds_stcol_t* s)
-{
+int tree_encode_xds_stcol(sbuff_t* b, const tree_xds_stcol_t* s) {
     if (!s) return -1;
     return field_encode_prolog(b, kPrologStcol) | field_encode_u32(b, s->first) | field_encode_string(b, s->name) |
            field_encode_string(b, s->description) | field_encode_u32(b, s->second) | field_encode_u32(b, s->third);
 }
 
-int tree_encode_extension(sbuff_t* b, const tree_extension_t* e)
-{
+int tree_encode_extension(sbuff_t* b, const tree_extension_t* e) {
     if (!e) return -1;
     return field_encode_prolog(b, kPrologExtension) | field_encode_u32(b, e->first) | field_encode_u32(b, e->second) |
            field_encode_string(b, e->name) | field_encode_u32(b, e->third);
 }
 
-int tree_encode_keyvaluepair(sbuff_t* b, const tree_keyvaluepair_t* p)
-{
+int tree_encode_keyvaluepair(sbuff_t* b, const tree_keyvaluepair_t* p) {
     if (!p) return -1;
     return field_encode_prolog(b, kPrologKeyValue) | field_encode_u32(b, p->key) | field_encode_string(b, p->text);
 }
 
-int tree_encode_xds_row(sbuff_t* b, uint32_t column_count)
-{
+int tree_encode_xds_row(sbuff_t* b, uint32_t column_count) {
     if (column_count > FIELD_PROLOG_MAX_CHILDREN) return -1;
     return field_encode_prolog(b, FIELD_PROLOG_WORD(TREE_NODE_XDS_ROW, column_count));
 }
 
-int tree_encode_xds_column(sbuff_t* b, uint32_t column_id)
-{
+int tree_encode_xds_column(sbuff_t* b, uint32_t column_id) {
     return field_encode_prolog(b, kPrologColumn) | field_encode_u32(b, column_id);
 }
 
-int tree_encode_confkey(sbuff_t* b, const tree_confkey_t* k)
-{
+int tree_encode_confkey(sbuff_t* b, const tree_confkey_t* k) {
     if (!k) return -1;
     uint32_t count = k->value_kind == TREE_CONFKEY_NONE ? 4 : 5;
     int r = field_encode_prolog(b, FIELD_PROLOG_WORD(TREE_NODE_CONFKEY, count)) | field_encode_string(b, k->name) |
             field_encode_u32(b, k->numbers[0]) | field_encode_u32(b, k->numbers[1]) |
             field_encode_u32(b, k->numbers[2]);
     switch (k->value_kind) {
-    case TREE_CONFKEY_NONE: return r;
-    case TREE_CONFKEY_U32: return r | field_encode_u32(b, k->value.u32);
-    case TREE_CONFKEY_S32: return r | field_encode_s32(b, k->value.s32);
-    case TREE_CONFKEY_FIXED22X42: return r | field_encode_fixed22x42(b, k->value.f64);
-    case TREE_CONFKEY_TEXT: return r | field_encode_string(b, k->value.text);
-    default: return -1;
+        case TREE_CONFKEY_NONE: return r;
+        case TREE_CONFKEY_U32: return r | field_encode_u32(b, k->value.u32);
+        case TREE_CONFKEY_S32: return r | field_encode_s32(b, k->value.s32);
+        case TREE_CONFKEY_FIXED22X42: return r | field_encode_fixed22x42(b, k->value.f64);
+        case TREE_CONFKEY_TEXT: return r | field_encode_string(b, k->value.text);
+        default: return -1;
     }
 }
 
-int tree_decode_list(sbuff_t* b, uint32_t* count, uint32_t* list_tag)
-{
+int tree_decode_list(sbuff_t* b, uint32_t* count, uint32_t* list_tag) {
     if (!b || !count || !list_tag) return -1;
     sbuff_t c = *b;
     uint32_t children, tag;
@@ -214,8 +203,7 @@ int tree_decode_list(sbuff_t* b, uint32_t* count, uint32_t* list_tag)
     return 0;
 }
 
-int tree_decode_u32_pair(sbuff_t* b, tree_u32_pair_t* p)
-{
+int tree_decode_u32_pair(sbuff_t* b, tree_u32_pair_t* p) {
     if (!b || !p) return -1;
     sbuff_t c = *b;
     tree_u32_pair_t v;
@@ -226,8 +214,7 @@ int tree_decode_u32_pair(sbuff_t* b, tree_u32_pair_t* p)
     return 0;
 }
 
-int tree_decode_point2d(sbuff_t* b, tree_point2d_t* p)
-{
+int tree_decode_point2d(sbuff_t* b, tree_point2d_t* p) {
     if (!b || !p) return -1;
     sbuff_t c = *b;
     tree_point2d_t v;
@@ -238,34 +225,31 @@ int tree_decode_point2d(sbuff_t* b, tree_point2d_t* p)
     return 0;
 }
 
-int tree_decode_point3d(sbuff_t* b, tree_point3d_t* p)
-{
+int tree_decode_point3d(sbuff_t* b, tree_point3d_t* p) {
     if (!b || !p) return -1;
     sbuff_t c = *b;
     tree_point3d_t v;
-    if (expect_prolog(&c, kPrologPoint3d) || field_decode_fixed22x42(&c, &v.x) ||
-        field_decode_fixed22x42(&c, &v.y) || field_decode_fixed22x42(&c, &v.z))
+    if (expect_prolog(&c, kPrologPoint3d) || field_decode_fixed22x42(&c, &v.x) || field_decode_fixed22x42(&c, &v.y) ||
+        field_decode_fixed22x42(&c, &v.z))
         return -1;
     *p = v;
     *b = c;
     return 0;
 }
 
-int tree_decode_point3d_f(sbuff_t* b, tree_point3d_f_t* p)
-{
+int tree_decode_point3d_f(sbuff_t* b, tree_point3d_f_t* p) {
     if (!b || !p) return -1;
     sbuff_t c = *b;
     tree_point3d_f_t v;
-    if (expect_prolog(&c, kPrologPoint3dF) || field_decode_fixed16x16(&c, &v.x) ||
-        field_decode_fixed16x16(&c, &v.y) || field_decode_fixed16x16(&c, &v.z))
+    if (expect_prolog(&c, kPrologPoint3dF) || field_decode_fixed16x16(&c, &v.x) || field_decode_fixed16x16(&c, &v.y) ||
+        field_decode_fixed16x16(&c, &v.z))
         return -1;
     *p = v;
     *b = c;
     return 0;
 }
 
-int tree_decode_xds_sttype(sbuff_t* b, tree_xds_sttype_t* t)
-{
+int tree_decode_xds_sttype(sbuff_t* b, tree_xds_sttype_t* t) {
     if (!b || !t) return -1;
     sbuff_t c = *b;
     tree_xds_sttype_t v;
@@ -277,8 +261,7 @@ int tree_decode_xds_sttype(sbuff_t* b, tree_xds_sttype_t* t)
     return 0;
 }
 
-int tree_decode_xds_stcol(sbuff_t* b, tree_xds_stcol_t* s)
-{
+int tree_decode_xds_stcol(sbuff_t* b, tree_xds_stcol_t* s) {
     if (!b || !s) return -1;
     sbuff_t c = *b;
     tree_xds_stcol_t v;
@@ -290,8 +273,7 @@ int tree_decode_xds_stcol(sbuff_t* b, tree_xds_stcol_t* s)
     return 0;
 }
 
-int tree_decode_extension(sbuff_t* b, tree_extension_t* e)
-{
+int tree_decode_extension(sbuff_t* b, tree_extension_t* e) {
     if (!b || !e) return -1;
     sbuff_t c = *b;
     tree_extension_t v;
@@ -303,8 +285,7 @@ int tree_decode_extension(sbuff_t* b, tree_extension_t* e)
     return 0;
 }
 
-int tree_decode_keyvaluepair(sbuff_t* b, tree_keyvaluepair_t* p)
-{
+int tree_decode_keyvaluepair(sbuff_t* b, tree_keyvaluepair_t* p) {
     if (!b || !p) return -1;
     sbuff_t c = *b;
     tree_keyvaluepair_t v;
@@ -314,8 +295,7 @@ int tree_decode_keyvaluepair(sbuff_t* b, tree_keyvaluepair_t* p)
     return 0;
 }
 
-int tree_decode_xds_row(sbuff_t* b, uint32_t* column_count)
-{
+int tree_decode_xds_row(sbuff_t* b, uint32_t* column_count) {
     if (!b || !column_count) return -1;
     sbuff_t c = *b;
     uint32_t count;
@@ -325,8 +305,7 @@ int tree_decode_xds_row(sbuff_t* b, uint32_t* column_count)
     return 0;
 }
 
-int tree_decode_xds_column(sbuff_t* b, uint32_t* column_id)
-{
+int tree_decode_xds_column(sbuff_t* b, uint32_t* column_id) {
     if (!b || !column_id) return -1;
     sbuff_t c = *b;
     uint32_t id;
@@ -336,14 +315,12 @@ int tree_decode_xds_column(sbuff_t* b, uint32_t* column_id)
     return 0;
 }
 
-int tree_decode_confkey(sbuff_t* b, tree_confkey_t* key)
-{
+int tree_decode_confkey(sbuff_t* b, tree_confkey_t* key) {
     if (!b || !key) return -1;
     return decode_confkey(b, key, 0);
 }
 
-int tree_skip_next(sbuff_t* b)
-{
+int tree_skip_next(sbuff_t* b) {
     if (!b) return -1;
     sbuff_t c = *b;
     if (skip_field(&c, 0)) return -1;
@@ -351,8 +328,7 @@ int tree_skip_next(sbuff_t* b)
     return 0;
 }
 
-int tree_node_skip_next(sbuff_t* b, uint32_t prolog_word)
-{
+int tree_node_skip_next(sbuff_t* b, uint32_t prolog_word) {
     if (!b) return -1;
     sbuff_t c = *b;
     if (skip_children(&c, prolog_word, 1)) return -1;

@@ -35,10 +35,18 @@ enum {
 /* Nested nodes deeper than this are treated as malformed input. */
 #define TREE_MAX_DEPTH 32
 
-typedef struct tree_point2d_t { double x, y; } tree_point2d_t;
-typedef struct tree_point3d_t { double x, y, z; } tree_point3d_t;
-typedef struct tree_point3d_f_t { float x, y, z; } tree_point3d_f_t;
-typedef struct tree_u32_pair_t { uint32_t first, second; } tree_u32_pair_t;
+typedef struct tree_point2d_t {
+    double x, y;
+} tree_point2d_t;
+typedef struct tree_point3d_t {
+    double x, y, z;
+} tree_point3d_t;
+typedef struct tree_point3d_f_t {
+    float x, y, z;
+} tree_point3d_f_t;
+typedef struct tree_u32_pair_t {
+    uint32_t first, second;
+} tree_u32_pair_t;
 
 /* Decoded texts point into the payload (zero-terminated in place). */
 typedef struct tree_xds_sttype_t {

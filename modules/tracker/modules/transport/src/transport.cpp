@@ -6,40 +6,32 @@
 
 static const char* const kFile = "transport";
 
-transport_error_t transport_connect(transport_t* transport, transport_mode_t mode, uint64_t timeout_us)
-{
+transport_error_t transport_connect(transport_t* transport, transport_mode_t mode, uint64_t timeout_us) {
     return transport == nullptr ? TRANSPORT_ERROR_INVALID_PARAMETER : transport->connect(mode, timeout_us);
 }
 
 transport_error_t transport_listen(transport_t* transport, transport_on_accept_t on_accept,
-                                   transport_on_disconnect_t on_disconnect, void* user)
-{
-    return transport == nullptr ? TRANSPORT_ERROR_INVALID_PARAMETER
-                                : transport->listen(on_accept, on_disconnect, user);
+                                   transport_on_disconnect_t on_disconnect, void* user) {
+    return transport == nullptr ? TRANSPORT_ERROR_INVALID_PARAMETER : transport->listen(on_accept, on_disconnect, user);
 }
 
-transport_error_t transport_disconnect(transport_t* transport)
-{
+transport_error_t transport_disconnect(transport_t* transport) {
     return transport == nullptr ? TRANSPORT_ERROR_INVALID_PARAMETER : transport->disconnect();
 }
 
-transport_error_t transport_disconnect_send(transport_t* transport)
-{
+transport_error_t transport_disconnect_send(transport_t* transport) {
     return transport == nullptr ? TRANSPORT_ERROR_INVALID_PARAMETER : transport->disconnect_send();
 }
 
-transport_error_t transport_disconnect_client(transport_t* transport, int client)
-{
+transport_error_t transport_disconnect_client(transport_t* transport, int client) {
     return transport == nullptr ? TRANSPORT_ERROR_INVALID_PARAMETER : transport->disconnect_client(client);
 }
 
-transport_error_t transport_cancel_wait(transport_t* transport)
-{
+transport_error_t transport_cancel_wait(transport_t* transport) {
     return transport == nullptr ? TRANSPORT_ERROR_INVALID_PARAMETER : transport->cancel_wait();
 }
 
-transport_error_t transport_send(transport_t* transport, const void* data, uint64_t length, int client)
-{
+transport_error_t transport_send(transport_t* transport, const void* data, uint64_t length, int client) {
     if (transport == nullptr) {
         return TRANSPORT_ERROR_INVALID_PARAMETER;
     }
@@ -50,8 +42,7 @@ transport_error_t transport_send(transport_t* transport, const void* data, uint6
     return transport->send(data, length, client);
 }
 
-transport_error_t transport_receive(transport_t* transport, uint64_t* length, void** data, int* client)
-{
+transport_error_t transport_receive(transport_t* transport, uint64_t* length, void** data, int* client) {
     if (transport == nullptr) {
         return TRANSPORT_ERROR_INVALID_PARAMETER;
     }
@@ -62,13 +53,9 @@ transport_error_t transport_receive(transport_t* transport, uint64_t* length, vo
     return transport->receive(length, data, client);
 }
 
-int transport_get_client_id(transport_t* transport)
-{
-    return transport == nullptr ? -1 : transport->get_client_id();
-}
+int transport_get_client_id(transport_t* transport) { return transport == nullptr ? -1 : transport->get_client_id(); }
 
-transport_error_t transport_destroy(transport_t* transport)
-{
+transport_error_t transport_destroy(transport_t* transport) {
     if (transport == nullptr) {
         return TRANSPORT_ERROR_INVALID_PARAMETER;
     }
@@ -76,8 +63,7 @@ transport_error_t transport_destroy(transport_t* transport)
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-void transport_disconnect_all(transport_t** transports, int count)
-{
+void transport_disconnect_all(transport_t** transports, int count) {
     if (transports == nullptr) {
         return;
     }

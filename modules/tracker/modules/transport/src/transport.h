@@ -34,8 +34,8 @@ typedef enum transport_mode_t {
     TRANSPORT_MODE_DEVICE_AUX = 4,             // TCP 4459 / one-byte handshake
     TRANSPORT_MODE_SERVICES_COMMANDS = 10001,  // local only; mode + process id handshake
     TRANSPORT_MODE_SERVICES_SUBSCRIPTIONS = 10002,
-    TRANSPORT_MODE_RESEARCH_1 = 20001,         // TCP 4453 / mode + process id handshake
-    TRANSPORT_MODE_RESEARCH_2 = 20002,         // TCP 4454 / mode + process id handshake
+    TRANSPORT_MODE_RESEARCH_1 = 20001,  // TCP 4453 / mode + process id handshake
+    TRANSPORT_MODE_RESEARCH_2 = 20002,  // TCP 4454 / mode + process id handshake
 } transport_mode_t;
 
 typedef enum transport_log_level_t {

@@ -14,8 +14,7 @@ namespace {
 
 const char* const kSocketSchemes[] = {"vam-tcp://", "knrp-tcp://", "korvi-ktp://", "korvi-fcsp://", "korvi-nrp://"};
 
-bool has_socket_scheme(const char* url)
-{
+bool has_socket_scheme(const char* url) {
     for (const char* scheme : kSocketSchemes) {
         if (strncmp(url, scheme, strlen(scheme)) == 0) {
             return true;
@@ -24,10 +23,7 @@ bool has_socket_scheme(const char* url)
     return false;
 }
 
-bool aligned(const void* storage)
-{
-    return reinterpret_cast<uintptr_t>(storage) % TRANSPORT_STORAGE_ALIGNMENT == 0;
-}
+bool aligned(const void* storage) { return reinterpret_cast<uintptr_t>(storage) % TRANSPORT_STORAGE_ALIGNMENT == 0; }
 
 static_assert(alignof(transport_socket_t) <= TRANSPORT_STORAGE_ALIGNMENT, "storage alignment too weak");
 static_assert(alignof(transport_signal_t) <= TRANSPORT_STORAGE_ALIGNMENT, "storage alignment too weak");
@@ -37,8 +33,7 @@ static_assert(sizeof(transport_socket_t) + TRANSPORT_SOCKET_RECEIVE_SIZE <= TRAN
 }  // namespace
 
 transport_error_t transport_create(transport_t** out, void* storage, size_t storage_size, const char* url,
-                                   transport_log_callback_t log_callback, void* log_user)
-{
+                                   transport_log_callback_t log_callback, void* log_user) {
     if (log_callback == nullptr) {
         return TRANSPORT_ERROR_INVALID_PARAMETER;
     }
@@ -59,8 +54,7 @@ transport_error_t transport_create(transport_t** out, void* storage, size_t stor
 }
 
 transport_error_t transport_signal_create(transport_t** out, void* storage, size_t storage_size,
-                                          transport_log_callback_t log_callback, void* log_user)
-{
+                                          transport_log_callback_t log_callback, void* log_user) {
     if (log_callback == nullptr) {
         return TRANSPORT_ERROR_INVALID_PARAMETER;
     }
@@ -82,7 +76,4 @@ transport_error_t transport_signal_create(transport_t** out, void* storage, size
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-const char* transport_get_pipe_name(transport_t*)
-{
-    return nullptr;
-}
+const char* transport_get_pipe_name(transport_t*) { return nullptr; }

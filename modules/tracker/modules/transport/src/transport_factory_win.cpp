@@ -21,8 +21,7 @@ const char* const kTcpSchemes[] = {"vam-tcp://", "knrp-tcp://"};
 const char* const kPipeSchemes[] = {"korvi-ktp://", "korvi-fcsp://", "korvi-nrp://"};
 
 template <size_t N>
-bool has_scheme(const char* url, const char* const (&schemes)[N])
-{
+bool has_scheme(const char* url, const char* const (&schemes)[N]) {
     for (const char* scheme : schemes) {
         if (strncmp(url, scheme, strlen(scheme)) == 0) {
             return true;
@@ -31,10 +30,7 @@ bool has_scheme(const char* url, const char* const (&schemes)[N])
     return false;
 }
 
-bool aligned(const void* storage)
-{
-    return reinterpret_cast<uintptr_t>(storage) % TRANSPORT_STORAGE_ALIGNMENT == 0;
-}
+bool aligned(const void* storage) { return reinterpret_cast<uintptr_t>(storage) % TRANSPORT_STORAGE_ALIGNMENT == 0; }
 
 static_assert(alignof(transport_tcp_t) <= TRANSPORT_STORAGE_ALIGNMENT, "storage alignment too weak");
 static_assert(alignof(transport_pipe_t) <= TRANSPORT_STORAGE_ALIGNMENT, "storage alignment too weak");
@@ -44,8 +40,7 @@ static_assert(sizeof(transport_tcp_t) <= TRANSPORT_STORAGE_SIZE,
 static_assert(sizeof(transport_pipe_t) + TRANSPORT_PIPE_AREA_MIN <= TRANSPORT_STORAGE_SIZE,
               "a pipe transport must fit the storage every caller gives");
 
-transport_error_t refuse(transport_log_callback_t log_callback, void* log_user, int line, transport_error_t error)
-{
+transport_error_t refuse(transport_log_callback_t log_callback, void* log_user, int line, transport_error_t error) {
     transport_log_failure(log_callback, log_user, kFile, line, error, "transport_create");
     return error;
 }
@@ -53,8 +48,7 @@ transport_error_t refuse(transport_log_callback_t log_callback, void* log_user, 
 }  // namespace
 
 transport_error_t transport_create(transport_t** out, void* storage, size_t storage_size, const char* url,
-                                   transport_log_callback_t log_callback, void* log_user)
-{
+                                   transport_log_callback_t log_callback, void* log_user) {
     if (log_callback == nullptr) {
         return TRANSPORT_ERROR_INVALID_PARAMETER;
     }
@@ -89,8 +83,7 @@ transport_error_t transport_create(transport_t** out, void* storage, size_t stor
 }
 
 transport_error_t transport_signal_create(transport_t** out, void* storage, size_t storage_size,
-                                          transport_log_callback_t log_callback, void* log_user)
-{
+                                          transport_log_callback_t log_callback, void* log_user) {
     if (log_callback == nullptr) {
         return TRANSPORT_ERROR_INVALID_PARAMETER;
     }
@@ -112,8 +105,7 @@ transport_error_t transport_signal_create(transport_t** out, void* storage, size
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-const char* transport_get_pipe_name(transport_t* transport)
-{
+const char* transport_get_pipe_name(transport_t* transport) {
     if (transport == nullptr || transport->get_type() != TRANSPORT_TYPE_PIPE) {
         return nullptr;
     }

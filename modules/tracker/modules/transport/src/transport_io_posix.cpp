@@ -8,8 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
-uint64_t transport_clock_us()
-{
+uint64_t transport_clock_us() {
     struct timespec now;
     if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
         return 0;
@@ -17,8 +16,7 @@ uint64_t transport_clock_us()
     return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
 }
 
-int transport_poll_timeout_ms(uint64_t timeout_us)
-{
+int transport_poll_timeout_ms(uint64_t timeout_us) {
     if (timeout_us == TRANSPORT_TIMEOUT_INFINITE) {
         return -1;
     }
@@ -29,8 +27,7 @@ int transport_poll_timeout_ms(uint64_t timeout_us)
     return static_cast<int>(ms);
 }
 
-int transport_poll(struct pollfd* set, int count, uint64_t timeout_us)
-{
+int transport_poll(struct pollfd* set, int count, uint64_t timeout_us) {
     const bool forever = timeout_us == TRANSPORT_TIMEOUT_INFINITE;
     const uint64_t start = transport_clock_us();
     uint64_t left = timeout_us;
@@ -46,8 +43,7 @@ int transport_poll(struct pollfd* set, int count, uint64_t timeout_us)
     }
 }
 
-int transport_poll_one(int fd, short events, uint64_t timeout_us, short* revents)
-{
+int transport_poll_one(int fd, short events, uint64_t timeout_us, short* revents) {
     struct pollfd entry;
     entry.fd = fd;
     entry.events = events;
@@ -59,8 +55,7 @@ int transport_poll_one(int fd, short events, uint64_t timeout_us, short* revents
     return result > 0 ? 1 : result;
 }
 
-void transport_sleep_us(uint64_t duration_us)
-{
+void transport_sleep_us(uint64_t duration_us) {
     struct timespec want;
     want.tv_sec = static_cast<time_t>(duration_us / 1000000u);
     want.tv_nsec = static_cast<long>((duration_us % 1000000u) * 1000u);
@@ -70,8 +65,7 @@ void transport_sleep_us(uint64_t duration_us)
     }
 }
 
-int transport_prepare_descriptor(int fd)
-{
+int transport_prepare_descriptor(int fd) {
     int flags = fcntl(fd, F_GETFL, 0);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
         return -1;
@@ -84,8 +78,7 @@ int transport_prepare_descriptor(int fd)
     return 0;
 }
 
-int transport_open_pipe(int* read_end, int* write_end)
-{
+int transport_open_pipe(int* read_end, int* write_end) {
     int ends[2];
     *read_end = -1;
     *write_end = -1;
@@ -102,16 +95,14 @@ int transport_open_pipe(int* read_end, int* write_end)
     return 0;
 }
 
-void transport_close(int* fd)
-{
+void transport_close(int* fd) {
     if (*fd >= 0) {
         close(*fd);
         *fd = -1;
     }
 }
 
-int transport_drain_pipe(int fd, int max_bytes)
-{
+int transport_drain_pipe(int fd, int max_bytes) {
     unsigned char scratch[128];
     if (max_bytes > static_cast<int>(sizeof(scratch))) {
         max_bytes = static_cast<int>(sizeof(scratch));
@@ -123,8 +114,7 @@ int transport_drain_pipe(int fd, int max_bytes)
     return -1;
 }
 
-int transport_write_wake_byte(int fd)
-{
+int transport_write_wake_byte(int fd) {
     const unsigned char wake = 1;
     for (;;) {
         ssize_t result = write(fd, &wake, 1);

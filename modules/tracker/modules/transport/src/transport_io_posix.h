@@ -45,8 +45,7 @@ int transport_drain_pipe(int fd, int max_bytes);
 int transport_write_wake_byte(int fd);
 
 // The descriptor's events say a read would not block.
-static inline int transport_revents_readable(short revents)
-{
+static inline int transport_revents_readable(short revents) {
     return (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 

@@ -4,8 +4,7 @@
 
 #include "sif_muldiv.h"
 
-uint64_t transport_clock_us()
-{
+uint64_t transport_clock_us() {
     static const uint64_t frequency = [] {
         LARGE_INTEGER value;
         return QueryPerformanceFrequency(&value) && value.QuadPart > 0 ? static_cast<uint64_t>(value.QuadPart) : 0u;
@@ -17,8 +16,7 @@ uint64_t transport_clock_us()
     return sif_muldiv_u64(static_cast<uint64_t>(ticks.QuadPart), 1000000u, frequency);
 }
 
-DWORD transport_wait_ms(uint64_t timeout_us)
-{
+DWORD transport_wait_ms(uint64_t timeout_us) {
     if (timeout_us == TRANSPORT_TIMEOUT_INFINITE) {
         return INFINITE;
     }
@@ -26,8 +24,7 @@ DWORD transport_wait_ms(uint64_t timeout_us)
     return ms > 0x7FFFFFFEu ? 0x7FFFFFFEu : static_cast<DWORD>(ms);
 }
 
-void transport_log_code(transport_t* transport, const char* format, int code)
-{
+void transport_log_code(transport_t* transport, const char* format, int code) {
     if (transport->log_callback == nullptr) {
         return;
     }

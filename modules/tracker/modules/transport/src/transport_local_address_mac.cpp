@@ -16,8 +16,7 @@ static_assert(sizeof(((struct sockaddr_un*)nullptr)->sun_path) >= kPathField, "p
 char socket_folder[kPathField] = "/var/run/";
 
 // The path of a bound address (the field is always terminated).
-const char* bound_path(const struct sockaddr_un* address, socklen_t length)
-{
+const char* bound_path(const struct sockaddr_un* address, socklen_t length) {
     if (length <= static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path)) || address->sun_path[0] == '\0') {
         return nullptr;
     }
@@ -26,8 +25,7 @@ const char* bound_path(const struct sockaddr_un* address, socklen_t length)
 
 }  // namespace
 
-int transport_local_set_folder(const char* folder)
-{
+int transport_local_set_folder(const char* folder) {
     size_t length = folder != nullptr ? strnlen(folder, kPathField) : kPathField;
     if (length == 0 || length >= kPathField || folder[length - 1] != '/') {
         return -1;
@@ -36,8 +34,7 @@ int transport_local_set_folder(const char* folder)
     return 0;
 }
 
-int transport_local_address(const char* name, struct sockaddr_un* address, socklen_t* length)
-{
+int transport_local_address(const char* name, struct sockaddr_un* address, socklen_t* length) {
     // A name is one file of the folder: a "/" (or "." or "..") would reach
     // another path, which listening also removes. A name too long for the path
     // field would be cut to the name of another socket file.
@@ -61,21 +58,16 @@ int transport_local_address(const char* name, struct sockaddr_un* address, sockl
 
 // macOS sends have no flag against the broken-pipe signal: every socket
 // carries the option instead, or a peer that goes away kills the host.
-int transport_socket_options(int fd)
-{
+int transport_socket_options(int fd) {
     int on = 1;
     return setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof(on)) == 0 ? 0 : -1;
 }
 
 // A socket file nobody listens on is what a crashed service leaves: a refusal
 // there does not change with time.
-bool transport_local_refusal_is_final()
-{
-    return true;
-}
+bool transport_local_refusal_is_final() { return true; }
 
-void transport_local_remove(const struct sockaddr_un* address, socklen_t length)
-{
+void transport_local_remove(const struct sockaddr_un* address, socklen_t length) {
     // Only a socket file: any other file of that name stays, and binding then fails.
     const char* path = bound_path(address, length);
     struct stat status;
@@ -84,8 +76,7 @@ void transport_local_remove(const struct sockaddr_un* address, socklen_t length)
     }
 }
 
-int transport_local_open_to_all(const struct sockaddr_un* address, socklen_t length)
-{
+int transport_local_open_to_all(const struct sockaddr_un* address, socklen_t length) {
     const char* path = bound_path(address, length);
     return path != nullptr && chmod(path, 0777) == 0 ? 0 : -1;
 }

@@ -2,17 +2,13 @@
 
 #include "failure_line.h"
 
-const char* transport_string_from_error(transport_error_t error)
-{
-    switch (error) {
-        TRANSPORT_ERROR_LIST(KORVI_ENUM_NAME_CASE)
-    }
+const char* transport_string_from_error(transport_error_t error) {
+    switch (error) { TRANSPORT_ERROR_LIST(KORVI_ENUM_NAME_CASE) }
     return "Unknown transport error";
 }
 
 void transport_log_failure(transport_log_callback_t callback, void* user, const char* file, int line,
-                           transport_error_t error, const char* function)
-{
+                           transport_error_t error, const char* function) {
     if (callback == nullptr) {
         return;
     }

@@ -21,8 +21,8 @@ const char kPipeRoot[] = "\\\\.\\pipe\\";
 struct pipe_scheme_t {
     const char* scheme;
     const char* prefix;
-    int wants_id;    // the server answers the handshake with a 4-byte client id
-    int server_kind; // 1 engine service, 2 research endpoint, 0 cannot listen
+    int wants_id;     // the server answers the handshake with a 4-byte client id
+    int server_kind;  // 1 engine service, 2 research endpoint, 0 cannot listen
 };
 
 const pipe_scheme_t kSchemes[] = {
@@ -32,8 +32,7 @@ const pipe_scheme_t kSchemes[] = {
     {"korvi-nrpmod://", "KORVINRPMOD-", 1, 0},
 };
 
-const pipe_scheme_t* find_scheme(const char* url)
-{
+const pipe_scheme_t* find_scheme(const char* url) {
     for (const pipe_scheme_t& scheme : kSchemes) {
         if (strncmp(url, scheme.scheme, strlen(scheme.scheme)) == 0) {
             return &scheme;
@@ -46,8 +45,7 @@ std::atomic<unsigned long long> pipe_counter{0};
 
 // Waits for an overlapped operation to end, cancelling it at the deadline.
 // true when it completed; transferred receives the byte count.
-bool finish_overlapped(HANDLE handle, OVERLAPPED* overlapped, DWORD wait_ms, DWORD* transferred)
-{
+bool finish_overlapped(HANDLE handle, OVERLAPPED* overlapped, DWORD wait_ms, DWORD* transferred) {
     if (WaitForSingleObject(overlapped->hEvent, wait_ms) != WAIT_OBJECT_0) {
         CancelIoEx(handle, overlapped);
         GetOverlappedResult(handle, overlapped, transferred, TRUE);
@@ -57,8 +55,7 @@ bool finish_overlapped(HANDLE handle, OVERLAPPED* overlapped, DWORD wait_ms, DWO
 }
 
 // Read and write for the current user and SYSTEM only.
-PSECURITY_DESCRIPTOR build_descriptor()
-{
+PSECURITY_DESCRIPTOR build_descriptor() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
         return nullptr;
@@ -83,8 +80,7 @@ PSECURITY_DESCRIPTOR build_descriptor()
     return descriptor;
 }
 
-void close_handle(HANDLE* handle)
-{
+void close_handle(HANDLE* handle) {
     if (*handle != nullptr && *handle != INVALID_HANDLE_VALUE) {
         CloseHandle(*handle);
     }
@@ -114,8 +110,7 @@ transport_pipe_t::transport_pipe_t(const char* text, void* storage_area, size_t 
       slots(nullptr),
       slot_count(0),
       next_slot(0),
-      instances_created(0)
-{
+      instances_created(0) {
     url[0] = '\0';
     size_t length = strnlen(text, sizeof(url));
     if (length < sizeof(url)) {
@@ -130,8 +125,7 @@ transport_pipe_t::transport_pipe_t(const char* text, void* storage_area, size_t 
     security.bInheritHandle = FALSE;
 }
 
-transport_pipe_t::~transport_pipe_t()
-{
+transport_pipe_t::~transport_pipe_t() {
     disconnect();
     if (descriptor != nullptr) {
         LocalFree(descriptor);
@@ -140,8 +134,7 @@ transport_pipe_t::~transport_pipe_t()
 
 // ---- client ----
 
-transport_error_t transport_pipe_t::connect(transport_mode_t mode, uint64_t timeout_us)
-{
+transport_error_t transport_pipe_t::connect(transport_mode_t mode, uint64_t timeout_us) {
     disconnect();
     listening = 0;
     client_id = -1;
@@ -172,8 +165,7 @@ transport_error_t transport_pipe_t::connect(transport_mode_t mode, uint64_t time
 }
 
 transport_error_t transport_pipe_t::connect_to(const char* server, const char* base, int wants_id, int32_t mode,
-                                               uint64_t timeout_us)
-{
+                                               uint64_t timeout_us) {
     unsigned int random_high = 0, random_low = 0;
     if (rand_s(&random_high) != 0 || rand_s(&random_low) != 0) {
         return TRANSPORT_ERROR_INTERNAL;
@@ -260,8 +252,7 @@ transport_error_t transport_pipe_t::connect_to(const char* server, const char* b
         ResetEvent(read_event);
         DWORD got = 0;
         int32_t id = -1;
-        if (!ReadFile(receive_pipe, &id, sizeof(id), nullptr, &read_overlapped) &&
-            GetLastError() != ERROR_IO_PENDING) {
+        if (!ReadFile(receive_pipe, &id, sizeof(id), nullptr, &read_overlapped) && GetLastError() != ERROR_IO_PENDING) {
             close_client();
             return TRANSPORT_ERROR_CONNECTION_FAILED;
         }
@@ -280,8 +271,7 @@ transport_error_t transport_pipe_t::connect_to(const char* server, const char* b
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_pipe_t::post_read()
-{
+transport_error_t transport_pipe_t::post_read() {
     memset(&read_overlapped, 0, sizeof(read_overlapped));
     read_overlapped.hEvent = read_event;
     if (!ReadFile(receive_pipe, read_buffer, TRANSPORT_PIPE_BUFFER_SIZE, nullptr, &read_overlapped)) {
@@ -294,8 +284,7 @@ transport_error_t transport_pipe_t::post_read()
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_pipe_t::write_all(HANDLE pipe, const void* data, uint64_t length)
-{
+transport_error_t transport_pipe_t::write_all(HANDLE pipe, const void* data, uint64_t length) {
     if (pipe == nullptr) {
         return TRANSPORT_ERROR_CONNECTION_FAILED;
     }
@@ -328,8 +317,7 @@ transport_error_t transport_pipe_t::write_all(HANDLE pipe, const void* data, uin
     return error;
 }
 
-transport_error_t transport_pipe_t::send(const void* data, uint64_t length, int client)
-{
+transport_error_t transport_pipe_t::send(const void* data, uint64_t length, int client) {
     if (listening) {
         if (client < 0 || client >= slot_count || slots[client].state != 4) {
             TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_INVALID_PARAMETER, "transport_pipe_t::send");
@@ -350,8 +338,7 @@ transport_error_t transport_pipe_t::send(const void* data, uint64_t length, int 
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_pipe_t::receive(uint64_t* length, void** data, int* client)
-{
+transport_error_t transport_pipe_t::receive(uint64_t* length, void** data, int* client) {
     *length = 0;
     *data = nullptr;
     if (client != nullptr) {
@@ -400,8 +387,7 @@ transport_error_t transport_pipe_t::receive(uint64_t* length, void** data, int* 
     return TRANSPORT_ERROR_CONNECTION_FAILED;
 }
 
-transport_error_t transport_pipe_t::wait(uint64_t timeout_us)
-{
+transport_error_t transport_pipe_t::wait(uint64_t timeout_us) {
     if (listening) {
         return TRANSPORT_ERROR_INVALID_PARAMETER;
     }
@@ -426,15 +412,13 @@ transport_error_t transport_pipe_t::wait(uint64_t timeout_us)
     return TRANSPORT_ERROR_INTERNAL;
 }
 
-void transport_pipe_t::consume(HANDLE signalled)
-{
+void transport_pipe_t::consume(HANDLE signalled) {
     if (signalled == cancel_event && cancel_event != nullptr) {
         ResetEvent(cancel_event);
     }
 }
 
-transport_error_t transport_pipe_t::cancel_wait()
-{
+transport_error_t transport_pipe_t::cancel_wait() {
     // Another thread waits on these handles: a failure is only reported.
     if (cancel_event == nullptr || !SetEvent(cancel_event)) {
         TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_INTERNAL, "transport_pipe_t::cancel_wait");
@@ -443,8 +427,7 @@ transport_error_t transport_pipe_t::cancel_wait()
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-void transport_pipe_t::close_client()
-{
+void transport_pipe_t::close_client() {
     if (receive_pipe != nullptr && read_pending) {
         // The read writes into the area until it ends: cancel it and wait.
         DWORD unused = 0;
@@ -463,8 +446,7 @@ void transport_pipe_t::close_client()
     client_id = -1;
 }
 
-transport_error_t transport_pipe_t::disconnect()
-{
+transport_error_t transport_pipe_t::disconnect() {
     if (!listening) {
         close_client();
         return TRANSPORT_ERROR_NO_ERROR;
@@ -480,8 +462,7 @@ transport_error_t transport_pipe_t::disconnect()
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_pipe_t::disconnect_send()
-{
+transport_error_t transport_pipe_t::disconnect_send() {
     if (listening) {
         return TRANSPORT_ERROR_INTERNAL;
     }
@@ -491,8 +472,7 @@ transport_error_t transport_pipe_t::disconnect_send()
 
 // ---- listening side ----
 
-transport_error_t transport_pipe_t::listen(transport_on_accept_t accept, transport_on_disconnect_t drop, void* user)
-{
+transport_error_t transport_pipe_t::listen(transport_on_accept_t accept, transport_on_disconnect_t drop, void* user) {
     disconnect();
     const pipe_scheme_t* scheme = find_scheme(url);
     const size_t slot_room = area_size / sizeof(transport_pipe_slot_t);
@@ -537,18 +517,16 @@ transport_error_t transport_pipe_t::listen(transport_on_accept_t accept, transpo
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-void transport_pipe_t::arm_slot(int index)
-{
+void transport_pipe_t::arm_slot(int index) {
     transport_pipe_slot_t& slot = slots[index];
     memset(&slot, 0, sizeof(slot));
     DWORD open_mode = PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED;
     if (instances_created == 0) {
         open_mode |= FILE_FLAG_FIRST_PIPE_INSTANCE;  // the name is not someone else's
     }
-    slot.server = CreateNamedPipeA(server_name, open_mode,
-                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                   PIPE_UNLIMITED_INSTANCES, 0, 65536, 5000,
-                                   descriptor != nullptr ? &security : nullptr);
+    slot.server = CreateNamedPipeA(
+        server_name, open_mode, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+        PIPE_UNLIMITED_INSTANCES, 0, 65536, 5000, descriptor != nullptr ? &security : nullptr);
     if (slot.server == INVALID_HANDLE_VALUE) {
         slot.server = nullptr;
         transport_log_code(this, "GetLastError was %i", static_cast<int>(GetLastError()));
@@ -572,8 +550,7 @@ void transport_pipe_t::arm_slot(int index)
     slot.read_posted = 1;
 }
 
-void transport_pipe_t::drop_slot(int index, bool notify)
-{
+void transport_pipe_t::drop_slot(int index, bool notify) {
     transport_pipe_slot_t& slot = slots[index];
     if (slot.server != nullptr && slot.read_posted) {
         DWORD unused = 0;
@@ -593,8 +570,7 @@ void transport_pipe_t::drop_slot(int index, bool notify)
     }
 }
 
-transport_error_t transport_pipe_t::disconnect_client(int client)
-{
+transport_error_t transport_pipe_t::disconnect_client(int client) {
     if (!listening || client < 0 || client >= slot_count) {
         return TRANSPORT_ERROR_INVALID_PARAMETER;
     }
@@ -603,15 +579,13 @@ transport_error_t transport_pipe_t::disconnect_client(int client)
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-void transport_pipe_t::accept_handshake(int index, DWORD length)
-{
+void transport_pipe_t::accept_handshake(int index, DWORD length) {
     transport_pipe_slot_t& slot = slots[index];
     // mode, then a terminated "client_" name that names a pipe and nothing else.
     const char* name = reinterpret_cast<const char*>(slot.buffer + 4);
     const size_t name_room = length > 4 ? length - 4 : 0;
     bool valid = length > 5 && name_room <= TRANSPORT_PIPE_NAME_MAX + 1 && slot.buffer[length - 1] == '\0' &&
-                 strlen(name) == name_room - 1 && strncmp(name, "client_", 7) == 0 &&
-                 strpbrk(name, "\\/:") == nullptr;
+                 strlen(name) == name_room - 1 && strncmp(name, "client_", 7) == 0 && strpbrk(name, "\\/:") == nullptr;
     int32_t mode = 0;
     memcpy(&mode, slot.buffer, 4);
     char path[300];
@@ -638,8 +612,7 @@ void transport_pipe_t::accept_handshake(int index, DWORD length)
     arm_slot(index);
 }
 
-void transport_pipe_t::advance_slot(int index)
-{
+void transport_pipe_t::advance_slot(int index) {
     transport_pipe_slot_t& slot = slots[index];
     if (slot.state == 1 && slot.read_posted) {
         DWORD unused = 0;
@@ -683,8 +656,7 @@ void transport_pipe_t::advance_slot(int index)
     }
 }
 
-transport_error_t transport_pipe_t::receive_listening(uint64_t* length, void** data, int* client)
-{
+transport_error_t transport_pipe_t::receive_listening(uint64_t* length, void** data, int* client) {
     ResetEvent(read_event);
     for (int slot = 0; slot < slot_count; ++slot) {
         if (slots[slot].state == 0) {
@@ -732,7 +704,8 @@ transport_error_t transport_pipe_t::receive_listening(uint64_t* length, void** d
     // any that has completed meanwhile, and of a result just handed out.
     for (int slot = 0; slot < slot_count; ++slot) {
         if ((slots[slot].read_posted && HasOverlappedIoCompleted(&slots[slot].overlapped)) ||
-            (slots[slot].state == 4 && !slots[slot].read_posted) || (slots[slot].state == 2 && !slots[slot].read_posted)) {
+            (slots[slot].state == 4 && !slots[slot].read_posted) ||
+            (slots[slot].state == 2 && !slots[slot].read_posted)) {
             SetEvent(read_event);
         }
     }

@@ -36,10 +36,10 @@
 
 // One client of a listening transport, kept in the caller's area.
 struct transport_pipe_slot_t {
-    int state;       // 0 free, 1 waiting for a client, 2 reading its handshake, 4 connected
+    int state;  // 0 free, 1 waiting for a client, 2 reading its handshake, 4 connected
     int read_posted;
-    HANDLE server;   // this side's inbound instance
-    HANDLE reply;    // the client's receive pipe, opened for writing
+    HANDLE server;  // this side's inbound instance
+    HANDLE reply;   // the client's receive pipe, opened for writing
     OVERLAPPED overlapped;
     uint8_t buffer[TRANSPORT_PIPE_SLOT_BUFFER];
 };
@@ -75,8 +75,7 @@ public:
     const char* listening_pipe_name() const { return listening ? server_name : nullptr; }
 
 private:
-    transport_error_t connect_to(const char* server, const char* base, int wants_id, int32_t mode,
-                                 uint64_t timeout_us);
+    transport_error_t connect_to(const char* server, const char* base, int wants_id, int32_t mode, uint64_t timeout_us);
     transport_error_t post_read();
     transport_error_t write_all(HANDLE pipe, const void* data, uint64_t length);
     void close_client();

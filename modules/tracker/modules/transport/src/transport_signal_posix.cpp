@@ -8,8 +8,7 @@ static const char* const kFile = "transport_signal_posix";
 static_assert(sizeof(transport_signal_t) <= TRANSPORT_SIGNAL_STORAGE_SIZE,
               "a signal transport must fit the storage every caller gives");
 
-transport_error_t transport_signal_t::connect(transport_mode_t, uint64_t)
-{
+transport_error_t transport_signal_t::connect(transport_mode_t, uint64_t) {
     // Connecting again must not leak the previous pipe.
     disconnect();
     if (transport_open_pipe(&read_end, &write_end) != 0) {
@@ -19,15 +18,13 @@ transport_error_t transport_signal_t::connect(transport_mode_t, uint64_t)
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_signal_t::disconnect()
-{
+transport_error_t transport_signal_t::disconnect() {
     transport_close(&write_end);
     transport_close(&read_end);
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_signal_t::clear_signal_pipe()
-{
+transport_error_t transport_signal_t::clear_signal_pipe() {
     if (transport_drain_pipe(read_end, 32) != 0) {
         TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_CONNECTION_FAILED, "transport_signal_t::clear_signal_pipe");
         return TRANSPORT_ERROR_CONNECTION_FAILED;
@@ -35,8 +32,7 @@ transport_error_t transport_signal_t::clear_signal_pipe()
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_signal_t::cancel_wait()
-{
+transport_error_t transport_signal_t::cancel_wait() {
     // Draining first keeps at most a few bytes pending however often we are woken.
     transport_error_t error = clear_signal_pipe();
     if (error != TRANSPORT_ERROR_NO_ERROR) {

@@ -10,8 +10,7 @@ public:
     ~transport_signal_t() override {}
 
     transport_error_t connect(transport_mode_t mode, uint64_t timeout_us) override;
-    transport_error_t listen(transport_on_accept_t, transport_on_disconnect_t, void*) override
-    {
+    transport_error_t listen(transport_on_accept_t, transport_on_disconnect_t, void*) override {
         return TRANSPORT_ERROR_NO_ERROR;
     }
     transport_error_t disconnect() override;

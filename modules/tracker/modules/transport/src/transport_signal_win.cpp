@@ -7,8 +7,7 @@ static const char* const kFile = "transport_signal_windows";
 static_assert(sizeof(transport_signal_t) <= TRANSPORT_SIGNAL_STORAGE_SIZE,
               "a signal transport must fit the storage every caller gives");
 
-transport_error_t transport_signal_t::connect(transport_mode_t, uint64_t)
-{
+transport_error_t transport_signal_t::connect(transport_mode_t, uint64_t) {
     // Connecting again must not leak the previous event.
     disconnect();
     event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -19,8 +18,7 @@ transport_error_t transport_signal_t::connect(transport_mode_t, uint64_t)
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_signal_t::disconnect()
-{
+transport_error_t transport_signal_t::disconnect() {
     if (event != nullptr) {
         CloseHandle(event);
         event = nullptr;
@@ -28,8 +26,7 @@ transport_error_t transport_signal_t::disconnect()
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_signal_t::clear_signal_pipe()
-{
+transport_error_t transport_signal_t::clear_signal_pipe() {
     if (event == nullptr || !ResetEvent(event)) {
         TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_CONNECTION_FAILED, "transport_signal_t::clear_signal_pipe");
         return TRANSPORT_ERROR_CONNECTION_FAILED;
@@ -37,8 +34,7 @@ transport_error_t transport_signal_t::clear_signal_pipe()
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_signal_t::cancel_wait()
-{
+transport_error_t transport_signal_t::cancel_wait() {
     // Called from another thread: a failure is reported, the event stays.
     if (event == nullptr || !SetEvent(event)) {
         TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_CONNECTION_FAILED, "transport_signal_t::cancel_wait");

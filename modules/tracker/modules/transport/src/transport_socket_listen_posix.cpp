@@ -32,8 +32,7 @@ const listen_scheme_t kListenSchemes[] = {
 
 // Reads until want bytes are in the buffer: 1 complete, 0 the deadline
 // passed first, -1 the client closed or failed.
-int read_until(int fd, uint8_t* buffer, size_t want, size_t* got, uint64_t deadline)
-{
+int read_until(int fd, uint8_t* buffer, size_t want, size_t* got, uint64_t deadline) {
     while (*got < want) {
         ssize_t result = ::recv(fd, buffer + *got, want - *got, 0);
         if (result > 0) {
@@ -55,8 +54,7 @@ int read_until(int fd, uint8_t* buffer, size_t want, size_t* got, uint64_t deadl
 }  // namespace
 
 transport_error_t transport_socket_t::listen(transport_on_accept_t accept_callback,
-                                             transport_on_disconnect_t disconnect_callback, void* user)
-{
+                                             transport_on_disconnect_t disconnect_callback, void* user) {
     if (socket_fd >= 0 || wake_read >= 0 || wake_write >= 0) {
         disconnect();
     }
@@ -108,8 +106,7 @@ transport_error_t transport_socket_t::listen(transport_on_accept_t accept_callba
         // A socket file left by a listener that is gone would make binding fail.
         transport_local_remove(&address, address_length);
         socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (socket_fd < 0 || transport_prepare_descriptor(socket_fd) != 0 ||
-            transport_socket_options(socket_fd) != 0 ||
+        if (socket_fd < 0 || transport_prepare_descriptor(socket_fd) != 0 || transport_socket_options(socket_fd) != 0 ||
             ::bind(socket_fd, reinterpret_cast<struct sockaddr*>(&address), address_length) != 0) {
             error = TRANSPORT_ERROR_INTERNAL;
         } else {
@@ -130,13 +127,9 @@ transport_error_t transport_socket_t::listen(transport_on_accept_t accept_callba
     return error;
 }
 
-bool transport_socket_t::valid_client(int client) const
-{
-    return listening && client >= 0 && client < clients_used;
-}
+bool transport_socket_t::valid_client(int client) const { return listening && client >= 0 && client < clients_used; }
 
-transport_error_t transport_socket_t::accept_pending()
-{
+transport_error_t transport_socket_t::accept_pending() {
     for (;;) {
         int fd = ::accept(socket_fd, nullptr, nullptr);
         if (fd < 0) {
@@ -170,8 +163,7 @@ transport_error_t transport_socket_t::accept_pending()
     }
 }
 
-int transport_socket_t::serve_handshake(int slot)
-{
+int transport_socket_t::serve_handshake(int slot) {
     const int fd = clients[slot].socket;
     uint8_t hello[8];
     size_t got = 0;
@@ -212,16 +204,14 @@ int transport_socket_t::serve_handshake(int slot)
         }
     }
     clients[slot].mode = mode;
-    if (on_accept != nullptr &&
-        on_accept(slot, static_cast<transport_mode_t>(mode), process_id, callback_user) == 0) {
+    if (on_accept != nullptr && on_accept(slot, static_cast<transport_mode_t>(mode), process_id, callback_user) == 0) {
         drop_client(slot);
         return -1;
     }
     return 1;
 }
 
-transport_error_t transport_socket_t::drop_client(int slot)
-{
+transport_error_t transport_socket_t::drop_client(int slot) {
     if (clients[slot].socket < 0) {
         return TRANSPORT_ERROR_NO_ERROR;
     }
@@ -235,8 +225,7 @@ transport_error_t transport_socket_t::drop_client(int slot)
     return result == 0 ? TRANSPORT_ERROR_CONNECTION_FAILED : TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_socket_t::disconnect_client(int client)
-{
+transport_error_t transport_socket_t::disconnect_client(int client) {
     if (valid_client(client)) {
         drop_client(client);
     }

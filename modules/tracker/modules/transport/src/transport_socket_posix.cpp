@@ -22,8 +22,7 @@ namespace {
 const char kTcpScheme[] = "vam-tcp://";
 const char* const kLocalSchemes[] = {"korvi-ktp://", "korvi-fcsp://", "korvi-nrp://"};
 
-const char* after_prefix(const char* text, const char* prefix)
-{
+const char* after_prefix(const char* text, const char* prefix) {
     size_t length = strlen(prefix);
     return strncmp(text, prefix, length) == 0 ? text + length : nullptr;
 }
@@ -44,8 +43,7 @@ const ip_channel_t kIpChannels[] = {
     {TRANSPORT_MODE_RESEARCH_2, SOCK_STREAM, IPPROTO_TCP, "4454"},
 };
 
-void close_socket(int* fd)
-{
+void close_socket(int* fd) {
     if (*fd >= 0) {
         shutdown(*fd, SHUT_WR);
         shutdown(*fd, SHUT_RD);
@@ -73,8 +71,7 @@ transport_socket_t::transport_socket_t(const char* text, void* storage_area, siz
       client_room(0),
       clients_used(0),
       next_client(0),
-      bound_length(0)
-{
+      bound_length(0) {
     // A URL too long to keep is kept as the empty string, which no scheme matches.
     url[0] = '\0';
     size_t length = strnlen(text, sizeof(url));
@@ -84,8 +81,7 @@ transport_socket_t::transport_socket_t(const char* text, void* storage_area, siz
     memset(&bound_address, 0, sizeof(bound_address));
 }
 
-transport_error_t transport_socket_t::connect(transport_mode_t mode, uint64_t timeout_us)
-{
+transport_error_t transport_socket_t::connect(transport_mode_t mode, uint64_t timeout_us) {
     // Connecting again must not leak what the previous connection left open.
     if (socket_fd >= 0 || wake_read >= 0 || wake_write >= 0) {
         disconnect();
@@ -126,8 +122,7 @@ transport_error_t transport_socket_t::connect(transport_mode_t mode, uint64_t ti
     return error;
 }
 
-transport_error_t transport_socket_t::connect_ip(const char* host, transport_mode_t mode, uint64_t timeout_us)
-{
+transport_error_t transport_socket_t::connect_ip(const char* host, transport_mode_t mode, uint64_t timeout_us) {
     const ip_channel_t* channel = nullptr;
     for (const ip_channel_t& candidate : kIpChannels) {
         if (candidate.mode == mode) {
@@ -175,8 +170,7 @@ transport_error_t transport_socket_t::connect_ip(const char* host, transport_mod
     return error;
 }
 
-transport_error_t transport_socket_t::connect_local(const char* name, transport_mode_t mode, uint64_t timeout_us)
-{
+transport_error_t transport_socket_t::connect_local(const char* name, transport_mode_t mode, uint64_t timeout_us) {
     transport_error_t error = TRANSPORT_ERROR_NO_ERROR;
     struct sockaddr_un address;
     socklen_t address_length = 0;
@@ -199,8 +193,7 @@ transport_error_t transport_socket_t::connect_local(const char* name, transport_
 }
 
 transport_error_t transport_socket_t::attempt_connect(const struct sockaddr* address, socklen_t length,
-                                                      uint64_t timeout_us)
-{
+                                                      uint64_t timeout_us) {
     // With a time-out, a refused or busy endpoint is tried 11 times, a tenth
     // of the time-out apart; without one, exactly once.
     const int max_attempts = timeout_us > 0 ? 11 : 1;
@@ -214,34 +207,31 @@ transport_error_t transport_socket_t::attempt_connect(const struct sockaddr* add
             return TRANSPORT_ERROR_INTERNAL;
         }
         switch (failure) {
-        case ECONNREFUSED:
-            if (address->sa_family == AF_UNIX && transport_local_refusal_is_final()) {
-                return TRANSPORT_ERROR_CONNECTION_FAILED;  // a socket file left by a service that is gone
+            case ECONNREFUSED:
+                if (address->sa_family == AF_UNIX && transport_local_refusal_is_final()) {
+                    return TRANSPORT_ERROR_CONNECTION_FAILED;  // a socket file left by a service that is gone
+                }
+                [[fallthrough]];
+            case EAGAIN:
+                if (timeout_us == 0) {
+                    return TRANSPORT_ERROR_INTERNAL;
+                }
+                transport_sleep_us(step);
+                break;
+            case EINPROGRESS:
+            case EINTR: {
+                // The connection goes on in the background; wait for what is left.
+                uint64_t used = step * static_cast<uint64_t>(attempts);
+                return wait_for_connection(used >= timeout_us ? 0 : timeout_us - used);
             }
-            [[fallthrough]];
-        case EAGAIN:
-            if (timeout_us == 0) {
-                return TRANSPORT_ERROR_INTERNAL;
-            }
-            transport_sleep_us(step);
-            break;
-        case EINPROGRESS:
-        case EINTR: {
-            // The connection goes on in the background; wait for what is left.
-            uint64_t used = step * static_cast<uint64_t>(attempts);
-            return wait_for_connection(used >= timeout_us ? 0 : timeout_us - used);
-        }
-        case ENOTCONN:
-        case ENOENT:
-            return TRANSPORT_ERROR_CONNECTION_FAILED;
-        default:
-            return TRANSPORT_ERROR_INTERNAL;
+            case ENOTCONN:
+            case ENOENT: return TRANSPORT_ERROR_CONNECTION_FAILED;
+            default: return TRANSPORT_ERROR_INTERNAL;
         }
     }
 }
 
-transport_error_t transport_socket_t::wait_for_connection(uint64_t timeout_us)
-{
+transport_error_t transport_socket_t::wait_for_connection(uint64_t timeout_us) {
     short revents = 0;
     int result = transport_poll_one(socket_fd, POLLOUT, timeout_us, &revents);
     if (result == 0) {
@@ -261,8 +251,7 @@ transport_error_t transport_socket_t::wait_for_connection(uint64_t timeout_us)
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_socket_t::handshake(transport_mode_t mode)
-{
+transport_error_t transport_socket_t::handshake(transport_mode_t mode) {
     if (transport_mode_sends_process_id(mode)) {
         int32_t hello[2] = {static_cast<int32_t>(mode), static_cast<int32_t>(getpid())};
         transport_error_t error = send_all(socket_fd, reinterpret_cast<const uint8_t*>(hello), sizeof(hello),
@@ -285,8 +274,7 @@ transport_error_t transport_socket_t::handshake(transport_mode_t mode)
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_socket_t::read_client_id()
-{
+transport_error_t transport_socket_t::read_client_id() {
     // The 4 bytes may arrive in pieces: read until complete or the deadline passes.
     uint8_t reply[4];
     size_t got = 0;
@@ -317,8 +305,7 @@ transport_error_t transport_socket_t::read_client_id()
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_socket_t::send_all(int fd, const uint8_t* data, uint64_t length, const char* function)
-{
+transport_error_t transport_socket_t::send_all(int fd, const uint8_t* data, uint64_t length, const char* function) {
     const uint64_t deadline = transport_clock_us() + TRANSPORT_SOCKET_SEND_DEADLINE_US;
     uint64_t sent = 0;
     while (sent < length) {
@@ -351,8 +338,7 @@ transport_error_t transport_socket_t::send_all(int fd, const uint8_t* data, uint
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_socket_t::send(const void* data, uint64_t length, int client)
-{
+transport_error_t transport_socket_t::send(const void* data, uint64_t length, int client) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (listening) {
         if (!valid_client(client)) {
@@ -360,7 +346,7 @@ transport_error_t transport_socket_t::send(const void* data, uint64_t length, in
             return TRANSPORT_ERROR_INVALID_PARAMETER;
         }
         int fd = clients[client].socket;
-        transport_error_t error = fd < 0 ? TRANSPORT_ERROR_CONNECTION_FAILED
+        transport_error_t error = fd < 0        ? TRANSPORT_ERROR_CONNECTION_FAILED
                                   : length == 0 ? TRANSPORT_ERROR_NO_ERROR
                                                 : send_all(fd, bytes, length, "transport_socket_t::send");
         if (error == TRANSPORT_ERROR_CONNECTION_FAILED) {
@@ -383,8 +369,7 @@ transport_error_t transport_socket_t::send(const void* data, uint64_t length, in
     return error;
 }
 
-transport_error_t transport_socket_t::receive(uint64_t* length, void** data, int* client)
-{
+transport_error_t transport_socket_t::receive(uint64_t* length, void** data, int* client) {
     *length = 0;
     *data = nullptr;
     if (listening) {
@@ -445,8 +430,7 @@ transport_error_t transport_socket_t::receive(uint64_t* length, void** data, int
     return TRANSPORT_ERROR_INTERNAL;
 }
 
-int transport_socket_t::add_wait_descriptors(struct pollfd* set, int capacity) const
-{
+int transport_socket_t::add_wait_descriptors(struct pollfd* set, int capacity) const {
     int count = 0;
     auto add = [&](int fd) {
         if (fd < 0) {
@@ -477,8 +461,7 @@ int transport_socket_t::add_wait_descriptors(struct pollfd* set, int capacity) c
     return count;
 }
 
-transport_error_t transport_socket_t::wait(uint64_t timeout_us)
-{
+transport_error_t transport_socket_t::wait(uint64_t timeout_us) {
     struct pollfd set[TRANSPORT_POLL_CAPACITY];
     int count = add_wait_descriptors(set, TRANSPORT_POLL_CAPACITY);
     if (count <= 0) {
@@ -508,8 +491,7 @@ transport_error_t transport_socket_t::wait(uint64_t timeout_us)
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_socket_t::clear_signal_pipe()
-{
+transport_error_t transport_socket_t::clear_signal_pipe() {
     if (transport_drain_pipe(wake_read, 128) != 0) {
         TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_CONNECTION_FAILED, "transport_socket_t::clear_signal_pipe");
         return TRANSPORT_ERROR_CONNECTION_FAILED;
@@ -517,8 +499,7 @@ transport_error_t transport_socket_t::clear_signal_pipe()
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_socket_t::cancel_wait()
-{
+transport_error_t transport_socket_t::cancel_wait() {
     // Only wakes the waiter: the descriptors belong to the thread that waits.
     transport_error_t error = clear_signal_pipe();
     if (error != TRANSPORT_ERROR_NO_ERROR) {
@@ -531,8 +512,7 @@ transport_error_t transport_socket_t::cancel_wait()
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_socket_t::disconnect()
-{
+transport_error_t transport_socket_t::disconnect() {
     transport_close(&wake_read);
     transport_close(&wake_write);
     close_socket(&socket_fd);
@@ -553,8 +533,7 @@ transport_error_t transport_socket_t::disconnect()
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_socket_t::disconnect_send()
-{
+transport_error_t transport_socket_t::disconnect_send() {
     if (socket_fd >= 0 && shutdown(socket_fd, SHUT_WR) != 0) {
         TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_INTERNAL, "transport_socket_t::disconnect_send");
         return TRANSPORT_ERROR_INTERNAL;

@@ -26,8 +26,7 @@
 #define TRANSPORT_SOCKET_BYTE_HANDSHAKE_PAUSE_US 200000u
 
 // Modes whose local handshake sends the process id and gets a client id back.
-static inline bool transport_mode_sends_process_id(int mode)
-{
+static inline bool transport_mode_sends_process_id(int mode) {
     return mode == TRANSPORT_MODE_SERVICES_COMMANDS || mode == TRANSPORT_MODE_SERVICES_SUBSCRIPTIONS ||
            mode == TRANSPORT_MODE_RESEARCH_1 || mode == TRANSPORT_MODE_RESEARCH_2;
 }

@@ -29,8 +29,7 @@ const ip_channel_t kIpChannels[] = {
     {TRANSPORT_MODE_RESEARCH_2, SOCK_STREAM, IPPROTO_TCP, "4454"},
 };
 
-bool has_scheme(const char* url)
-{
+bool has_scheme(const char* url) {
     for (const char* scheme : kSchemes) {
         if (strncmp(url, scheme, strlen(scheme)) == 0) {
             return true;
@@ -39,36 +38,29 @@ bool has_scheme(const char* url)
     return false;
 }
 
-bool is_research_mode(transport_mode_t mode)
-{
+bool is_research_mode(transport_mode_t mode) {
     return mode == TRANSPORT_MODE_RESEARCH_1 || mode == TRANSPORT_MODE_RESEARCH_2;
 }
 
 // Errors that say the connection is gone.
-bool connection_lost(int error)
-{
+bool connection_lost(int error) {
     return error == WSAECONNABORTED || error == WSAECONNRESET || error == WSAENOTCONN || error == WSAETIMEDOUT ||
            error == WSAESHUTDOWN || error == WSAENETRESET;
 }
 
-bool loopback(const sockaddr_in& address)
-{
-    return (ntohl(address.sin_addr.s_addr) >> 24) == 127;
-}
+bool loopback(const sockaddr_in& address) { return (ntohl(address.sin_addr.s_addr) >> 24) == 127; }
 
 // Address and port only (the padding of an address need not match). Any
 // loopback address stands for this machine: a local peer's replies may
 // carry another loopback source than the one it was reached at (seen under
 // Wine, which sends from 127.0.0.1 whatever loopback address was bound).
-bool same_peer(const struct sockaddr_storage& from, int from_length, const struct sockaddr_storage& peer)
-{
+bool same_peer(const struct sockaddr_storage& from, int from_length, const struct sockaddr_storage& peer) {
     if (from_length < static_cast<int>(sizeof(sockaddr_in)) || from.ss_family != AF_INET) {
         return false;
     }
     const sockaddr_in& a = reinterpret_cast<const sockaddr_in&>(from);
     const sockaddr_in& b = reinterpret_cast<const sockaddr_in&>(peer);
-    return a.sin_port == b.sin_port &&
-           (a.sin_addr.s_addr == b.sin_addr.s_addr || (loopback(a) && loopback(b)));
+    return a.sin_port == b.sin_port && (a.sin_addr.s_addr == b.sin_addr.s_addr || (loopback(a) && loopback(b)));
 }
 
 }  // namespace
@@ -80,8 +72,7 @@ transport_tcp_t::transport_tcp_t(const char* text)
       client_id(0),
       datagram(0),
       peer_closed(0),
-      events_seen(0)
-{
+      events_seen(0) {
     // A URL too long to keep is kept as the empty string, which no scheme matches.
     url[0] = '\0';
     size_t length = strnlen(text, sizeof(url));
@@ -90,14 +81,12 @@ transport_tcp_t::transport_tcp_t(const char* text)
     }
 }
 
-transport_tcp_t::~transport_tcp_t()
-{
+transport_tcp_t::~transport_tcp_t() {
     disconnect();
     WSACleanup();
 }
 
-transport_error_t transport_tcp_t::connect(transport_mode_t mode, uint64_t timeout_us)
-{
+transport_error_t transport_tcp_t::connect(transport_mode_t mode, uint64_t timeout_us) {
     // Connecting again must not leak what the previous connection left open.
     disconnect();
     client_id = 0;
@@ -128,8 +117,7 @@ transport_error_t transport_tcp_t::connect(transport_mode_t mode, uint64_t timeo
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_tcp_t::open_socket(transport_mode_t mode, const char* host, uint64_t timeout_us)
-{
+transport_error_t transport_tcp_t::open_socket(transport_mode_t mode, const char* host, uint64_t timeout_us) {
     const ip_channel_t* channel = nullptr;
     for (const ip_channel_t& candidate : kIpChannels) {
         if (candidate.mode == mode) {
@@ -165,8 +153,7 @@ transport_error_t transport_tcp_t::open_socket(transport_mode_t mode, const char
     return error;
 }
 
-transport_error_t transport_tcp_t::try_address(const struct addrinfo* address, uint64_t timeout_us)
-{
+transport_error_t transport_tcp_t::try_address(const struct addrinfo* address, uint64_t timeout_us) {
     socket_handle = ::socket(AF_INET, address->ai_socktype, address->ai_protocol);
     if (socket_handle == INVALID_SOCKET) {
         transport_log_code(this, "Error creating socket: %i", WSAGetLastError());
@@ -240,8 +227,7 @@ transport_error_t transport_tcp_t::try_address(const struct addrinfo* address, u
     }
 }
 
-transport_error_t transport_tcp_t::research_handshake(transport_mode_t mode)
-{
+transport_error_t transport_tcp_t::research_handshake(transport_mode_t mode) {
     int32_t hello[2] = {static_cast<int32_t>(mode), static_cast<int32_t>(GetCurrentProcessId())};
     transport_error_t error = send_all(reinterpret_cast<const uint8_t*>(hello), sizeof(hello));
     if (error != TRANSPORT_ERROR_NO_ERROR) {
@@ -261,8 +247,7 @@ transport_error_t transport_tcp_t::research_handshake(transport_mode_t mode)
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_tcp_t::read_exactly(uint8_t* out, size_t length, uint64_t timeout_us)
-{
+transport_error_t transport_tcp_t::read_exactly(uint8_t* out, size_t length, uint64_t timeout_us) {
     const uint64_t deadline = transport_clock_us() + timeout_us;
     size_t got = 0;
     while (got < length) {
@@ -285,8 +270,7 @@ transport_error_t transport_tcp_t::read_exactly(uint8_t* out, size_t length, uin
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_tcp_t::send_all(const uint8_t* data, uint64_t length)
-{
+transport_error_t transport_tcp_t::send_all(const uint8_t* data, uint64_t length) {
     // The system may take only part of a buffer: send in pieces until all is
     // gone, waiting for room no longer than the deadline.
     const uint64_t deadline = transport_clock_us() + TRANSPORT_TCP_SEND_DEADLINE_US;
@@ -333,8 +317,7 @@ transport_error_t transport_tcp_t::send_all(const uint8_t* data, uint64_t length
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_tcp_t::send(const void* data, uint64_t length, int)
-{
+transport_error_t transport_tcp_t::send(const void* data, uint64_t length, int) {
     if (socket_handle == INVALID_SOCKET) {
         TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_CONNECTION_FAILED, "transport_tcp_t::send");
         return TRANSPORT_ERROR_CONNECTION_FAILED;
@@ -349,8 +332,7 @@ transport_error_t transport_tcp_t::send(const void* data, uint64_t length, int)
     return error;
 }
 
-transport_error_t transport_tcp_t::receive(uint64_t* length, void** data, int* client)
-{
+transport_error_t transport_tcp_t::receive(uint64_t* length, void** data, int* client) {
     *length = 0;
     *data = nullptr;
     if (client != nullptr) {
@@ -399,8 +381,7 @@ transport_error_t transport_tcp_t::receive(uint64_t* length, void** data, int* c
     return TRANSPORT_ERROR_INTERNAL;
 }
 
-void transport_tcp_t::read_network_events()
-{
+void transport_tcp_t::read_network_events() {
     WSANETWORKEVENTS events;
     if (WSAEnumNetworkEvents(socket_handle, network_event, &events) != 0) {
         return;
@@ -413,8 +394,7 @@ void transport_tcp_t::read_network_events()
     }
 }
 
-void transport_tcp_t::consume(HANDLE signalled)
-{
+void transport_tcp_t::consume(HANDLE signalled) {
     if (signalled == cancel_event) {
         ResetEvent(cancel_event);
     } else if (signalled == network_event) {
@@ -422,8 +402,7 @@ void transport_tcp_t::consume(HANDLE signalled)
     }
 }
 
-transport_error_t transport_tcp_t::wait(uint64_t timeout_us)
-{
+transport_error_t transport_tcp_t::wait(uint64_t timeout_us) {
     if (socket_handle == INVALID_SOCKET) {
         TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_CONNECTION_FAILED, "transport_tcp_t::wait");
         return TRANSPORT_ERROR_CONNECTION_FAILED;
@@ -446,8 +425,7 @@ transport_error_t transport_tcp_t::wait(uint64_t timeout_us)
     return TRANSPORT_ERROR_INTERNAL;
 }
 
-transport_error_t transport_tcp_t::cancel_wait()
-{
+transport_error_t transport_tcp_t::cancel_wait() {
     // Called from another thread, which must not close what the waiting
     // thread waits on: a failure is only reported.
     if (cancel_event == nullptr || !SetEvent(cancel_event)) {
@@ -457,8 +435,7 @@ transport_error_t transport_tcp_t::cancel_wait()
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-void transport_tcp_t::close_socket()
-{
+void transport_tcp_t::close_socket() {
     if (socket_handle != INVALID_SOCKET) {
         shutdown(socket_handle, SD_BOTH);
         closesocket(socket_handle);
@@ -466,8 +443,7 @@ void transport_tcp_t::close_socket()
     }
 }
 
-transport_error_t transport_tcp_t::disconnect()
-{
+transport_error_t transport_tcp_t::disconnect() {
     close_socket();
     if (network_event != nullptr) {
         WSACloseEvent(network_event);
@@ -481,8 +457,7 @@ transport_error_t transport_tcp_t::disconnect()
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
-transport_error_t transport_tcp_t::disconnect_send()
-{
+transport_error_t transport_tcp_t::disconnect_send() {
     if (socket_handle != INVALID_SOCKET && shutdown(socket_handle, SD_SEND) != 0) {
         TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_INTERNAL, "transport_tcp_t::disconnect_send");
         return TRANSPORT_ERROR_INTERNAL;

@@ -17,8 +17,7 @@ struct wait_range_t {
     int count;
 };
 
-bool readable(const struct pollfd* set, const wait_range_t& range, int fd, bool want_fd)
-{
+bool readable(const struct pollfd* set, const wait_range_t& range, int fd, bool want_fd) {
     for (int i = range.first; i < range.first + range.count; ++i) {
         if ((set[i].fd == fd) == want_fd && transport_revents_readable(set[i].revents)) {
             return true;
@@ -29,8 +28,7 @@ bool readable(const struct pollfd* set, const wait_range_t& range, int fd, bool 
 
 }  // namespace
 
-transport_error_t transport_wait(transport_t** transports, int count, uint64_t timeout_us, int* ready_index)
-{
+transport_error_t transport_wait(transport_t** transports, int count, uint64_t timeout_us, int* ready_index) {
     if (transports == nullptr || count < 1) {
         return TRANSPORT_ERROR_INVALID_PARAMETER;
     }
@@ -52,25 +50,23 @@ transport_error_t transport_wait(transport_t** transports, int count, uint64_t t
         transport_t* transport = transports[i];
         int added = 0;
         switch (transport->get_type()) {
-        case TRANSPORT_TYPE_SOCKET:
-            added = static_cast<transport_socket_t*>(transport)->add_wait_descriptors(set + used,
-                                                                                      TRANSPORT_POLL_CAPACITY - used);
-            break;
-        case TRANSPORT_TYPE_SIGNAL: {
-            int fd = static_cast<transport_signal_t*>(transport)->wait_descriptor();
-            if (fd >= 0) {
-                added = used < TRANSPORT_POLL_CAPACITY ? 1 : -1;
-                if (added == 1) {
-                    set[used].fd = fd;
-                    set[used].events = POLLIN;
-                    set[used].revents = 0;
+            case TRANSPORT_TYPE_SOCKET:
+                added = static_cast<transport_socket_t*>(transport)->add_wait_descriptors(
+                    set + used, TRANSPORT_POLL_CAPACITY - used);
+                break;
+            case TRANSPORT_TYPE_SIGNAL: {
+                int fd = static_cast<transport_signal_t*>(transport)->wait_descriptor();
+                if (fd >= 0) {
+                    added = used < TRANSPORT_POLL_CAPACITY ? 1 : -1;
+                    if (added == 1) {
+                        set[used].fd = fd;
+                        set[used].events = POLLIN;
+                        set[used].revents = 0;
+                    }
                 }
+                break;
             }
-            break;
-        }
-        default:
-            added = -1;
-            break;
+            default: added = -1; break;
         }
         if (added < 0) {
             TRANSPORT_LOG(transport, kFile, TRANSPORT_ERROR_INTERNAL, "transport_wait");

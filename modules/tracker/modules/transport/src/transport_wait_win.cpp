@@ -15,8 +15,7 @@ static const char* const kFile = "transport";
 // The most handles one wait takes (a TCP or pipe transport takes two).
 #define TRANSPORT_WAIT_HANDLES 31
 
-transport_error_t transport_wait(transport_t** transports, int count, uint64_t timeout_us, int* ready_index)
-{
+transport_error_t transport_wait(transport_t** transports, int count, uint64_t timeout_us, int* ready_index) {
     if (transports == nullptr || count < 1) {
         return TRANSPORT_ERROR_INVALID_PARAMETER;
     }
@@ -34,26 +33,24 @@ transport_error_t transport_wait(transport_t** transports, int count, uint64_t t
         transport_t* transport = transports[i];
         HANDLE mine[2] = {nullptr, nullptr};
         switch (transport->get_type()) {
-        case TRANSPORT_TYPE_TCP:
-            mine[0] = static_cast<transport_tcp_t*>(transport)->network_handle();
-            mine[1] = static_cast<transport_tcp_t*>(transport)->cancel_handle();
-            break;
-        case TRANSPORT_TYPE_SIGNAL:
-            mine[0] = static_cast<transport_signal_t*>(transport)->wait_handle();
-            break;
-        case TRANSPORT_TYPE_PIPE: {
-            transport_pipe_t* pipe = static_cast<transport_pipe_t*>(transport);
-            mine[0] = pipe->read_handle();
-            mine[1] = pipe->cancel_handle();
-            const uint64_t delay = pipe->retry_delay_ms();
-            if (delay > 0 && (retry_ms == 0 || delay < retry_ms)) {
-                retry_ms = delay;
+            case TRANSPORT_TYPE_TCP:
+                mine[0] = static_cast<transport_tcp_t*>(transport)->network_handle();
+                mine[1] = static_cast<transport_tcp_t*>(transport)->cancel_handle();
+                break;
+            case TRANSPORT_TYPE_SIGNAL: mine[0] = static_cast<transport_signal_t*>(transport)->wait_handle(); break;
+            case TRANSPORT_TYPE_PIPE: {
+                transport_pipe_t* pipe = static_cast<transport_pipe_t*>(transport);
+                mine[0] = pipe->read_handle();
+                mine[1] = pipe->cancel_handle();
+                const uint64_t delay = pipe->retry_delay_ms();
+                if (delay > 0 && (retry_ms == 0 || delay < retry_ms)) {
+                    retry_ms = delay;
+                }
+                break;
             }
-            break;
-        }
-        default:
-            TRANSPORT_LOG(transport, kFile, TRANSPORT_ERROR_INTERNAL, "transport_wait");
-            return TRANSPORT_ERROR_INTERNAL;
+            default:
+                TRANSPORT_LOG(transport, kFile, TRANSPORT_ERROR_INTERNAL, "transport_wait");
+                return TRANSPORT_ERROR_INTERNAL;
         }
         for (HANDLE handle : mine) {
             if (handle == nullptr) {

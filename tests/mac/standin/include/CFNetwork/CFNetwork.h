@@ -39,10 +39,8 @@ typedef void (*CFNetServiceClientCallBack)(CFNetServiceRef service, CFStreamErro
 
 CFNetServiceBrowserRef CFNetServiceBrowserCreate(CFAllocatorRef allocator, CFNetServiceBrowserClientCallBack callback,
                                                  CFNetServiceClientContext* context);
-void CFNetServiceBrowserScheduleWithRunLoop(CFNetServiceBrowserRef browser, CFRunLoopRef run_loop,
-                                            CFStringRef mode);
-void CFNetServiceBrowserUnscheduleFromRunLoop(CFNetServiceBrowserRef browser, CFRunLoopRef run_loop,
-                                              CFStringRef mode);
+void CFNetServiceBrowserScheduleWithRunLoop(CFNetServiceBrowserRef browser, CFRunLoopRef run_loop, CFStringRef mode);
+void CFNetServiceBrowserUnscheduleFromRunLoop(CFNetServiceBrowserRef browser, CFRunLoopRef run_loop, CFStringRef mode);
 Boolean CFNetServiceBrowserSearchForServices(CFNetServiceBrowserRef browser, CFStringRef domain, CFStringRef type,
                                              CFStreamError* error);
 void CFNetServiceBrowserStopSearch(CFNetServiceBrowserRef browser, CFStreamError* error);
