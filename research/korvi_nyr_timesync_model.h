@@ -15,19 +15,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "korvi_nyr_records.h"
 #include "korvi_nyr_types.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* One synchronisation package; also the record of the time synchronisation
- * data stream. Microseconds each. */
-typedef struct KorviNyrTimeSynchronizationData {
-    int64_t system_request_time_stamp;  /* system clock when the request left */
-    int64_t device_time_stamp;          /* the device's clock */
-    int64_t system_response_time_stamp; /* system clock when the answer came back */
-} KorviNyrTimeSynchronizationData;
 
 /* Most packages a model keeps; num_packages is held within 2 and this. */
 #define KORVI_NYR_TIMESYNC_MAX_PACKAGES 64
