@@ -1,9 +1,7 @@
 // The subscription list with its pumps and periodic time synchronisation on
 // a real engine device of a simulated eye tracker, through the test-only
-// stream modules. The eye tracker object is a stand-in of this program: a
-// task queue that connects before each call (and then subscribes everything
-// again), periodic calls on the same queue, a status, and stream errors and
-// log lines recorded. Each test has its own 127.0.31.x address.
+// stream modules and a stand-in eye tracker object (standin_tracker.h). Each
+// test has its own 127.0.31.x address.
 
 #include <atomic>
 #include <chrono>
@@ -30,145 +28,9 @@
 #include "korvi_nyr_time_synchronization.h"
 #include "korvi_tasks.h"
 #include "sim_device.h"
+#include "standin_tracker.h"
 #include "test_stream_module.h"
 #include "thread_count.h"
-
-// The stand-in tracker object.
-struct KorviNyrEyeTracker {
-    korvi_tasks_context_t* queue = nullptr;
-    korvi_api_t* api = nullptr;
-    std::string url;
-    korvi_device_t* device = nullptr;  // task thread only
-    std::atomic<KorviNyrStatus> status{KORVI_NYR_STATUS_OK};
-    std::atomic<bool> refuse_connected_calls{false};
-};
-
-struct eyetracker_periodic_call_t {
-    KorviNyrEyeTracker* eyetracker;
-    eyetracker_periodic_function_t function;
-    void* argument;
-    korvi_tasks_task_t* task;
-};
-
-namespace {
-
-struct reported_t {
-    KorviNyrStatus status;
-    KorviNyrStreamErrorSource source;
-    std::string message;
-};
-std::mutex seen_mutex;
-std::vector<reported_t> reported;
-std::vector<std::string> lines;
-
-struct call_t {
-    KorviNyrEyeTracker* eyetracker;
-    eyetracker_function_t function;
-    eyetracker_no_context_function_t no_context;
-    void* argument;
-    KorviNyrStatus result;
-    bool owned_by_task;  // no one waits: the task frees the record
-};
-
-void run_call_body(call_t* call);
-
-void run_call(void* data) {
-    call_t* call = static_cast<call_t*>(data);
-    run_call_body(call);
-    if (call->owned_by_task) delete call;
-}
-
-void run_call_body(call_t* call) {
-    KorviNyrEyeTracker* t = call->eyetracker;
-    if (call->no_context != nullptr) {
-        call->result = call->no_context(call->argument);
-        return;
-    }
-    if (t->device == nullptr) {
-        if (korvi_device_create(t->api, t->url.c_str(), &t->device) != KORVI_ERROR_NO_ERROR) {
-            t->device = nullptr;
-            call->result = KORVI_NYR_STATUS_FC_CONNECTION_FAILED;
-            return;
-        }
-        subscription_subscribe_all(t, t->device);
-    }
-    call->result = call->function(t, &t->device, call->argument);
-}
-
-KorviNyrStatus queue_call(KorviNyrEyeTracker* t, call_t* call, int wait) {
-    call->owned_by_task = !wait;
-    korvi_tasks_task_t* task = korvi_tasks_task_add(t->queue, run_call, call);
-    if (task == nullptr) {
-        delete call;
-        return KORVI_NYR_STATUS_FATAL_ERROR;
-    }
-    if (wait) korvi_tasks_task_wait(task);
-    korvi_tasks_task_release(t->queue, task);
-    if (!wait) return KORVI_NYR_STATUS_OK;
-    const KorviNyrStatus result = call->result;
-    delete call;
-    return result;
-}
-
-void run_periodic(void* data) {
-    eyetracker_periodic_call_t* call = static_cast<eyetracker_periodic_call_t*>(data);
-    call->function(call->eyetracker, &call->eyetracker->device, call->argument);
-}
-
-}  // namespace
-
-extern "C" KorviNyrStatus eyetracker_call(KorviNyrEyeTracker* t, eyetracker_function_t function, void* argument,
-                                          int wait) {
-    if (t->refuse_connected_calls.load()) return KORVI_NYR_STATUS_FATAL_ERROR;
-    return queue_call(t, new call_t{t, function, nullptr, argument, 0, false}, wait);
-}
-
-extern "C" KorviNyrStatus eyetracker_call_no_context(KorviNyrEyeTracker* t, eyetracker_no_context_function_t function,
-                                                     void* argument, int wait) {
-    return queue_call(t, new call_t{t, nullptr, function, argument, 0, false}, wait);
-}
-
-extern "C" KorviNyrStatus eyetracker_periodic_call_add(KorviNyrEyeTracker* t, eyetracker_periodic_function_t function,
-                                                       void* argument, int32_t period_ms,
-                                                       eyetracker_periodic_call_t** handle) {
-    auto* call = new eyetracker_periodic_call_t{t, function, argument, nullptr};
-    call->task = korvi_tasks_task_add_periodic(t->queue, run_periodic, call, period_ms);
-    if (call->task == nullptr) {
-        delete call;
-        *handle = nullptr;
-        return KORVI_NYR_STATUS_FATAL_ERROR;
-    }
-    *handle = call;
-    return KORVI_NYR_STATUS_OK;
-}
-
-extern "C" void eyetracker_periodic_call_remove(KorviNyrEyeTracker* t, eyetracker_periodic_call_t* handle) {
-    korvi_tasks_task_remove(t->queue, handle->task);
-    korvi_tasks_task_release(t->queue, handle->task);
-    delete handle;
-}
-
-extern "C" KorviNyrStatus eyetracker_get_status(KorviNyrEyeTracker* t) { return t->status.load(); }
-
-extern "C" void eyetracker_get_property(KorviNyrEyeTracker*, int32_t index, char* buffer) {
-    snprintf(buffer, KORVI_NYR_PROPERTY_BUFFER_SIZE, "%s", index == 0 ? "list-address" : "LIST-SERIAL");
-}
-
-extern "C" void report_stream_error(KorviNyrEyeTracker*, KorviNyrStatus status, KorviNyrStreamErrorSource source,
-                                    const char* message) {
-    std::lock_guard<std::mutex> lock(seen_mutex);
-    reported.push_back({status, source, message});
-}
-
-extern "C" void log_message(int32_t, const char* format, ...) {
-    char line[KORVI_NYR_LOG_LINE_SIZE];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    std::lock_guard<std::mutex> lock(seen_mutex);
-    lines.push_back(line);
-}
 
 namespace {
 
@@ -184,17 +46,15 @@ bool wait_until(const std::function<bool()>& condition, int timeout_ms = 30000) 
 }
 
 size_t reports_of(const std::string& message) {
-    std::lock_guard<std::mutex> lock(seen_mutex);
     size_t n = 0;
-    for (const reported_t& r : reported)
+    for (const standin::reported_t& r : standin::reports())
         if (r.message == message) ++n;
     return n;
 }
 
 size_t lines_starting(const std::string& text) {
-    std::lock_guard<std::mutex> lock(seen_mutex);
     size_t n = 0;
-    for (const std::string& l : lines)
+    for (const std::string& l : standin::log_lines())
         if (l.rfind(text, 0) == 0) ++n;
     return n;
 }
@@ -222,12 +82,6 @@ KorviNyrStatus count_items(void* argument) {
     return KORVI_NYR_STATUS_OK;
 }
 
-KorviNyrEyeTracker* destroy_target = nullptr;
-KorviNyrStatus lose_connection(void*) {
-    subscription_destroy_context(destroy_target, &destroy_target->device);
-    return KORVI_NYR_STATUS_OK;
-}
-
 class SubscriptionList : public ::testing::Test {
 protected:
     korvi_api_t* api = nullptr;
@@ -236,11 +90,7 @@ protected:
     std::set<int> threads_before;
 
     void SetUp() override {
-        {
-            std::lock_guard<std::mutex> lock(seen_mutex);
-            reported.clear();
-            lines.clear();
-        }
+        standin::clear_records();
         ASSERT_EQ(time_synchronization_initialize(), KORVI_NYR_STATUS_OK);
         ASSERT_EQ(stream_pump_initialize(), KORVI_NYR_STATUS_OK);
         ASSERT_EQ(subscription_initialize(), KORVI_NYR_STATUS_OK);
@@ -252,8 +102,7 @@ protected:
     }
     void TearDown() override {
         // As the tracker object's destruction does.
-        destroy_target = &tracker;
-        eyetracker_call_no_context(&tracker, lose_connection, nullptr, 1);
+        standin::lose_connection(&tracker);
         subscription_destroy(&tracker);
         korvi_tasks_context_destroy(tracker.queue);
         korvi_api_destroy(api);
@@ -350,8 +199,7 @@ TEST_F(SubscriptionList, LostConnectionKeepsItemsAndResubscribes) {
     ASSERT_TRUE(flowing(r));
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
-        destroy_target = &tracker;
-        eyetracker_call_no_context(&tracker, lose_connection, nullptr, 1);
+        standin::lose_connection(&tracker);
         EXPECT_EQ(stream_pump_count(), 0u);
         EXPECT_EQ(time_synchronization_state_count(), 0u);
         EXPECT_EQ(test_stream::engine_unsubscribes(test_stream::gaze), round);

@@ -5,9 +5,11 @@
 // clock next to the error of the engine's own system time stamps (its offset
 // estimate), and the samples the order check dropped. Default 60 s.
 //
-// Started as root it enters a network namespace and an empty folder of its
-// own (the layer's discovery probes the engine service's fixed endpoint and
-// reads an address file from the working directory).
+// The path is the layer's own: subscription list, stream pump, periodic
+// synchronisation on the tracker's task thread, gaze order check and
+// conversion, with a stand-in eye tracker object (no discovery, no
+// connection check). Started as root it enters a network namespace of its
+// own (engine devices open the engine service's fixed endpoint).
 
 #include <net/if.h>
 #include <sched.h>
@@ -25,10 +27,11 @@
 #include <thread>
 #include <vector>
 
-#include "korvi_nyr_eyetracker.h"
-#include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_stream_pump.h"
+#include "korvi_nyr_subscriptions.h"
 #include "korvi_nyr_time_synchronization.h"
 #include "sim_device.h"
+#include "standin_tracker.h"
 #include "test_stream_module.h"
 
 namespace {
@@ -50,8 +53,6 @@ bool enter_own_network() {
     request.ifr_flags |= IFF_UP;
     up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
     close(fd);
-    char folder[] = "/tmp/timesync_bench.XXXXXX";
-    if (mkdtemp(folder) != nullptr && chdir(folder) == 0) rmdir(folder);  // gone once the program ends
     return up;
 }
 
@@ -109,28 +110,38 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "timesync_bench: cannot listen on %s\n", kAddress);
         return 1;
     }
-    if (korvi_nyr_initialize() != KORVI_NYR_STATUS_OK || !test_stream::initialize()) {
-        std::fprintf(stderr, "timesync_bench: the research layer did not start\n");
+    korvi_api_t* api = nullptr;
+    KorviNyrEyeTracker eyetracker;
+    if (time_synchronization_initialize() != KORVI_NYR_STATUS_OK || stream_pump_initialize() != KORVI_NYR_STATUS_OK ||
+        subscription_initialize() != KORVI_NYR_STATUS_OK || !test_stream::initialize() ||
+        korvi_api_create(&api, nullptr, nullptr) != KORVI_ERROR_NO_ERROR ||
+        (eyetracker.queue = korvi_tasks_context_create()) == nullptr) {
+        std::fprintf(stderr, "timesync_bench: the research modules did not start\n");
         return 1;
     }
-    KorviNyrEyeTracker* eyetracker = nullptr;
-    KorviNyrStatus status = korvi_nyr_get_eyetracker(device.url().c_str(), &eyetracker);
-    if (status != KORVI_NYR_STATUS_OK) {
-        std::fprintf(stderr, "timesync_bench: no tracker (status %d)\n", status);
-        return 1;
-    }
+    eyetracker.api = api;
+    eyetracker.url = device.url();
     collector c;
     c.device = &device;
     c.counting_from_us = sim::device::monotonic_us() + int64_t(kWarmUpSeconds * 1e6);
     const uint64_t dropped_before = time_synchronization_gaze_time_stamps_dropped_total();
     const int trips_before = device.timesync_requests();
-    test_stream::subscribe(test_stream::gaze, eyetracker, on_sample, &c);
+    if (test_stream::subscribe(test_stream::gaze, &eyetracker, on_sample, &c) != KORVI_NYR_STATUS_OK) {
+        std::fprintf(stderr, "timesync_bench: cannot subscribe\n");
+        return 1;
+    }
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    test_stream::unsubscribe(test_stream::gaze, eyetracker, on_sample);
-    korvi_nyr_terminate();
-    test_stream::terminate();
+    test_stream::unsubscribe(test_stream::gaze, &eyetracker, on_sample);
+    standin::lose_connection(&eyetracker);
+    subscription_destroy(&eyetracker);
+    korvi_tasks_context_destroy(eyetracker.queue);
+    korvi_api_destroy(api);
     const uint64_t dropped = time_synchronization_gaze_time_stamps_dropped_total() - dropped_before;
     const int trips = device.timesync_requests() - trips_before;
+    test_stream::terminate();
+    subscription_terminate();
+    stream_pump_terminate();
+    time_synchronization_terminate();
     device.stop();
 
     std::lock_guard<std::mutex> lock(c.mutex);
