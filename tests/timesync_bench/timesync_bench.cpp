@@ -90,12 +90,30 @@ void on_sample(const void* record, void* user_data) {
     c->engine.add(double(sample->engine_system_time_stamp - truth));
 }
 
+const sim::device* package_device = nullptr;
+bool print_packages = false;
+
+// With -v: each stored package, its round trip and how far its midpoint lies
+// from the true time of its device time stamp.
+void on_package(KorviNyrEyeTracker*, const KorviNyrTimeSynchronizationData* p) {
+    if (!print_packages) return;
+    const int64_t mid = (p->system_request_time_stamp + p->system_response_time_stamp) / 2;
+    std::printf("package: round trip %lld us, midpoint - true %lld us\n",
+                static_cast<long long>(p->system_response_time_stamp - p->system_request_time_stamp),
+                static_cast<long long>(mid - package_device->monotonic_at(p->device_time_stamp)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    int arg = 1;
+    if (arg < argc && std::strcmp(argv[arg], "-v") == 0) {
+        print_packages = true;
+        ++arg;
+    }
+    const double seconds = arg < argc ? std::atof(argv[arg]) : 60.0;
     if (!(seconds > kWarmUpSeconds)) {
-        std::fprintf(stderr, "usage: timesync_bench [seconds > %.0f]\n", kWarmUpSeconds);
+        std::fprintf(stderr, "usage: timesync_bench [-v] [seconds > %.0f]\n", kWarmUpSeconds);
         return 2;
     }
     if (!enter_own_network()) std::fprintf(stderr, "timesync_bench: staying in this network namespace\n");
@@ -120,6 +138,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     eyetracker.api = api;
+    package_device = &device;
+    time_synchronization_set_package_sink(on_package);
     eyetracker.url = device.url();
     collector c;
     c.device = &device;
