@@ -27,6 +27,7 @@
 #include "korvi_nyr_subscriptions.h"
 #include "korvi_nyr_time_synchronization.h"
 #include "sim_device.h"
+#include "test_wait.h"
 #include "test_stream_module.h"
 #include "thread_count.h"
 
@@ -35,15 +36,6 @@ namespace {
 constexpr uint32_t kStartOperation = 1220;
 constexpr uint32_t kGazeStream = 1;
 constexpr uint32_t kImageStream = 2;
-
-bool wait_until(const std::function<bool()>& condition, int timeout_ms = 20000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // What one subscriber saw.
 struct receiver {
@@ -151,8 +143,9 @@ protected:
     static KorviNyrEyeTracker* get(const sim::device& dev) {
         KorviNyrEyeTracker* eyetracker = nullptr;
         EXPECT_EQ(korvi_nyr_get_eyetracker(dev.url().c_str(), &eyetracker), KORVI_NYR_STATUS_OK);
-        if (eyetracker != nullptr)
+        if (eyetracker != nullptr) {
             EXPECT_EQ(korvi_nyr_subscribe_to_stream_errors(eyetracker, on_stream_error, nullptr), KORVI_NYR_STATUS_OK);
+        }
         return eyetracker;
     }
 
