@@ -10,6 +10,7 @@
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_eyetracker_internal.h"
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_stream_errors.h"
 #include "korvi_time.h"
 #include "tracker_test_support.h"
 
@@ -186,6 +187,18 @@ TEST_F(TrackerCache, DeviceMovingToAnotherAddressEndsAsOneObjectThere) {
     // A lookup of the old address makes a fresh object there.
     KorviNyrEyeTracker* fresh = eyetrackercache_create_or_get_by_address(old_url.c_str());
     EXPECT_NE(fresh, moving);
+
+    // Records naming the object taken out are still delivered at terminate,
+    // before it is freed (the address sanitizer sees any late read).
+    record_notifications(newcomer);
+    for (int i = 0; i < 10; ++i) {
+        report_stream_error(newcomer, 204, KORVI_NYR_STREAM_ERROR_SOURCE_STREAM_PUMP, "after retirement");
+        KorviNyrNotification notification{};
+        notification.type = KORVI_NYR_NOTIFICATION_CONNECTION_LOST;
+        report_notification(newcomer, notification);
+    }
+    EXPECT_EQ(korvi_nyr_terminate(), KORVI_NYR_STATUS_OK);
+    EXPECT_EQ(count_notifications(newcomer, KORVI_NYR_NOTIFICATION_CONNECTION_LOST), 10u);
 }
 
 TEST_F(TrackerCache, ConnectedDeviceAnsweringUnderTwoAddressesStaysWhereItIs) {
