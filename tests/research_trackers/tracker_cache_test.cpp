@@ -191,12 +191,8 @@ TEST_F(TrackerCache, DeviceMovingToAnotherAddressEndsAsOneObjectThere) {
     // Records naming the object taken out are still delivered at terminate,
     // before it is freed (the address sanitizer sees any late read).
     record_notifications(newcomer);
-    for (int i = 0; i < 10; ++i) {
-        report_stream_error(newcomer, 204, KORVI_NYR_STREAM_ERROR_SOURCE_STREAM_PUMP, "after retirement");
-        KorviNyrNotification notification{};
-        notification.type = KORVI_NYR_NOTIFICATION_CONNECTION_LOST;
-        report_notification(newcomer, notification);
-    }
+    report_errors_and_notifications(newcomer, 10, 204, KORVI_NYR_STREAM_ERROR_SOURCE_STREAM_PUMP,
+                                    KORVI_NYR_NOTIFICATION_CONNECTION_LOST);
     EXPECT_EQ(korvi_nyr_terminate(), KORVI_NYR_STATUS_OK);
     EXPECT_EQ(count_notifications(newcomer, KORVI_NYR_NOTIFICATION_CONNECTION_LOST), 10u);
 }

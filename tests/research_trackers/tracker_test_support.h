@@ -37,6 +37,11 @@ struct seen_notification_t {
 void record_notifications(KorviNyrEyeTracker* eyetracker);
 size_t count_notifications(KorviNyrEyeTracker* eyetracker, KorviNyrNotificationType type);
 
+// Queues `count` stream errors (the status and source given) and as many
+// layer-made notifications of `type` for the tracker.
+void report_errors_and_notifications(KorviNyrEyeTracker* eyetracker, int count, KorviNyrStatus status,
+                                     KorviNyrStreamErrorSource source, KorviNyrNotificationType type);
+
 // "SIM-<last address byte>" unless given.
 std::unique_ptr<sim::device> start_sim(const std::string& address, const std::string& serial_number = "");
 
