@@ -205,10 +205,13 @@ TEST_F(TrackerCache, ConnectedDeviceAnsweringUnderTwoAddressesStaysWhereItIs) {
     ASSERT_EQ(korvi_nyr_get_eyetracker(first->url().c_str(), &eyetracker), KORVI_NYR_STATUS_OK);
     const int first_connections = first->connections();
 
-    // As discovery does on every pass.
-    KorviNyrEyeTracker* newcomer = eyetrackercache_create_or_get_by_address(second->url().c_str());
-    ASSERT_NE(newcomer, eyetracker);
-    ASSERT_TRUE(eventually([&] { return eyetrackercache_contains(newcomer) == 0; }));
+    // The first lookup of the second address makes an object whose check
+    // finds the device already cached: it fails (it never reports success
+    // before the identity was compared) and leaves the cache.
+    KorviNyrEyeTracker* newcomer = reinterpret_cast<KorviNyrEyeTracker*>(1);
+    EXPECT_EQ(korvi_nyr_get_eyetracker(second->url().c_str(), &newcomer), KORVI_NYR_STATUS_FC_CONNECTION_FAILED);
+    EXPECT_EQ(newcomer, nullptr);
+    // Later lookups, as discovery makes on every pass, hand out the connected object.
     for (int pass = 0; pass < 5; ++pass)
         EXPECT_EQ(eyetrackercache_create_or_get_by_address(second->url().c_str()), eyetracker);
     KorviNyrEyeTracker* through_second = nullptr;
