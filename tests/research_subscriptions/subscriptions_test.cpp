@@ -93,6 +93,14 @@ size_t lines_containing(const std::string& text) {
     return n;
 }
 
+std::vector<std::string> lines_with(const std::string& text) {
+    std::lock_guard<std::mutex> lock(delivered.mutex);
+    std::vector<std::string> found;
+    for (const std::string& l : delivered.lines)
+        if (l.find(text) != std::string::npos) found.push_back(l);
+    return found;
+}
+
 size_t line_count() {
     std::lock_guard<std::mutex> lock(delivered.mutex);
     return delivered.lines.size();
@@ -282,8 +290,17 @@ TEST_F(Subscriptions, DeadConnectionIsReportedOnceAndCostsLittle) {
         double(end.ru_utime.tv_sec - start.ru_utime.tv_sec + end.ru_stime.tv_sec - start.ru_stime.tv_sec) +
         double(end.ru_utime.tv_usec - start.ru_utime.tv_usec + end.ru_stime.tv_usec - start.ru_stime.tv_usec) * 1e-6;
     EXPECT_LT(cpu / wall, 0.05) << cpu << " s of CPU in " << wall << " s";
-    EXPECT_EQ(errors_containing("Stream pump failed to process callbacks."), 1u);
-    EXPECT_EQ(lines_containing("Error in stream pump for eye tracker"), 1u);
+    // One report per change of status: repeated failures with one status are
+    // reported once (the status may change while the connection dies).
+    const std::vector<std::string> pump_lines = lines_with("Error in stream pump for eye tracker");
+    EXPECT_GE(pump_lines.size(), 1u);
+    EXPECT_LE(pump_lines.size(), 3u) << [&] {
+        std::string all;
+        for (const std::string& l : pump_lines) all += l + "\n";
+        return all;
+    }();
+    for (size_t i = 1; i < pump_lines.size(); ++i) EXPECT_NE(pump_lines[i], pump_lines[i - 1]);
+    EXPECT_EQ(errors_containing("Stream pump failed to process callbacks."), pump_lines.size());
     // The engine logs a failed processing with four lines (one per layer it
     // crosses); a pass at most every 100 ms until the check (every 2 s) tears
     // the pump down stays far below what a spinning pump logs.
@@ -299,7 +316,8 @@ TEST_F(Subscriptions, DeadConnectionIsReportedOnceAndCostsLittle) {
     ASSERT_TRUE(flowing(r));
     dev->set_refuse_connections(true);
     dev->close_connections();
-    ASSERT_TRUE(wait_until([] { return errors_containing("Stream pump failed to process callbacks.") >= 2; }));
+    const size_t reported = errors_containing("Stream pump failed to process callbacks.");
+    ASSERT_TRUE(wait_until([&] { return errors_containing("Stream pump failed to process callbacks.") > reported; }));
 }
 
 // A pump thread the system refuses leaves the pump not started and is
