@@ -5,6 +5,7 @@
 #include <atomic>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_eyetracker_internal.h"
@@ -222,4 +223,27 @@ TEST_F(TrackerCalls, DestroyWithCallsAndACheckRestartQueued) {
     const int connections = sim->connections();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(sim->connections(), connections);
+}
+
+// Several callers wait for the same check at once (each lookup restarts it);
+// every one of them gets the result, none is left waiting for a signal
+// another consumed.
+TEST_F(TrackerCalls, ConcurrentLookupsAllGetTheCheckResult) {
+    auto sim = start_sim("127.0.30.6");
+    ASSERT_TRUE(sim);
+    const std::string url = sim->url();
+    KorviNyrEyeTracker* found[4] = {};
+    KorviNyrStatus statuses[4] = {-1, -1, -1, -1};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 4; ++i) {
+        callers.emplace_back([&, i] {
+            for (int round = 0; round < 3; ++round) statuses[i] = korvi_nyr_get_eyetracker(url.c_str(), &found[i]);
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(statuses[i], KORVI_NYR_STATUS_OK);
+        EXPECT_EQ(found[i], found[0]);
+    }
+    EXPECT_NE(found[0], nullptr);
 }
