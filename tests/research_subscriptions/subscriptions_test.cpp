@@ -289,7 +289,11 @@ TEST_F(Subscriptions, DeadConnectionIsReportedOnceAndCostsLittle) {
     const double cpu =
         double(end.ru_utime.tv_sec - start.ru_utime.tv_sec + end.ru_stime.tv_sec - start.ru_stime.tv_sec) +
         double(end.ru_utime.tv_usec - start.ru_utime.tv_usec + end.ru_stime.tv_usec - start.ru_stime.tv_usec) * 1e-6;
-    EXPECT_LT(cpu / wall, 0.05) << cpu << " s of CPU in " << wall << " s";
+    // The whole process, with the layer's other threads reconnecting and the
+    // simulator, under the sanitizers too: generous. A spinning pump takes a
+    // quarter of a CPU and more; the pump alone is held to 5 % in
+    // research_pump_test.
+    EXPECT_LT(cpu / wall, 0.10) << cpu << " s of CPU in " << wall << " s";
     // One report per change of status: repeated failures with one status are
     // reported once (the status may change while the connection dies).
     const std::vector<std::string> pump_lines = lines_with("Error in stream pump for eye tracker");
