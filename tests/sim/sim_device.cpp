@@ -439,7 +439,7 @@ void device::start_stream(connection& c, uint32_t index) {
     s.next = 0;
 }
 
-std::vector<uint8_t> device::sample(uint32_t index, int64_t ts, uint64_t seq) const {
+std::vector<uint8_t> device::sample(uint32_t index, const stream_plan& plan, int64_t ts, uint64_t seq) const {
     const uint32_t s = uint32_t(seq);
     switch (index) {
         case 1: return gaze_packet(ts, s);
@@ -449,7 +449,7 @@ std::vector<uint8_t> device::sample(uint32_t index, int64_t ts, uint64_t seq) co
         case 6: return wearable_packet(ts, s);
         case 8:
             return custom_packet(std::vector<uint8_t>{uint8_t(s), uint8_t(s >> 8), uint8_t(s >> 16), uint8_t(s >> 24)});
-        case 9: return image_packet(9, ts, 16, 16, 8);
+        case 9: return image_packet(9, ts, plan.image_width, plan.image_height, plan.image_bits);
         case 10: return syncport_packet(ts, s);
         default: return {};
     }
@@ -472,10 +472,11 @@ int64_t device::pump_streams(connection& c, int64_t now) {
                 next = std::min(next, due);
                 break;
             }
-            const int64_t ts = s.plan.send_time_stamps
-                                   ? clock_us()
-                                   : s.device_start_us + (rate ? int64_t(s.next * 1000000 / rate) : int64_t(s.next));
-            std::vector<uint8_t> bytes = sample(entry.first, ts, s.next);
+            int64_t ts = s.plan.send_time_stamps
+                             ? clock_us()
+                             : s.device_start_us + (rate ? int64_t(s.next * 1000000 / rate) : int64_t(s.next));
+            if (s.plan.sequence_time_stamps) ts = int64_t(s.next) + 1;
+            std::vector<uint8_t> bytes = sample(entry.first, s.plan, ts, s.next);
             if (!bytes.empty()) c.out.push_back(std::move(bytes));
             ++s.next;
             ++made;
