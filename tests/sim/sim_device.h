@@ -76,7 +76,8 @@ struct options {
     std::string address = "127.0.1.1";          // TCP 4455 and UDP 4457 on this address
     std::string local_name;                     // when set: an abstract local endpoint instead
     uint32_t max_version = 0x00010008;          // highest protocol version accepted
-    int64_t clock_offset_us = 1000000000000LL;  // device clock = monotonic clock + offset
+    int64_t clock_offset_us = 1000000000000LL;  // device clock = monotonic clock x (1 + ppm) + offset
+    double clock_drift_ppm = 0.0;               // how much faster (negative: slower) the device clock runs
 };
 
 struct received_t {
@@ -99,6 +100,11 @@ public:
     std::string url() const;
     // The device clock in microseconds.
     int64_t clock_us() const;
+    // The device clock at a monotonic time, and the monotonic time at which
+    // the device clock shows a time (the true system time of a device time
+    // stamp).
+    int64_t clock_at(int64_t monotonic) const;
+    int64_t monotonic_at(int64_t device_time) const;
     static int64_t monotonic_us();
 
     // Set-up.
