@@ -12,6 +12,7 @@
 #include "korvi_nyr_stream_engine_internal.h"
 #include "korvi_nyr_stream_modules_internal.h"
 #include "korvi_nyr_subscriptions.h"
+#include "korvi_nyr_time_synchronization.h"
 #include "korvi_threads.h"
 
 namespace {
@@ -159,11 +160,14 @@ KorviNyrStatus time_synchronization_data_stream_initialize(void) {
     if (status != KORVI_NYR_STATUS_OK) {
         korvi_threads_mutex_destroy(time_sync_callbacks_mutex);
         time_sync_callbacks_mutex = nullptr;
+        return status;
     }
-    return status;
+    time_synchronization_set_package_sink(time_synchronization_data_call_callbacks);
+    return KORVI_NYR_STATUS_OK;
 }
 
 KorviNyrStatus time_synchronization_data_stream_terminate(void) {
+    time_synchronization_set_package_sink(nullptr);
     bool idle;
     {
         std::unique_lock<std::mutex> lock(deliveries_mutex);

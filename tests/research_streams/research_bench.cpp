@@ -46,9 +46,7 @@ struct counter {
         if (sequence_time_stamp > last) last = sequence_time_stamp;
         ++received;
     }
-    double rate() const {
-        return last_us > first_us ? double(received - 1) / (double(last_us - first_us) / 1e6) : 0;
-    }
+    double rate() const { return last_us > first_us ? double(received - 1) / (double(last_us - first_us) / 1e6) : 0; }
 };
 
 sim::device* make_device(const char* address) {
@@ -145,10 +143,11 @@ int main() {
     }
     printf("gaze throughput: research layer %.0f samples/s, engine only %.0f samples/s, ratio %.2f\n", layer.rate(),
            engine.rate(), engine.rate() > 0 ? layer.rate() / engine.rate() : 0.0);
-    printf("research layer: %llu of %llu received, %llu lost, %llu out of order; engine only: %llu received, "
-           "%llu lost, %llu out of order\n",
-           (unsigned long long)layer.received.load(), (unsigned long long)kSamples, (unsigned long long)layer.lost,
-           (unsigned long long)layer.reordered, (unsigned long long)engine.received.load(),
-           (unsigned long long)engine.lost, (unsigned long long)engine.reordered);
+    printf(
+        "research layer: %llu of %llu received, %llu lost, %llu out of order; engine only: %llu received, "
+        "%llu lost, %llu out of order\n",
+        (unsigned long long)layer.received.load(), (unsigned long long)kSamples, (unsigned long long)layer.lost,
+        (unsigned long long)layer.reordered, (unsigned long long)engine.received.load(),
+        (unsigned long long)engine.lost, (unsigned long long)engine.reordered);
     return 0;
 }

@@ -74,12 +74,9 @@ void expect_eye(const KorviNyrGazeEye& out, float base, const int32_t v[3]) {
 
 TEST(StreamConversions, GazeValidityPatternsGiveQuietNan) {
     const gaze_case cases[] = {
-        {"all valid", {1, 1, 1}, {1, 1, 1}},
-        {"left origin invalid", {0, 1, 1}, {1, 1, 1}},
-        {"right point invalid", {1, 1, 1}, {1, 0, 1}},
-        {"pupils invalid", {1, 1, 0}, {1, 1, 0}},
-        {"all invalid", {0, 0, 0}, {0, 0, 0}},
-        {"validity other than 1", {2, -1, 7}, {1, 1, 1}},
+        {"all valid", {1, 1, 1}, {1, 1, 1}},           {"left origin invalid", {0, 1, 1}, {1, 1, 1}},
+        {"right point invalid", {1, 1, 1}, {1, 0, 1}}, {"pupils invalid", {1, 1, 0}, {1, 1, 0}},
+        {"all invalid", {0, 0, 0}, {0, 0, 0}},         {"validity other than 1", {2, -1, 7}, {1, 1, 1}},
     };
     for (const gaze_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,10 +173,10 @@ TEST(StreamConversions, EyeImageSizes) {
         {8, 0, -1, 480, 0},
         {-8, 0, 64, 48, 0},
         {8, -8, 64, 48, 0},
-        {8, 0, 8192, 8192, 64ll * 1024 * 1024},      // exactly 64 MiB: kept
-        {8, 0, 8192, 8193, 0},                       // above 64 MiB: dropped
-        {16, 0, 65536, 65536, 0},                    // 8 GiB: 32-bit products overflow
-        {8, 0, 46341, 46341, 0},                     // above 2^31 pixels
+        {8, 0, 8192, 8192, 64ll * 1024 * 1024},  // exactly 64 MiB: kept
+        {8, 0, 8192, 8193, 0},                   // above 64 MiB: dropped
+        {16, 0, 65536, 65536, 0},                // 8 GiB: 32-bit products overflow
+        {8, 0, 46341, 46341, 0},                 // above 2^31 pixels
         {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 0},
     };
     for (const size_case& c : cases) {
@@ -195,8 +192,8 @@ TEST(StreamConversions, GifOnlyForEightBitUnpaddedImagesCoveringTheirPixels) {
         int64_t size;
         int gif;
     } cases[] = {
-        {8, 0, 64, 48, 64 * 48, 1},  {8, 0, 1, 1, 1, 1},          {16, 0, 64, 48, 64 * 48 * 2, 0},
-        {4, 4, 64, 48, 64 * 48, 0},  {4, 0, 64, 48, 64 * 24, 0},  {8, 8, 64, 48, 64 * 48 * 2, 0},
+        {8, 0, 64, 48, 64 * 48, 1},     {8, 0, 1, 1, 1, 1},         {16, 0, 64, 48, 64 * 48 * 2, 0},
+        {4, 4, 64, 48, 64 * 48, 0},     {4, 0, 64, 48, 64 * 24, 0}, {8, 8, 64, 48, 64 * 48 * 2, 0},
         {8, 0, 64, 48, 64 * 48 - 1, 0}, {8, 0, 70000, 1, 70000, 0}, {8, 0, 64, 48, 0, 0},
     };
     for (const gif_case& c : cases) {
