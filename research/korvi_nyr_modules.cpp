@@ -5,6 +5,8 @@
 #include "korvi_nyr_internal.h"
 #include "korvi_nyr_lifecycle.h"
 #include "korvi_nyr_stream_errors.h"
+#include "korvi_nyr_subscriptions.h"
+#include "korvi_nyr_time_synchronization.h"
 
 namespace {
 
@@ -25,8 +27,11 @@ namespace {
 // tracker objects, since queued stream errors still refer to them.
 const korvi_nyr_module_t layer_modules[] = {
     {"engine api context", korvi_nyr_engine_context_initialize, korvi_nyr_engine_context_terminate},
+    {"time synchronization", time_synchronization_initialize, time_synchronization_terminate},
     {"internals", korvi_nyr_internal_initialize, korvi_nyr_internal_terminate},
     {"stream errors", stream_errors_initialize, stream_errors_terminate},
+    {"stream pumps", stream_pump_initialize, stream_pump_terminate},
+    {"subscriptions", subscription_initialize, subscription_terminate},
     {"eye tracker cache", eyetrackercache_initialize, eyetrackercache_terminate},
     {"discovery", eyetrackerbrowser_initialize, eyetrackerbrowser_terminate},
 };
