@@ -4,11 +4,14 @@
 // subscriber; beside it, in the same run, the engine-only path (a pump
 // thread calling the engine directly into a gaze callback, as engine_bench
 // does). Samples carry their sequence number as device time stamp, so gaps
-// (lost samples) and reordering are counted from what arrives.
+// (lost samples) and reordering are counted from what arrives. Samples the
+// engine's ring drops are reported by its log lines, which are printed.
 // Run it in a network namespace of its own (tests/in_netns.sh): the layer
 // probes the engine service's fixed endpoint and 127.0.0.1.
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -36,7 +39,8 @@ struct counter {
     int64_t first_us = 0;
     int64_t last_us = 0;
 
-    void take(int64_t sequence_time_stamp) {
+    void take(int64_t time_stamp) {
+        const int64_t sequence_time_stamp = time_stamp / 1000;
         const int64_t now = monotonic_us();
         if (received == 0) first_us = now;
         last_us = now;
@@ -115,8 +119,20 @@ void on_research_gaze(KorviNyrGazeData* gaze, void* user) {
     static_cast<counter*>(user)->take(gaze->device_time_stamp);
 }
 
-void on_log(int64_t, KorviNyrLogSource source, int32_t level, const char* message) {
-    if (level <= 1) fprintf(stderr, "log %d/%d: %s\n", source, level, message);
+// Records the engine's ring drops (its log lines), with when they happened.
+std::atomic<uint64_t> ring_drops{0};
+std::mutex drop_times_mutex;
+std::vector<int64_t> drop_times_ms;
+
+void on_log(int64_t time_stamp, KorviNyrLogSource, int32_t, const char* message) {
+    unsigned count = 0;
+    char stream[32];
+    if (sscanf(message, "process_callbacks: %u %31s records dropped", &count, stream) == 2) {
+        ring_drops += count;
+        std::lock_guard<std::mutex> lock(drop_times_mutex);
+        if (drop_times_ms.empty() || time_stamp / 1000 - drop_times_ms.back() > 500)
+            drop_times_ms.push_back(time_stamp / 1000);
+    }
 }
 
 bool research(const char* address, counter& c) {
@@ -154,9 +170,13 @@ int main() {
     const counter* runs[2] = {&layer, &engine};
     const char* names[2] = {"research layer", "engine only"};
     for (int i = 0; i < 2; ++i)
-        printf("%s: %llu of %llu received, %llu lost (%llu inside the sequence), %llu out of order\n", names[i],
+        printf("%s: %llu of %llu received, %llu lost, %llu out of order\n", names[i],
                (unsigned long long)runs[i]->received.load(), (unsigned long long)kSamples,
-               (unsigned long long)(kSamples - runs[i]->received), (unsigned long long)runs[i]->lost,
-               (unsigned long long)runs[i]->reordered);
+               (unsigned long long)(kSamples - runs[i]->received), (unsigned long long)runs[i]->reordered);
+    printf("research layer: %llu dropped by the engine's ring", (unsigned long long)ring_drops.load());
+    std::lock_guard<std::mutex> lock(drop_times_mutex);
+    for (size_t i = 0; i < drop_times_ms.size(); ++i)
+        printf("%s%lld", i == 0 ? ", bursts at ms " : ", ", (long long)(drop_times_ms[i] - drop_times_ms[0]));
+    printf("\n");
     return 0;
 }

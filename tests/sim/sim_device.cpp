@@ -500,7 +500,7 @@ int64_t device::pump_streams(connection& c, int64_t now) {
                     ? clock_us()
                     : s.device_start_us + (rate ? drifted(int64_t(s.next * 1000000 / rate), options_.clock_drift_ppm)
                                                 : int64_t(s.next));
-            if (s.plan.sequence_time_stamps) ts = int64_t(s.next) + 1;
+            if (s.plan.sequence_time_stamps) ts = (int64_t(s.next) + 1) * 1000;
             std::vector<uint8_t> bytes = sample(entry.first, s.plan, ts, s.next);
             if (!bytes.empty()) c.out.push_back(std::move(bytes));
             ++s.next;

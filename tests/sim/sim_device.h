@@ -54,8 +54,9 @@ struct stream_plan {
     uint32_t rate_hz = 60;          // 0: as fast as the connection takes them
     uint64_t limit = 0;             // samples per subscription; 0 for no limit
     bool send_time_stamps = false;  // time stamp = device clock when sent (else the schedule)
-    // Time stamp = the sample's sequence number + 1 (microseconds), so that a
-    // receiver counts gaps from the time stamps alone.
+    // Time stamp = (the sample's sequence number + 1) milliseconds, so that a
+    // receiver counts gaps from the time stamps alone; far enough apart that
+    // a resynchronised clock offset never turns two samples round.
     bool sequence_time_stamps = false;
     // Diagnostics images (stream 9): width x height pixels of `image_bits`
     // bits, packed into (width x height x bits + 7) / 8 bytes.
