@@ -81,10 +81,15 @@ KorviNyrStatus ensure_subscribed_to_notifications(KorviNyrEyeTracker* eyetracker
     return KORVI_NYR_STATUS_OK;
 }
 
+// The notification side is left without this module's mutex held: the layer
+// delivers its notifications under its own lock, which this module's
+// notification callback follows with this mutex.
 void remove_notification_subscription_if_not_needed(KorviNyrEyeTracker* eyetracker) {
-    korvi_threads_scoped_lock lock(notification_subscribers_mutex);
-    if (stream_eyetracker_has_callbacks(&registry, eyetracker)) return;
-    if (!unlink_subscriber(eyetracker)) return;
+    {
+        korvi_threads_scoped_lock lock(notification_subscribers_mutex);
+        if (stream_eyetracker_has_callbacks(&registry, eyetracker)) return;
+        if (!unlink_subscriber(eyetracker)) return;
+    }
     notification_stream_unsubscribe(eyetracker, notification_callback);
 }
 

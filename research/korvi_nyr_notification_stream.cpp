@@ -2,6 +2,8 @@
 // the layer's kinds, and the notifications the layer makes itself, which
 // arrive through the internal notification entry of the tracker's id.
 
+#include <cstring>
+
 #include "korvi_api.h"
 #include "korvi_nyr_lifecycle.h"
 #include "korvi_nyr_logging.h"
@@ -41,9 +43,11 @@ void notification_callback(KorviNyrNotification* notification, int32_t id) {
 
 void notification_callback_fc(const korvi_notification_t* engine_notification, void* user_data) {
     KorviNyrNotification notification;
-    if (!convert_fc_notification(engine_notification, &notification))
-        log_message(0, "Unknown notification type (%d) received from flow core!",
-                    static_cast<int>(engine_notification->type));
+    if (!convert_fc_notification(engine_notification, &notification)) {
+        int32_t type;
+        std::memcpy(&type, &engine_notification->type, sizeof type);
+        log_message(0, "Unknown notification type (%d) received from flow core!", static_cast<int>(type));
+    }
     notification_callback(&notification, stream_id_from_user_data(user_data));
 }
 

@@ -142,7 +142,12 @@ void display_area_from_corners(const float corners[9], KorviNyrDisplayArea* out)
 int convert_fc_notification(const korvi_notification_t* in, KorviNyrNotification* out) {
     std::memset(out, 0, sizeof *out);
     out->type = KORVI_NYR_NOTIFICATION_UNKNOWN;
-    switch (static_cast<int32_t>(in->type)) {
+    // Read as a plain integer: a value outside the enumeration must not be
+    // loaded as one.
+    int32_t type;
+    static_assert(sizeof type == sizeof in->type, "engine notification types are 32-bit");
+    std::memcpy(&type, &in->type, sizeof type);
+    switch (type) {
         case KORVI_NOTIFICATION_TYPE_CALIBRATION_STATE_CHANGED:
             out->type = in->value.state == 1 ? KORVI_NYR_NOTIFICATION_CALIBRATION_MODE_ENTERED
                                              : KORVI_NYR_NOTIFICATION_CALIBRATION_MODE_LEFT;
@@ -164,8 +169,8 @@ int convert_fc_notification(const korvi_notification_t* in, KorviNyrNotification
             return 1;
         case KORVI_NOTIFICATION_TYPE_DEVICE_FAULTS:
         case KORVI_NOTIFICATION_TYPE_DEVICE_WARNINGS:
-            out->type = in->type == KORVI_NOTIFICATION_TYPE_DEVICE_FAULTS ? KORVI_NYR_NOTIFICATION_DEVICE_FAULTS
-                                                                          : KORVI_NYR_NOTIFICATION_DEVICE_WARNINGS;
+            out->type = type == KORVI_NOTIFICATION_TYPE_DEVICE_FAULTS ? KORVI_NYR_NOTIFICATION_DEVICE_FAULTS
+                                                                      : KORVI_NYR_NOTIFICATION_DEVICE_WARNINGS;
             // The engine's text is as long as the record's; the last byte
             // stays 0 so the copy is always terminated.
             std::memcpy(out->value.text, in->value.text, sizeof out->value.text - 1);

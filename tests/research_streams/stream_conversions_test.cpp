@@ -267,7 +267,7 @@ TEST(StreamConversions, NotificationKinds) {
         SCOPED_TRACE(testing::Message() << "engine type " << c.engine_type << " state " << c.state);
         korvi_notification_t in;
         std::memset(&in, 0, sizeof in);
-        in.type = static_cast<korvi_notification_type_t>(c.engine_type);
+        std::memcpy(&in.type, &c.engine_type, sizeof in.type);  // any value, as a device may send
         in.value.state = c.state;
         KorviNyrNotification out;
         std::memset(&out, 0xAB, sizeof out);
