@@ -169,6 +169,12 @@ bool device::wait_for_requests(uint32_t operation, size_t count, int timeout_ms)
     });
 }
 
+bool device::wait_for_open_data_connections(int count, int timeout_ms) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return open_data_connections_ == count; });
+}
+
 int device::connections() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return connection_count_;
@@ -289,6 +295,7 @@ void device::accept_on(int listener, bool local) {
         c->kind = connection::data;
         std::lock_guard<std::mutex> lock(mutex_);
         c->number = ++connection_count_;
+        ++open_data_connections_;
         changed_.notify_all();
     }
     connections_.push_back(std::move(c));
@@ -313,6 +320,7 @@ void device::read_from(connection& c) {
         } else {
             c.kind = connection::data;
             c.number = ++connection_count_;
+            ++open_data_connections_;
         }
         changed_.notify_all();
         ++p;
@@ -454,7 +462,7 @@ void device::start_stream(connection& c, uint32_t index) {
     s.next = 0;
 }
 
-std::vector<uint8_t> device::sample(uint32_t index, int64_t ts, uint64_t seq) const {
+std::vector<uint8_t> device::sample(uint32_t index, const stream_plan& plan, int64_t ts, uint64_t seq) const {
     const uint32_t s = uint32_t(seq);
     switch (index) {
         case 1: return gaze_packet(ts, s);
@@ -464,7 +472,7 @@ std::vector<uint8_t> device::sample(uint32_t index, int64_t ts, uint64_t seq) co
         case 6: return wearable_packet(ts, s);
         case 8:
             return custom_packet(std::vector<uint8_t>{uint8_t(s), uint8_t(s >> 8), uint8_t(s >> 16), uint8_t(s >> 24)});
-        case 9: return image_packet(9, ts, 16, 16, 8);
+        case 9: return image_packet(9, ts, plan.image_width, plan.image_height, plan.image_bits);
         case 10: return syncport_packet(ts, s);
         default: return {};
     }
@@ -487,12 +495,13 @@ int64_t device::pump_streams(connection& c, int64_t now) {
                 next = std::min(next, due);
                 break;
             }
-            const int64_t ts =
+            int64_t ts =
                 s.plan.send_time_stamps
                     ? clock_us()
                     : s.device_start_us + (rate ? drifted(int64_t(s.next * 1000000 / rate), options_.clock_drift_ppm)
                                                 : int64_t(s.next));
-            std::vector<uint8_t> bytes = sample(entry.first, ts, s.next);
+            if (s.plan.sequence_time_stamps) ts = (int64_t(s.next) + 1) * 1000;
+            std::vector<uint8_t> bytes = sample(entry.first, s.plan, ts, s.next);
             if (!bytes.empty()) c.out.push_back(std::move(bytes));
             ++s.next;
             ++made;
@@ -551,6 +560,11 @@ void device::flush(connection& c, int64_t now) {
 }
 
 void device::close_connection(connection& c) {
+    if (c.kind == connection::data && !c.dead) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --open_data_connections_;
+        changed_.notify_all();
+    }
     net::close(&c.fd);
     c.dead = true;
     c.out.clear();
