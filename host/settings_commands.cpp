@@ -1,0 +1,173 @@
+#include <stdio.h>
+#include <string.h>
+
+#include "command_handlers.h"
+#include "device_inputs.h"
+#include "host_errors.h"
+#include "korvi_nyr_settings.h"
+
+namespace {
+
+/* Longest name, in elements, that SetDeviceName passes on. */
+const size_t kLongestDeviceNameInput = 64;
+
+void raise_on_failure(const char* name, KorviNyrStatus status) {
+    if (status != KORVI_NYR_STATUS_OK) error_message(name, "error", "", status);
+}
+
+/* The struct of named 3x1 single fields. */
+mxArray* point_struct(const char* const* names, const float (*const* points)[3], int count) {
+    mxArray* result = mxCreateStructMatrix(1, 1, count, const_cast<const char**>(names));
+    for (int i = 0; i < count; ++i) mxSetFieldByNumber(result, 0, i, single_column(*points[i], 3));
+    return result;
+}
+
+/* A string input formatted into a name buffer (at most 63 characters). */
+void name_input(const mxArray* value, char (&out)[KORVI_NYR_NAME_SIZE]) {
+    out[0] = '\0';
+    char* text = mxArrayToString(value);
+    if (text == nullptr) return;
+    snprintf(out, sizeof out, "%s", text);
+    mxFree(text);
+}
+
+}  // namespace
+
+void get_all_gaze_output_frequencies(const mex_arguments_t* arguments) {
+    const char* name = "GetAllGazeOutputFrequencies";
+    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    int32_t capacity = 4;
+    float* frequencies = static_cast<float*>(mxCalloc(size_t(capacity), sizeof(float)));
+    int32_t count = 0;
+    KorviNyrStatus status = korvi_nyr_get_all_gaze_output_frequencies(tracker, frequencies, capacity, &count);
+    if (status == KORVI_NYR_STATUS_BUFFER_TOO_SMALL && count > capacity) {
+        mxFree(frequencies);
+        capacity = count;
+        frequencies = static_cast<float*>(mxCalloc(size_t(capacity), sizeof(float)));
+        status = korvi_nyr_get_all_gaze_output_frequencies(tracker, frequencies, capacity, &count);
+    }
+    raise_on_failure(name, status);
+    const int32_t filled = count < capacity ? count : capacity;
+    mxArray* output = mxCreateDoubleMatrix(size_t(filled), 1, mxREAL);
+    double* values = mxGetPr(output);
+    for (int32_t i = 0; i < filled; ++i) values[i] = frequencies[i];
+    mxFree(frequencies);
+    arguments->outputs[0] = output;
+}
+
+void get_gaze_output_frequency(const mex_arguments_t* arguments) {
+    const char* name = "GetGazeOutputFrequency";
+    float frequency = 0;
+    raise_on_failure(name, korvi_nyr_get_gaze_output_frequency(tracker_input(arguments, name), &frequency));
+    arguments->outputs[0] = mxCreateDoubleScalar(frequency);
+}
+
+void set_gaze_output_frequency(const mex_arguments_t* arguments) {
+    const char* name = "SetGazeOutputFrequency";
+    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    const float frequency = static_cast<float>(mxGetScalar(arguments->inputs[2]));
+    raise_on_failure(name, korvi_nyr_set_gaze_output_frequency(tracker, frequency));
+}
+
+void get_all_eye_tracking_modes(const mex_arguments_t* arguments) {
+    const char* name = "GetAllEyeTrackingModes";
+    typedef char name_t[KORVI_NYR_NAME_SIZE];
+    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    int32_t capacity = 3;
+    name_t* modes = static_cast<name_t*>(mxCalloc(size_t(capacity), sizeof(name_t)));
+    int32_t count = 0;
+    KorviNyrStatus status = korvi_nyr_get_all_eye_tracking_modes(tracker, modes, capacity, &count);
+    if (status == KORVI_NYR_STATUS_BUFFER_TOO_SMALL && count > capacity) {
+        mxFree(modes);
+        capacity = count;
+        modes = static_cast<name_t*>(mxCalloc(size_t(capacity), sizeof(name_t)));
+        status = korvi_nyr_get_all_eye_tracking_modes(tracker, modes, capacity, &count);
+    }
+    raise_on_failure(name, status);
+    const int32_t filled = count < capacity ? count : capacity;
+    mxArray* output = mxCreateCellMatrix(1, size_t(filled));
+    for (int32_t i = 0; i < filled; ++i) {
+        modes[i][KORVI_NYR_NAME_SIZE - 1] = '\0';
+        mxSetCell(output, size_t(i), mxCreateString(modes[i]));
+    }
+    mxFree(modes);
+    arguments->outputs[0] = output;
+}
+
+void get_eye_tracking_mode(const mex_arguments_t* arguments) {
+    const char* name = "GetEyeTrackingMode";
+    char mode[KORVI_NYR_NAME_SIZE] = {0};
+    raise_on_failure(name, korvi_nyr_get_eye_tracking_mode(tracker_input(arguments, name), mode));
+    mode[KORVI_NYR_NAME_SIZE - 1] = '\0';
+    arguments->outputs[0] = mxCreateString(mode);
+}
+
+void set_eye_tracking_mode(const mex_arguments_t* arguments) {
+    const char* name = "SetEyeTrackingMode";
+    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    char mode[KORVI_NYR_NAME_SIZE];
+    name_input(arguments->inputs[2], mode);
+    raise_on_failure(name, korvi_nyr_set_eye_tracking_mode(tracker, mode));
+}
+
+void get_display_area(const mex_arguments_t* arguments) {
+    const char* name = "GetDisplayArea";
+    KorviNyrDisplayArea area;
+    raise_on_failure(name, korvi_nyr_get_display_area(tracker_input(arguments, name), &area));
+    const char* const names[] = {"bottom_left", "top_left", "top_right"};
+    const float(*const points[])[3] = {&area.bottom_left, &area.top_left, &area.top_right};
+    arguments->outputs[0] = point_struct(names, points, 3);
+}
+
+void set_display_area(const mex_arguments_t* arguments) {
+    const char* name = "SetDisplayArea";
+    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    const mxArray* area = arguments->inputs[2];
+    KorviNyrDisplayAreaCoordinates coordinates;
+    // The input checks made sure the struct has these fields, each numeric
+    // with three elements of whatever class.
+    numeric_values_as_float(mxGetField(area, 0, "top_left"), coordinates.top_left, 3);
+    numeric_values_as_float(mxGetField(area, 0, "bottom_left"), coordinates.bottom_left, 3);
+    numeric_values_as_float(mxGetField(area, 0, "top_right"), coordinates.top_right, 3);
+    raise_on_failure(name, korvi_nyr_set_display_area_coordinates(tracker, &coordinates));
+}
+
+void get_track_box(const mex_arguments_t* arguments) {
+    const char* name = "GetTrackBox";
+    KorviNyrTrackBox box;
+    raise_on_failure(name, korvi_nyr_get_track_box(tracker_input(arguments, name), &box));
+    mxArray* output = mxCreateNumericMatrix(8, 3, mxSINGLE_CLASS, mxREAL);
+    float* values = static_cast<float*>(mxGetData(output));
+    // Column-major: row k holds corner k.
+    for (int k = 0; k < 8; ++k)
+        for (int axis = 0; axis < 3; ++axis) values[axis * 8 + k] = box.corners[k][axis];
+    arguments->outputs[0] = output;
+}
+
+void set_device_name(const mex_arguments_t* arguments) {
+    const char* name = "SetDeviceName";
+    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    if (mxGetNumberOfElements(arguments->inputs[2]) > kLongestDeviceNameInput)
+        error_message(name, "error", "", KORVI_NYR_STATUS_FC_INVALID_PARAMETER);
+    char device_name[KORVI_NYR_NAME_SIZE];
+    name_input(arguments->inputs[2], device_name);
+    raise_on_failure(name, korvi_nyr_set_device_name(tracker, device_name));
+}
+
+void get_hmd_lens_configuration(const mex_arguments_t* arguments) {
+    const char* name = "GetHMDLensConfiguration";
+    KorviNyrHMDLensConfiguration lens;
+    raise_on_failure(name, korvi_nyr_get_hmd_lens_configuration(tracker_input(arguments, name), &lens));
+    const char* const names[] = {"left", "right"};
+    const float(*const points[])[3] = {&lens.left, &lens.right};
+    arguments->outputs[0] = point_struct(names, points, 2);
+}
+
+void set_hmd_lens_configuration(const mex_arguments_t* arguments) {
+    const char* name = "SetHMDLensConfiguration";
+    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    KorviNyrHMDLensConfiguration lens;
+    numeric_values_as_float(arguments->inputs[2], lens.left, 3);
+    numeric_values_as_float(arguments->inputs[3], lens.right, 3);
+    raise_on_failure(name, korvi_nyr_set_hmd_lens_configuration(tracker, &lens));
+}
