@@ -3,6 +3,7 @@
 #include "command_handlers.h"
 #include "device_inputs.h"
 #include "host_errors.h"
+#include "input_checks.h"
 #include "korvi_nyr_calibration.h"
 
 namespace {
@@ -76,7 +77,7 @@ KorviNyrStatus calibration_points_output(const mex_arguments_t* arguments, Korvi
 
 /* The five outputs of a compute-and-apply command. */
 void compute_and_apply(const mex_arguments_t* arguments, const char* name, bool monocular) {
-    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    KorviNyrEyeTracker* tracker = tracker_argument(arguments);
     for (int m = 0; m < 4; ++m) arguments->outputs[m] = mxCreateDoubleMatrix(0, 0, mxREAL);
     int32_t eye = -1;
     KorviNyrStatus status = monocular ? korvi_nyr_monocular_calibration_compute_and_apply(tracker, &eye)
@@ -95,7 +96,7 @@ void compute_and_apply(const mex_arguments_t* arguments, const char* name, bool 
 
 void enter_calibration_mode(const mex_arguments_t* arguments) {
     const char* name = "EnterCalibrationMode";
-    const KorviNyrStatus status = korvi_nyr_calibration_enter_calibration_mode(tracker_input(arguments, name));
+    const KorviNyrStatus status = korvi_nyr_calibration_enter_calibration_mode(tracker_argument(arguments));
     if (status == KORVI_NYR_STATUS_DISPLAY_AREA_NOT_VALID)
         error_message(name, "error", "Calibration requires the display area to be valid.", 0);
     raise_on_failure(name, status);
@@ -103,12 +104,12 @@ void enter_calibration_mode(const mex_arguments_t* arguments) {
 
 void leave_calibration_mode(const mex_arguments_t* arguments) {
     const char* name = "LeaveCalibrationMode";
-    raise_on_failure(name, korvi_nyr_calibration_leave_calibration_mode(tracker_input(arguments, name)));
+    raise_on_failure(name, korvi_nyr_calibration_leave_calibration_mode(tracker_argument(arguments)));
 }
 
 void screen_based_calibration_collect_data_matlab(const mex_arguments_t* arguments) {
     const char* name = "ScreenBasedCalibrationCollectData";
-    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    KorviNyrEyeTracker* tracker = tracker_argument(arguments);
     float xy[2];
     coordinates_input(arguments->inputs[2], xy, 2);
     const KorviNyrStatus status = korvi_nyr_screen_based_calibration_collect_data(tracker, xy[0], xy[1]);
@@ -117,7 +118,7 @@ void screen_based_calibration_collect_data_matlab(const mex_arguments_t* argumen
 
 void screen_based_calibration_discard_data_matlab(const mex_arguments_t* arguments) {
     const char* name = "ScreenBasedCalibrationDiscardData";
-    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    KorviNyrEyeTracker* tracker = tracker_argument(arguments);
     float xy[2];
     coordinates_input(arguments->inputs[2], xy, 2);
     raise_on_failure(name, korvi_nyr_screen_based_calibration_discard_data(tracker, xy[0], xy[1]));
@@ -129,7 +130,7 @@ void screen_based_calibration_compute_and_apply_matlab(const mex_arguments_t* ar
 
 void screen_based_monocular_calibration_collect_data_matlab(const mex_arguments_t* arguments) {
     const char* name = "ScreenBasedMonocularCalibrationCollectData";
-    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    KorviNyrEyeTracker* tracker = tracker_argument(arguments);
     float xy[2];
     coordinates_input(arguments->inputs[2], xy, 2);
     const int32_t selected = selected_eye_input(arguments->inputs[3]);
@@ -141,7 +142,7 @@ void screen_based_monocular_calibration_collect_data_matlab(const mex_arguments_
 
 void screen_based_monocular_calibration_discard_data_matlab(const mex_arguments_t* arguments) {
     const char* name = "ScreenBasedMonocularCalibrationDiscardData";
-    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    KorviNyrEyeTracker* tracker = tracker_argument(arguments);
     float xy[2];
     coordinates_input(arguments->inputs[2], xy, 2);
     const int32_t selected = selected_eye_input(arguments->inputs[3]);
@@ -154,7 +155,7 @@ void screen_based_monocular_calibration_compute_and_apply_matlab(const mex_argum
 
 void hmd_based_calibration_collect_data_matlab(const mex_arguments_t* arguments) {
     const char* name = "HMDBasedCalibrationCollectData";
-    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    KorviNyrEyeTracker* tracker = tracker_argument(arguments);
     float xyz[3];
     coordinates_input(arguments->inputs[2], xyz, 3);
     const KorviNyrStatus status = korvi_nyr_hmd_based_calibration_collect_data(tracker, xyz[0], xyz[1], xyz[2]);
@@ -163,13 +164,13 @@ void hmd_based_calibration_collect_data_matlab(const mex_arguments_t* arguments)
 
 void hmd_based_calibration_compute_and_apply_matlab(const mex_arguments_t* arguments) {
     const char* name = "HMDBasedCalibrationComputeAndApply";
-    const KorviNyrStatus status = korvi_nyr_calibration_compute_and_apply(tracker_input(arguments, name));
+    const KorviNyrStatus status = korvi_nyr_calibration_compute_and_apply(tracker_argument(arguments));
     arguments->outputs[0] = mxCreateDoubleScalar(collect_result(name, status, 1.0));
 }
 
 void retrieve_calibration_data(const mex_arguments_t* arguments) {
     const char* name = "RetrieveCalibrationData";
-    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    KorviNyrEyeTracker* tracker = tracker_argument(arguments);
     size_t size = 0;
     raise_on_failure(name, korvi_nyr_retrieve_calibration_data(tracker, nullptr, 0, &size));
     if (size == 0) {
@@ -189,7 +190,7 @@ void retrieve_calibration_data(const mex_arguments_t* arguments) {
 
 void apply_calibration_data(const mex_arguments_t* arguments) {
     const char* name = "ApplyCalibrationData";
-    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    KorviNyrEyeTracker* tracker = tracker_argument(arguments);
     const mxArray* data = arguments->inputs[2];
     raise_on_failure(name, korvi_nyr_apply_calibration_data(tracker, static_cast<const uint8_t*>(mxGetData(data)),
                                                             mxGetNumberOfElements(data)));

@@ -3,9 +3,6 @@
 #include <math.h>
 #include <string.h>
 
-#include "host_errors.h"
-#include "korvi_nyr_eyetracker.h"
-
 namespace {
 
 template <typename T>
@@ -15,15 +12,6 @@ void convert(const void* data, float* out, size_t count) {
 }
 
 }  // namespace
-
-KorviNyrEyeTracker* tracker_input(const mex_arguments_t* arguments, const char* name) {
-    uint64_t handle = 0;
-    memcpy(&handle, mxGetData(arguments->inputs[1]), sizeof handle);
-    void* eyetracker = reinterpret_cast<void*>(static_cast<uintptr_t>(handle));
-    // A script can pass any number: only a live object of the cache is used.
-    if (!eyetrackercache_contains(eyetracker)) error_message(name, "error", "", KORVI_NYR_STATUS_INVALID_PARAMETER);
-    return static_cast<KorviNyrEyeTracker*>(eyetracker);
-}
 
 void numeric_values_as_float(const mxArray* value, float* out, size_t count) {
     for (size_t i = 0; i < count; ++i) out[i] = 0.0f;

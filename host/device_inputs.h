@@ -9,10 +9,6 @@
 #include "korvi_nyr_types.h"
 #include "mex_arguments.h"
 
-/* The tracker named by input 2 (the first 64-bit word of its data); raises
- * "<name>:error10" unless it is an object of the research layer's cache. */
-KorviNyrEyeTracker* tracker_input(const mex_arguments_t* arguments, const char* name);
-
 /* The first `count` elements of a numeric array as single precision, each
  * converted from the array's own class; missing elements are 0. */
 void numeric_values_as_float(const mxArray* value, float* out, size_t count);

@@ -4,6 +4,7 @@
 #include "command_handlers.h"
 #include "device_inputs.h"
 #include "host_errors.h"
+#include "input_checks.h"
 #include "korvi_nyr_settings.h"
 
 namespace {
@@ -35,7 +36,7 @@ void name_input(const mxArray* value, char (&out)[KORVI_NYR_NAME_SIZE]) {
 
 void get_all_gaze_output_frequencies(const mex_arguments_t* arguments) {
     const char* name = "GetAllGazeOutputFrequencies";
-    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    KorviNyrEyeTracker* tracker = tracker_argument(arguments);
     int32_t capacity = 4;
     float* frequencies = static_cast<float*>(mxCalloc(size_t(capacity), sizeof(float)));
     int32_t count = 0;
@@ -58,13 +59,13 @@ void get_all_gaze_output_frequencies(const mex_arguments_t* arguments) {
 void get_gaze_output_frequency(const mex_arguments_t* arguments) {
     const char* name = "GetGazeOutputFrequency";
     float frequency = 0;
-    raise_on_failure(name, korvi_nyr_get_gaze_output_frequency(tracker_input(arguments, name), &frequency));
+    raise_on_failure(name, korvi_nyr_get_gaze_output_frequency(tracker_argument(arguments), &frequency));
     arguments->outputs[0] = mxCreateDoubleScalar(frequency);
 }
 
 void set_gaze_output_frequency(const mex_arguments_t* arguments) {
     const char* name = "SetGazeOutputFrequency";
-    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    KorviNyrEyeTracker* tracker = tracker_argument(arguments);
     const float frequency = static_cast<float>(mxGetScalar(arguments->inputs[2]));
     raise_on_failure(name, korvi_nyr_set_gaze_output_frequency(tracker, frequency));
 }
@@ -72,7 +73,7 @@ void set_gaze_output_frequency(const mex_arguments_t* arguments) {
 void get_all_eye_tracking_modes(const mex_arguments_t* arguments) {
     const char* name = "GetAllEyeTrackingModes";
     typedef char name_t[KORVI_NYR_NAME_SIZE];
-    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    KorviNyrEyeTracker* tracker = tracker_argument(arguments);
     int32_t capacity = 3;
     name_t* modes = static_cast<name_t*>(mxCalloc(size_t(capacity), sizeof(name_t)));
     int32_t count = 0;
@@ -97,14 +98,14 @@ void get_all_eye_tracking_modes(const mex_arguments_t* arguments) {
 void get_eye_tracking_mode(const mex_arguments_t* arguments) {
     const char* name = "GetEyeTrackingMode";
     char mode[KORVI_NYR_NAME_SIZE] = {0};
-    raise_on_failure(name, korvi_nyr_get_eye_tracking_mode(tracker_input(arguments, name), mode));
+    raise_on_failure(name, korvi_nyr_get_eye_tracking_mode(tracker_argument(arguments), mode));
     mode[KORVI_NYR_NAME_SIZE - 1] = '\0';
     arguments->outputs[0] = mxCreateString(mode);
 }
 
 void set_eye_tracking_mode(const mex_arguments_t* arguments) {
     const char* name = "SetEyeTrackingMode";
-    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    KorviNyrEyeTracker* tracker = tracker_argument(arguments);
     char mode[KORVI_NYR_NAME_SIZE];
     name_input(arguments->inputs[2], mode);
     raise_on_failure(name, korvi_nyr_set_eye_tracking_mode(tracker, mode));
@@ -113,7 +114,7 @@ void set_eye_tracking_mode(const mex_arguments_t* arguments) {
 void get_display_area(const mex_arguments_t* arguments) {
     const char* name = "GetDisplayArea";
     KorviNyrDisplayArea area;
-    raise_on_failure(name, korvi_nyr_get_display_area(tracker_input(arguments, name), &area));
+    raise_on_failure(name, korvi_nyr_get_display_area(tracker_argument(arguments), &area));
     const char* const names[] = {"bottom_left", "top_left", "top_right"};
     const float(*const points[])[3] = {&area.bottom_left, &area.top_left, &area.top_right};
     arguments->outputs[0] = point_struct(names, points, 3);
@@ -121,7 +122,7 @@ void get_display_area(const mex_arguments_t* arguments) {
 
 void set_display_area(const mex_arguments_t* arguments) {
     const char* name = "SetDisplayArea";
-    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    KorviNyrEyeTracker* tracker = tracker_argument(arguments);
     const mxArray* area = arguments->inputs[2];
     KorviNyrDisplayAreaCoordinates coordinates;
     // The input checks made sure the struct has these fields, each numeric
@@ -135,7 +136,7 @@ void set_display_area(const mex_arguments_t* arguments) {
 void get_track_box(const mex_arguments_t* arguments) {
     const char* name = "GetTrackBox";
     KorviNyrTrackBox box;
-    raise_on_failure(name, korvi_nyr_get_track_box(tracker_input(arguments, name), &box));
+    raise_on_failure(name, korvi_nyr_get_track_box(tracker_argument(arguments), &box));
     mxArray* output = mxCreateNumericMatrix(8, 3, mxSINGLE_CLASS, mxREAL);
     float* values = static_cast<float*>(mxGetData(output));
     // Column-major: row k holds corner k.
@@ -146,7 +147,7 @@ void get_track_box(const mex_arguments_t* arguments) {
 
 void set_device_name(const mex_arguments_t* arguments) {
     const char* name = "SetDeviceName";
-    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    KorviNyrEyeTracker* tracker = tracker_argument(arguments);
     if (mxGetNumberOfElements(arguments->inputs[2]) > kLongestDeviceNameInput)
         error_message(name, "error", "", KORVI_NYR_STATUS_FC_INVALID_PARAMETER);
     char device_name[KORVI_NYR_NAME_SIZE];
@@ -157,7 +158,7 @@ void set_device_name(const mex_arguments_t* arguments) {
 void get_hmd_lens_configuration(const mex_arguments_t* arguments) {
     const char* name = "GetHMDLensConfiguration";
     KorviNyrHMDLensConfiguration lens;
-    raise_on_failure(name, korvi_nyr_get_hmd_lens_configuration(tracker_input(arguments, name), &lens));
+    raise_on_failure(name, korvi_nyr_get_hmd_lens_configuration(tracker_argument(arguments), &lens));
     const char* const names[] = {"left", "right"};
     const float(*const points[])[3] = {&lens.left, &lens.right};
     arguments->outputs[0] = point_struct(names, points, 2);
@@ -165,7 +166,7 @@ void get_hmd_lens_configuration(const mex_arguments_t* arguments) {
 
 void set_hmd_lens_configuration(const mex_arguments_t* arguments) {
     const char* name = "SetHMDLensConfiguration";
-    KorviNyrEyeTracker* tracker = tracker_input(arguments, name);
+    KorviNyrEyeTracker* tracker = tracker_argument(arguments);
     KorviNyrHMDLensConfiguration lens;
     numeric_values_as_float(arguments->inputs[2], lens.left, 3);
     numeric_values_as_float(arguments->inputs[3], lens.right, 3);
