@@ -168,7 +168,7 @@ KorviNyrStatus check_call(KorviNyrEyeTracker* eyetracker, Pointers... required) 
 /* One engine call on the task thread, its result converted. */
 template <typename Call>
 KorviNyrStatus engine_call(KorviNyrEyeTracker* eyetracker, Call call) {
-    return run_on_task_thread(eyetracker, [&call](KorviNyrEyeTracker*, korvi_device_t* device) {
+    return run_on_task_thread(eyetracker, [&call](KorviNyrEyeTracker*, korvi_device_t* device) -> KorviNyrStatus {
         return convert_fc_error_code(call(device));
     });
 }
@@ -184,7 +184,7 @@ KorviNyrStatus korvi_nyr_calibration_enter_calibration_mode(KorviNyrEyeTracker* 
 KorviNyrStatus korvi_nyr_calibration_leave_calibration_mode(KorviNyrEyeTracker* eyetracker) {
     const KorviNyrStatus status = check_call(eyetracker);
     if (status != KORVI_NYR_STATUS_OK) return status;
-    return run_on_task_thread(eyetracker, [](KorviNyrEyeTracker* tracker, korvi_device_t* device) {
+    return run_on_task_thread(eyetracker, [](KorviNyrEyeTracker* tracker, korvi_device_t* device) -> KorviNyrStatus {
         const korvi_error_t error = korvi_calibration_stop(device);
         if (error == KORVI_ERROR_NO_ERROR) notify(tracker, KORVI_NYR_NOTIFICATION_CALIBRATION_MODE_LEFT);
         return convert_fc_error_code(error);
@@ -259,7 +259,7 @@ KorviNyrStatus korvi_nyr_screen_based_calibration_get_calibration_points(KorviNy
     const KorviNyrStatus status = check_call(eyetracker, count);
     if (status != KORVI_NYR_STATUS_OK) return status;
     *count = 0;
-    return run_on_task_thread(eyetracker, [=](KorviNyrEyeTracker*, korvi_device_t* device) {
+    return run_on_task_thread(eyetracker, [=](KorviNyrEyeTracker*, korvi_device_t* device) -> KorviNyrStatus {
         return get_calibration_points(device, points, capacity, count);
     });
 }
@@ -269,7 +269,7 @@ KorviNyrStatus korvi_nyr_retrieve_calibration_data(KorviNyrEyeTracker* eyetracke
     const KorviNyrStatus status = check_call(eyetracker, size);
     if (status != KORVI_NYR_STATUS_OK) return status;
     *size = 0;
-    return run_on_task_thread(eyetracker, [=](KorviNyrEyeTracker*, korvi_device_t* device) {
+    return run_on_task_thread(eyetracker, [=](KorviNyrEyeTracker*, korvi_device_t* device) -> KorviNyrStatus {
         blob_receiver_t receiver = {data, capacity, 0, false};
         const korvi_error_t error = korvi_calibration_retrieve(device, blob_receiver_t::receive, &receiver);
         *size = receiver.size > kEmptyCalibrationSize ? receiver.size : 0;

@@ -178,9 +178,10 @@ KorviNyrStatus korvi_nyr_get_display_area_coordinates(KorviNyrEyeTracker* eyetra
     KorviNyrStatus status = check_initialized();
     if (status == KORVI_NYR_STATUS_OK) status = check_eyetracker(eyetracker, 1, coordinates);
     if (status != KORVI_NYR_STATUS_OK) return status;
-    return run_on_task_thread(eyetracker, [coordinates](KorviNyrEyeTracker* tracker, korvi_device_t* device) {
-        return read_coordinates(tracker, device, coordinates);
-    });
+    return run_on_task_thread(eyetracker,
+                              [coordinates](KorviNyrEyeTracker* tracker, korvi_device_t* device) -> KorviNyrStatus {
+                                  return read_coordinates(tracker, device, coordinates);
+                              });
 }
 
 KorviNyrStatus korvi_nyr_set_display_area_coordinates(KorviNyrEyeTracker* eyetracker,
@@ -198,7 +199,7 @@ KorviNyrStatus korvi_nyr_set_display_area_coordinates(KorviNyrEyeTracker* eyetra
     area.bottom_left_x = coordinates->bottom_left[0];
     area.bottom_left_y = coordinates->bottom_left[1];
     area.bottom_left_z = coordinates->bottom_left[2];
-    return run_on_task_thread(eyetracker, [&area](KorviNyrEyeTracker*, korvi_device_t* device) {
+    return run_on_task_thread(eyetracker, [&area](KorviNyrEyeTracker*, korvi_device_t* device) -> KorviNyrStatus {
         return convert_fc_error_code(korvi_set_display_area(device, &area));
     });
 }
@@ -223,7 +224,7 @@ KorviNyrStatus korvi_nyr_get_track_box(KorviNyrEyeTracker* eyetracker, KorviNyrT
     KorviNyrStatus status = check_initialized();
     if (status == KORVI_NYR_STATUS_OK) status = check_eyetracker(eyetracker, 1, track_box);
     if (status != KORVI_NYR_STATUS_OK) return status;
-    return run_on_task_thread(eyetracker, [track_box](KorviNyrEyeTracker*, korvi_device_t* device) {
+    return run_on_task_thread(eyetracker, [track_box](KorviNyrEyeTracker*, korvi_device_t* device) -> KorviNyrStatus {
         korvi_track_box_t box;
         const korvi_error_t error = korvi_get_track_box(device, &box);
         if (error == KORVI_ERROR_NO_ERROR) {
@@ -239,16 +240,18 @@ KorviNyrStatus korvi_nyr_get_hmd_lens_configuration(KorviNyrEyeTracker* eyetrack
     KorviNyrStatus status = check_initialized();
     if (status == KORVI_NYR_STATUS_OK) status = check_eyetracker(eyetracker, 1, lens);
     if (status != KORVI_NYR_STATUS_OK) return status;
-    return run_on_task_thread(eyetracker, [lens](KorviNyrEyeTracker* tracker, korvi_device_t* device) {
-        if (!serial_number_begins_with(tracker, "QX")) return convert_fc_error_code(KORVI_ERROR_NOT_SUPPORTED);
-        korvi_lens_configuration_t read;
-        const korvi_error_t error = korvi_get_lens_configuration(device, &read);
-        if (error == KORVI_ERROR_NO_ERROR) {
-            copy3(lens->left, read.left_x, read.left_y, read.left_z);
-            copy3(lens->right, read.right_x, read.right_y, read.right_z);
-        }
-        return convert_fc_error_code(error);
-    });
+    return run_on_task_thread(eyetracker,
+                              [lens](KorviNyrEyeTracker* tracker, korvi_device_t* device) -> KorviNyrStatus {
+                                  if (!serial_number_begins_with(tracker, "QX"))
+                                      return convert_fc_error_code(KORVI_ERROR_NOT_SUPPORTED);
+                                  korvi_lens_configuration_t read;
+                                  const korvi_error_t error = korvi_get_lens_configuration(device, &read);
+                                  if (error == KORVI_ERROR_NO_ERROR) {
+                                      copy3(lens->left, read.left_x, read.left_y, read.left_z);
+                                      copy3(lens->right, read.right_x, read.right_y, read.right_z);
+                                  }
+                                  return convert_fc_error_code(error);
+                              });
 }
 
 KorviNyrStatus korvi_nyr_set_hmd_lens_configuration(KorviNyrEyeTracker* eyetracker,
@@ -258,7 +261,7 @@ KorviNyrStatus korvi_nyr_set_hmd_lens_configuration(KorviNyrEyeTracker* eyetrack
     if (status != KORVI_NYR_STATUS_OK) return status;
     const korvi_lens_configuration_t write = {lens->left[0],  lens->left[1],  lens->left[2],
                                               lens->right[0], lens->right[1], lens->right[2]};
-    return run_on_task_thread(eyetracker, [&write](KorviNyrEyeTracker*, korvi_device_t* device) {
+    return run_on_task_thread(eyetracker, [&write](KorviNyrEyeTracker*, korvi_device_t* device) -> KorviNyrStatus {
         return convert_fc_error_code(korvi_set_lens_configuration(device, &write));
     });
 }
@@ -269,7 +272,7 @@ KorviNyrStatus korvi_nyr_get_all_gaze_output_frequencies(KorviNyrEyeTracker* eye
     if (status == KORVI_NYR_STATUS_OK) status = check_eyetracker(eyetracker, 1, count);
     if (status != KORVI_NYR_STATUS_OK) return status;
     *count = 0;
-    return run_on_task_thread(eyetracker, [=](KorviNyrEyeTracker*, korvi_device_t* device) {
+    return run_on_task_thread(eyetracker, [=](KorviNyrEyeTracker*, korvi_device_t* device) -> KorviNyrStatus {
         auto listing = make_listing(frequencies != nullptr, capacity,
                                     [frequencies](int32_t index, float value) { frequencies[index] = value; });
         korvi_frequency_receiver receiver = [](float frequency, void* user) {
@@ -285,7 +288,7 @@ KorviNyrStatus korvi_nyr_get_gaze_output_frequency(KorviNyrEyeTracker* eyetracke
     KorviNyrStatus status = check_initialized();
     if (status == KORVI_NYR_STATUS_OK) status = check_eyetracker(eyetracker, 1, frequency);
     if (status != KORVI_NYR_STATUS_OK) return status;
-    return run_on_task_thread(eyetracker, [frequency](KorviNyrEyeTracker*, korvi_device_t* device) {
+    return run_on_task_thread(eyetracker, [frequency](KorviNyrEyeTracker*, korvi_device_t* device) -> KorviNyrStatus {
         return convert_fc_error_code(korvi_get_output_frequency(device, frequency));
     });
 }
@@ -296,22 +299,23 @@ KorviNyrStatus korvi_nyr_set_gaze_output_frequency(KorviNyrEyeTracker* eyetracke
     if (status != KORVI_NYR_STATUS_OK) return status;
     // No device has a frequency that is not a number or infinite.
     if (!isfinite(frequency)) return KORVI_NYR_STATUS_INVALID_PARAMETER;
-    return run_on_task_thread(eyetracker, [frequency](KorviNyrEyeTracker* tracker, korvi_device_t* device) {
-        float current = 0;
-        korvi_error_t error = korvi_get_output_frequency(device, &current);
-        if (error != KORVI_ERROR_NO_ERROR) return convert_fc_error_code(error);
-        if (current == frequency) return KORVI_NYR_STATUS_OK;
-        const bool notify = serial_number_begins_with(tracker, kFrequencyNotifyingModel);
-        error = korvi_set_output_frequency(device, frequency);
-        if (error == KORVI_ERROR_NO_ERROR && notify) {
-            KorviNyrNotification notification;
-            memset(&notification, 0, sizeof notification);
-            notification.type = KORVI_NYR_NOTIFICATION_GAZE_OUTPUT_FREQUENCY_CHANGED;
-            notification.value.output_frequency = frequency;
-            report_notification(tracker, notification);
-        }
-        return convert_fc_error_code(error);
-    });
+    return run_on_task_thread(eyetracker,
+                              [frequency](KorviNyrEyeTracker* tracker, korvi_device_t* device) -> KorviNyrStatus {
+                                  float current = 0;
+                                  korvi_error_t error = korvi_get_output_frequency(device, &current);
+                                  if (error != KORVI_ERROR_NO_ERROR) return convert_fc_error_code(error);
+                                  if (current == frequency) return KORVI_NYR_STATUS_OK;
+                                  const bool notify = serial_number_begins_with(tracker, kFrequencyNotifyingModel);
+                                  error = korvi_set_output_frequency(device, frequency);
+                                  if (error == KORVI_ERROR_NO_ERROR && notify) {
+                                      KorviNyrNotification notification;
+                                      memset(&notification, 0, sizeof notification);
+                                      notification.type = KORVI_NYR_NOTIFICATION_GAZE_OUTPUT_FREQUENCY_CHANGED;
+                                      notification.value.output_frequency = frequency;
+                                      report_notification(tracker, notification);
+                                  }
+                                  return convert_fc_error_code(error);
+                              });
 }
 
 KorviNyrStatus korvi_nyr_get_all_eye_tracking_modes(KorviNyrEyeTracker* eyetracker, char (*modes)[KORVI_NYR_NAME_SIZE],
@@ -320,7 +324,7 @@ KorviNyrStatus korvi_nyr_get_all_eye_tracking_modes(KorviNyrEyeTracker* eyetrack
     if (status == KORVI_NYR_STATUS_OK) status = check_eyetracker(eyetracker, 1, count);
     if (status != KORVI_NYR_STATUS_OK) return status;
     *count = 0;
-    return run_on_task_thread(eyetracker, [=](KorviNyrEyeTracker*, korvi_device_t* device) {
+    return run_on_task_thread(eyetracker, [=](KorviNyrEyeTracker*, korvi_device_t* device) -> KorviNyrStatus {
         return list_modes(device, modes, capacity, count);
     });
 }
@@ -329,16 +333,18 @@ KorviNyrStatus korvi_nyr_get_eye_tracking_mode(KorviNyrEyeTracker* eyetracker, c
     KorviNyrStatus status = check_initialized();
     if (status == KORVI_NYR_STATUS_OK) status = check_eyetracker(eyetracker, 1, mode);
     if (status != KORVI_NYR_STATUS_OK) return status;
-    return run_on_task_thread(eyetracker,
-                              [mode](KorviNyrEyeTracker*, korvi_device_t* device) { return read_mode(device, mode); });
+    return run_on_task_thread(eyetracker, [mode](KorviNyrEyeTracker*, korvi_device_t* device) -> KorviNyrStatus {
+        return read_mode(device, mode);
+    });
 }
 
 KorviNyrStatus korvi_nyr_set_eye_tracking_mode(KorviNyrEyeTracker* eyetracker, const char* mode) {
     KorviNyrStatus status = check_initialized();
     if (status == KORVI_NYR_STATUS_OK) status = check_eyetracker(eyetracker, 1, mode);
     if (status != KORVI_NYR_STATUS_OK) return status;
-    return run_on_task_thread(eyetracker,
-                              [mode](KorviNyrEyeTracker*, korvi_device_t* device) { return write_mode(device, mode); });
+    return run_on_task_thread(eyetracker, [mode](KorviNyrEyeTracker*, korvi_device_t* device) -> KorviNyrStatus {
+        return write_mode(device, mode);
+    });
 }
 
 KorviNyrStatus korvi_nyr_set_device_name(KorviNyrEyeTracker* eyetracker, const char* name) {
@@ -347,9 +353,10 @@ KorviNyrStatus korvi_nyr_set_device_name(KorviNyrEyeTracker* eyetracker, const c
     if (status != KORVI_NYR_STATUS_OK) return status;
     char requested[KORVI_DEVICE_NAME_SIZE];
     korvi_copy_text(requested, sizeof requested, name);
-    return run_on_task_thread(eyetracker, [&requested](KorviNyrEyeTracker* tracker, korvi_device_t* device) {
-        return write_device_name(tracker, device, requested);
-    });
+    return run_on_task_thread(eyetracker,
+                              [&requested](KorviNyrEyeTracker* tracker, korvi_device_t* device) -> KorviNyrStatus {
+                                  return write_device_name(tracker, device, requested);
+                              });
 }
 
 KorviNyrStatus korvi_nyr_get_state_string(KorviNyrEyeTracker* eyetracker, int32_t state, char* text) {
@@ -357,7 +364,7 @@ KorviNyrStatus korvi_nyr_get_state_string(KorviNyrEyeTracker* eyetracker, int32_
     if (status == KORVI_NYR_STATUS_OK) status = check_eyetracker(eyetracker, 1, text);
     if (status != KORVI_NYR_STATUS_OK) return status;
     const int32_t fc_state = convert_nyr_state_to_fc_state(state);
-    return run_on_task_thread(eyetracker, [=](KorviNyrEyeTracker*, korvi_device_t* device) {
+    return run_on_task_thread(eyetracker, [=](KorviNyrEyeTracker*, korvi_device_t* device) -> KorviNyrStatus {
         char read[KORVI_STATE_TEXT_SIZE] = {0};
         const korvi_error_t error = korvi_get_state_string(device, fc_state, read);
         if (error == KORVI_ERROR_NO_ERROR) korvi_copy_text(text, KORVI_NYR_STATE_STRING_SIZE, read);
