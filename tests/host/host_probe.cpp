@@ -1,8 +1,9 @@
 // A second build of the module for the Octave tests: the same host code, with
 // a few extra commands (all starting with "__") that reach what a script
 // cannot: raising any status, failing the research layer's start or stop on
-// purpose, and queuing log lines from background threads. Every other call
-// goes to the module's own entry.
+// purpose, queuing log lines from background threads, and running simulated
+// eye trackers (the "__tracker_*" commands, probe_trackers.cpp). Every other
+// call goes to the module's own entry.
 
 #include <string.h>
 
@@ -16,6 +17,7 @@
 #include "korvi_nyr_modules.h"
 #include "mex.h"
 #include "mex_entry.h"
+#include "probe_trackers.h"
 
 namespace {
 
@@ -82,6 +84,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     } else if (command == "__log" && nrhs == 2) {
         log_message(1, "%s", text_of(prhs[1]).c_str());
         korvi_nyr_internal_flush();
+    } else if (probe_tracker_command(command, nlhs, plhs, nrhs, prhs)) {
     } else {
         korvi_mex_entry(nlhs, plhs, nrhs, prhs);
     }
