@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "host_errors.h"
+#include "probe_tracker_state.h"
 #include "sim_device.h"
 
 namespace {
@@ -93,6 +94,8 @@ bool probe_tracker_command(const std::string& command, int output_count, mxArray
             rule.status = static_cast<uint32_t>(status);
             device.set_rule(operation, rule);
         }
+    } else if (command == "__tracker_state" && input_count >= 3) {
+        probe_tracker_state(command, tracker_at(command, inputs[1]), output_count, outputs, input_count, inputs);
     } else if (command == "__tracker_close") {
         tracker_at(command, inputs[1]).close_connections();
     } else if (command == "__tracker_refuse" && input_count == 3) {

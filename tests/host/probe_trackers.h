@@ -21,6 +21,8 @@
  *   __tracker_close(address)              closes every data connection
  *   __tracker_refuse(address, flag)       closes new connections at once while set
  *   n = __tracker_sent(address, index)    samples sent on the stream
+ *   __tracker_state(address, key[, value]) reads or changes its settings and
+ *                                         calibration (probe_tracker_state.h)
  *
  * Returns false when `command` is not one of them. */
 bool probe_tracker_command(const std::string& command, int output_count, mxArray* outputs[], int input_count,
