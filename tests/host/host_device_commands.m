@@ -105,7 +105,7 @@ function failed = host_device_commands()
   % Five points in the device's calibration data.
   xs = [0.1 0.3 0.5 0.7 0.9];
   m('__tracker_state', address, 'calibration', calibration_blob(xs));
-  m('__tracker_rule', address, 1070, 0);
+  m('__tracker_state', address, 'empty_answer', 1070);
   [p, l, r, v, ok] = m('ScreenBasedCalibrationComputeAndApply', h);
   sizes_ok = isequal(size(p), [5 2]) && isequal(size(l), [5 2]) && isequal(size(r), [5 2]) && isequal(size(v), [5 2]);
   failed = failed + check('five points: four 5x2 matrices and 1.0', sizes_ok && ok == 1.0);

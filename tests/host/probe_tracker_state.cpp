@@ -76,6 +76,11 @@ void probe_tracker_state(const std::string& command, sim::device& device, int ou
     } else if ((key == "serial" || key == "generation") && write) {
         const std::string text = text_of(value);
         device.with_state([&](sim::device_state& s) { s.info[key == "serial" ? 0 : 2] = text; });
+    } else if (key == "empty_answer" && write) {
+        // Answered with success and no fields, leaving the state alone.
+        sim::reply_rule rule;
+        rule.values = sim::fields();
+        device.set_rule(static_cast<uint32_t>(mxGetScalar(value)), rule);
     } else if (key == "calibrating" && !write) {
         bool calibrating = false;
         device.with_state([&](sim::device_state& s) { calibrating = s.calibrating; });

@@ -15,6 +15,8 @@
  *   'serial'        its serial number (write only; read at the next connection)
  *   'generation'    its generation text (write only; as 'serial')
  *   'calibrating'   1 while it is in calibration mode (read only)
+ *   'empty_answer'  operation number: answered with success and no fields,
+ *                   the state left alone, until __tracker_rule(.., -1)
  * Raises "Probe:tracker" for an unknown key. */
 void probe_tracker_state(const std::string& command, sim::device& device, int output_count, mxArray* outputs[],
                          int input_count, const mxArray* inputs[]);
