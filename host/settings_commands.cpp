@@ -32,23 +32,36 @@ void name_input(const mxArray* value, char (&out)[KORVI_NYR_NAME_SIZE]) {
     mxFree(text);
 }
 
+/* A listing into zeroed host memory with room for `first_room` entries and,
+ * when the research layer answers 15, once more with room for the count it
+ * reported; any other failure raises. The caller frees the result. */
+template <typename Entry, typename List>
+Entry* listed_with_retry(const char* name, int32_t first_room, int32_t* filled, List list) {
+    int32_t capacity = first_room;
+    Entry* entries = static_cast<Entry*>(mxCalloc(size_t(capacity), sizeof(Entry)));
+    int32_t count = 0;
+    KorviNyrStatus status = list(entries, capacity, &count);
+    if (status == KORVI_NYR_STATUS_BUFFER_TOO_SMALL && count > capacity) {
+        mxFree(entries);
+        capacity = count;
+        entries = static_cast<Entry*>(mxCalloc(size_t(capacity), sizeof(Entry)));
+        status = list(entries, capacity, &count);
+    }
+    raise_on_failure(name, status);
+    *filled = count < capacity ? count : capacity;
+    return entries;
+}
+
 }  // namespace
 
 void get_all_gaze_output_frequencies(const mex_arguments_t* arguments) {
     const char* name = "GetAllGazeOutputFrequencies";
     KorviNyrEyeTracker* tracker = tracker_argument(arguments);
-    int32_t capacity = 4;
-    float* frequencies = static_cast<float*>(mxCalloc(size_t(capacity), sizeof(float)));
-    int32_t count = 0;
-    KorviNyrStatus status = korvi_nyr_get_all_gaze_output_frequencies(tracker, frequencies, capacity, &count);
-    if (status == KORVI_NYR_STATUS_BUFFER_TOO_SMALL && count > capacity) {
-        mxFree(frequencies);
-        capacity = count;
-        frequencies = static_cast<float*>(mxCalloc(size_t(capacity), sizeof(float)));
-        status = korvi_nyr_get_all_gaze_output_frequencies(tracker, frequencies, capacity, &count);
-    }
-    raise_on_failure(name, status);
-    const int32_t filled = count < capacity ? count : capacity;
+    int32_t filled = 0;
+    float* frequencies =
+        listed_with_retry<float>(name, 4, &filled, [tracker](float* room, int32_t capacity, int32_t* count) {
+            return korvi_nyr_get_all_gaze_output_frequencies(tracker, room, capacity, count);
+        });
     mxArray* output = mxCreateDoubleMatrix(size_t(filled), 1, mxREAL);
     double* values = mxGetPr(output);
     for (int32_t i = 0; i < filled; ++i) values[i] = frequencies[i];
@@ -74,18 +87,11 @@ void get_all_eye_tracking_modes(const mex_arguments_t* arguments) {
     const char* name = "GetAllEyeTrackingModes";
     typedef char name_t[KORVI_NYR_NAME_SIZE];
     KorviNyrEyeTracker* tracker = tracker_argument(arguments);
-    int32_t capacity = 3;
-    name_t* modes = static_cast<name_t*>(mxCalloc(size_t(capacity), sizeof(name_t)));
-    int32_t count = 0;
-    KorviNyrStatus status = korvi_nyr_get_all_eye_tracking_modes(tracker, modes, capacity, &count);
-    if (status == KORVI_NYR_STATUS_BUFFER_TOO_SMALL && count > capacity) {
-        mxFree(modes);
-        capacity = count;
-        modes = static_cast<name_t*>(mxCalloc(size_t(capacity), sizeof(name_t)));
-        status = korvi_nyr_get_all_eye_tracking_modes(tracker, modes, capacity, &count);
-    }
-    raise_on_failure(name, status);
-    const int32_t filled = count < capacity ? count : capacity;
+    int32_t filled = 0;
+    name_t* modes =
+        listed_with_retry<name_t>(name, 3, &filled, [tracker](name_t* room, int32_t capacity, int32_t* count) {
+            return korvi_nyr_get_all_eye_tracking_modes(tracker, room, capacity, count);
+        });
     mxArray* output = mxCreateCellMatrix(1, size_t(filled));
     for (int32_t i = 0; i < filled; ++i) {
         modes[i][KORVI_NYR_NAME_SIZE - 1] = '\0';

@@ -1,9 +1,6 @@
 #include "korvi_lens_configuration.h"
 
-#include "configuration.h"
-#include "device.h"
-#include "failure_log.h"
-#include "sif_lock.h"
+#include "configuration_call_internal.h"
 
 namespace {
 
@@ -19,20 +16,10 @@ korvi_error_t lens_result(tracker_error_t error) {
     }
 }
 
-template <typename Request>
-korvi_error_t lens_call(korvi_device_t* device, bool argument_ok, const char* function, Request request) {
-    const korvi_error_t checked = configuration_entry_check(device, argument_ok, function);
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
-    }
-    sif_scoped_lock api(device->api_mutex);
-    return KORVI_LOG_FAILURE(device->api, request(), function);
-}
-
 }  // namespace
 
 KORVI_EXPORT korvi_error_t korvi_get_lens_configuration(korvi_device_t* device, korvi_lens_configuration_t* lens) {
-    return lens_call(device, lens != NULL, "korvi_get_lens_configuration", [=] {
+    return configuration_call(device, lens != NULL, "korvi_get_lens_configuration", [=] {
         tracker_lens_configuration_t local;
         const tracker_error_t error = tracker_get_lens_configuration(device->tracker, &local);
         if (error == TRACKER_ERROR_NO_ERROR) {
@@ -44,7 +31,7 @@ KORVI_EXPORT korvi_error_t korvi_get_lens_configuration(korvi_device_t* device, 
 
 KORVI_EXPORT korvi_error_t korvi_set_lens_configuration(korvi_device_t* device,
                                                         const korvi_lens_configuration_t* lens) {
-    return lens_call(device, lens != NULL, "korvi_set_lens_configuration", [=] {
+    return configuration_call(device, lens != NULL, "korvi_set_lens_configuration", [=] {
         tracker_lens_configuration_t local;
         local.left = {lens->left_x, lens->left_y, lens->left_z};
         local.right = {lens->right_x, lens->right_y, lens->right_z};
@@ -53,7 +40,7 @@ KORVI_EXPORT korvi_error_t korvi_set_lens_configuration(korvi_device_t* device,
 }
 
 KORVI_EXPORT korvi_error_t korvi_lens_configuration_writable(korvi_device_t* device, korvi_supported_t* writable) {
-    return lens_call(device, writable != NULL, "korvi_lens_configuration_writable", [=] {
+    return configuration_call(device, writable != NULL, "korvi_lens_configuration_writable", [=] {
         uint32_t value = 0;
         const tracker_error_t error = tracker_lens_configuration_writable(device->tracker, &value);
         if (error == TRACKER_ERROR_NOT_SUPPORTED) {
