@@ -16,14 +16,12 @@
 #include "korvi_nyr_lifecycle.h"
 #include "korvi_nyr_stream_errors.h"
 #include "sim_device.h"
-#include "tracker_stand_in.h"
 
 class ResearchDevices : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(korvi_nyr_initialize(), KORVI_NYR_STATUS_OK); }
     void TearDown() override {
         for (void* user : recorders_) remove_internal_notification_callback(user);
-        stand_in_release_trackers();
         korvi_nyr_terminate();
         devices_.clear();
     }
