@@ -26,7 +26,8 @@ protected:
         devices_.clear();
     }
 
-    // A simulated tracker on 127.0.34.<host>, its state set by `setup`,
+    // A simulated tracker on 127.0.34.<host> with the serial number
+    // "SIM-<host>", its state set by `setup`,
     // speaking at most `max_version` of the protocol when given, and the
     // layer's object for it.
     KorviNyrEyeTracker* tracker(int host, const std::function<void(sim::device_state&)>& setup = nullptr,
@@ -36,6 +37,8 @@ protected:
         if (max_version != 0) o.max_version = max_version;
         devices_.emplace_back(new sim::device(o));
         sim::device& d = *devices_.back();
+        // The layer keeps one object per device, known by its serial number.
+        d.with_state([host](sim::device_state& s) { s.info[0] = "SIM-" + std::to_string(host); });
         if (setup) d.with_state(setup);
         EXPECT_TRUE(d.start());
         KorviNyrEyeTracker* t = nullptr;
