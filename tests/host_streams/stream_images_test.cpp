@@ -53,7 +53,7 @@ protected:
         EXPECT_EQ(slot.image.system_time_stamp, stamp);
         EXPECT_EQ(slot.image.image_size, static_cast<int64_t>(bytes.size()));
         EXPECT_GE(slot.block_size, bytes.size());
-        EXPECT_EQ(0, memcmp(slot.block, bytes.data(), bytes.size()));
+        if (!bytes.empty()) EXPECT_EQ(0, memcmp(slot.block, bytes.data(), bytes.size()));
     }
     image_buffer_t buffer = {nullptr, 0, 0, 0, 0};
 };
