@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 
+#include "stream_memory.h"
 #include "stream_images.h"
 
 namespace {
@@ -41,10 +42,10 @@ protected:
     void SetUp() override {
         allocations = 0;
         fail_from = -1;
-        image_buffer_set_realloc(counting_realloc);
+        stream_memory_set_realloc(counting_realloc);
     }
     void TearDown() override {
-        image_buffer_set_realloc(nullptr);
+        stream_memory_set_realloc(nullptr);
         image_buffer_free(&buffer);
     }
     void expect_slot(size_t index, const std::vector<unsigned char>& bytes, int64_t stamp) {
