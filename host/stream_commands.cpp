@@ -2,6 +2,7 @@
 
 #include <inttypes.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <chrono>
 #include <set>
@@ -211,4 +212,12 @@ void stream_commands_clean_up(void) {
         for (stream_buffer_t& stream : streams) stream_buffer_stop(&stream);
     }
     error_trackers.clear();
+}
+
+size_t stream_commands_buffered(const char* get_command) {
+    ensure_streams();
+    for (int id = 0; id < STREAM_COUNT; ++id) {
+        if (strcmp(rows[id].get_command, get_command) == 0) return stream_buffer_count(&streams[id]);
+    }
+    return 0;
 }
