@@ -20,7 +20,7 @@
  * is made with `mutex` held: a delivery may hold the research layer's locks
  * while it waits for this one. */
 
-#define KORVI_HOST_STREAM_MESSAGE_SIZE 1024
+#define KORVI_HOST_STREAM_MESSAGE_SIZE 4096
 
 /* The last stream error not yet superseded by data. */
 typedef struct stream_error_t {

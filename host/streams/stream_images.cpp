@@ -3,21 +3,14 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <atomic>
+#include "stream_memory.h"
 
 namespace {
-
-std::atomic<image_buffer_realloc_t> allocate_memory{nullptr};
-
-void* reallocate(void* memory, size_t size) {
-    image_buffer_realloc_t function = allocate_memory.load();
-    return function != nullptr ? function(memory, size) : realloc(memory, size);
-}
 
 bool grow_slots(image_buffer_t* buffer) {
     size_t capacity = buffer->capacity == 0 ? KORVI_HOST_IMAGES_FIRST_CAPACITY : buffer->capacity * 2;
     if (capacity < buffer->capacity || capacity > SIZE_MAX / sizeof(image_slot_t)) return false;
-    void* slots = reallocate(buffer->slots, capacity * sizeof(image_slot_t));
+    void* slots = stream_memory_realloc(buffer->slots, capacity * sizeof(image_slot_t));
     if (slots == nullptr) return false;
     buffer->slots = static_cast<image_slot_t*>(slots);
     // New slots have no block until an image fills them.
@@ -30,7 +23,7 @@ bool grow_slots(image_buffer_t* buffer) {
 bool fit_block(image_slot_t* slot, size_t size) {
     if (slot->block != nullptr && slot->block_size >= size) return true;
     // A block of 0 bytes still gets an address, so a filled slot always has one.
-    void* block = reallocate(nullptr, size > 0 ? size : 1);
+    void* block = stream_memory_realloc(nullptr, size > 0 ? size : 1);
     if (block == nullptr) return false;
     free(slot->block);
     slot->block = static_cast<unsigned char*>(block);
@@ -71,5 +64,3 @@ void image_buffer_free(image_buffer_t* buffer) {
     buffer->capacity = 0;
     buffer->largest = 0;
 }
-
-void image_buffer_set_realloc(image_buffer_realloc_t function) { allocate_memory.store(function); }

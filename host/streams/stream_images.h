@@ -40,9 +40,4 @@ void image_buffer_empty(image_buffer_t* buffer);
 /* Frees every block and the slot array; the buffer is empty afterwards. */
 void image_buffer_free(image_buffer_t* buffer);
 
-/* Test hook: the allocator of slots and blocks (malloc-compatible realloc);
- * none restores realloc. */
-typedef void* (*image_buffer_realloc_t)(void* memory, size_t size);
-void image_buffer_set_realloc(image_buffer_realloc_t function);
-
 #endif

@@ -3,22 +3,15 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <atomic>
+#include "stream_memory.h"
 
 namespace {
-
-std::atomic<sample_buffer_realloc_t> grow_memory{nullptr};
-
-void* reallocate(void* memory, size_t size) {
-    sample_buffer_realloc_t function = grow_memory.load();
-    return function != nullptr ? function(memory, size) : realloc(memory, size);
-}
 
 // Makes room for one more sample; false leaves the buffer as it was.
 bool grow(sample_buffer_t* buffer) {
     size_t capacity = buffer->capacity == 0 ? KORVI_HOST_SAMPLES_FIRST_CAPACITY : buffer->capacity * 2;
     if (capacity < buffer->capacity || capacity > SIZE_MAX / buffer->sample_size) return false;
-    void* data = reallocate(buffer->data, capacity * buffer->sample_size);
+    void* data = stream_memory_realloc(buffer->data, capacity * buffer->sample_size);
     if (data == nullptr) return false;
     buffer->data = static_cast<unsigned char*>(data);
     buffer->capacity = capacity;
@@ -49,5 +42,3 @@ void sample_buffer_free(sample_buffer_t* buffer) {
     buffer->count = 0;
     buffer->capacity = 0;
 }
-
-void sample_buffer_set_realloc(sample_buffer_realloc_t function) { grow_memory.store(function); }

@@ -32,8 +32,4 @@ const void* sample_buffer_at(const sample_buffer_t* buffer, size_t index);
 /* Frees the memory; the buffer is empty afterwards and may be used again. */
 void sample_buffer_free(sample_buffer_t* buffer);
 
-/* Test hook: the allocator growth uses (realloc by default); none restores it. */
-typedef void* (*sample_buffer_realloc_t)(void* memory, size_t size);
-void sample_buffer_set_realloc(sample_buffer_realloc_t function);
-
 #endif

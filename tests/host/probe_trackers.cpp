@@ -55,7 +55,7 @@ void send(const std::string& command, int input_count, const mxArray* inputs[]) 
         device.send_packet(sim::gaze_packet(device.clock_us(), static_cast<uint32_t>(a)));
     } else if (kind == "image") {
         device.send_packet(
-            sim::image_packet(2, device.clock_us(), static_cast<uint32_t>(a), static_cast<uint32_t>(b), 8));
+            sim::image_packet(9, device.clock_us(), static_cast<uint32_t>(a), static_cast<uint32_t>(b), 8));
     } else if (kind == "signal") {
         device.send_packet(sim::syncport_packet(device.clock_us(), static_cast<uint32_t>(a)));
     } else if (kind == "notification") {
@@ -78,7 +78,8 @@ bool probe_tracker_command(const std::string& command, int output_count, mxArray
         trackers.erase(text_of(inputs[1]));
     } else if (command == "__tracker_stream" && input_count == 5) {
         sim::stream_plan plan;
-        plan.rate_hz = static_cast<uint32_t>(number_of(inputs[3]));
+        plan.enabled = number_of(inputs[3]) >= 0;
+        plan.rate_hz = plan.enabled ? static_cast<uint32_t>(number_of(inputs[3])) : 0;
         plan.limit = static_cast<uint64_t>(number_of(inputs[4]));
         tracker_at(command, inputs[1]).set_stream(static_cast<uint32_t>(number_of(inputs[2])), plan);
     } else if (command == "__tracker_send" && input_count >= 4) {

@@ -12,8 +12,9 @@
  *   url = __tracker_start(address)        starts one; its URL
  *   __tracker_stop(address)               stops and forgets it
  *   __tracker_stream(address, index, rate_hz, limit)  what a subscribed stream sends
+ *                                                     (rate_hz < 0: nothing; 0: as fast as it can)
  *   __tracker_send(address, 'gaze', sequence)         one gaze sample now
- *   __tracker_send(address, 'image', width, height)   one 8-bit eye image now
+ *   __tracker_send(address, 'image', width, height)   one 8-bit eye image (diagnostics image stream) now
  *   __tracker_send(address, 'signal', value)          one external signal event now
  *   __tracker_send(address, 'notification', id)       one device notification now
  *   __tracker_rule(address, operation, status)        answer the operation with status

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "stream_memory.h"
+
 namespace {
 
 int tracker_a = 0;
@@ -139,10 +141,10 @@ TEST_F(StreamBuffer, LongMessagesAreCutAndEnded) {
 
 TEST_F(StreamBuffer, DroppedSamplesAreReportedOnceByTheNextTake) {
     ASSERT_EQ(stream_buffer_claim(&stream, &tracker_a), STREAM_CLAIM_NEW);
-    sample_buffer_set_realloc([](void*, size_t) -> void* { return nullptr; });
+    stream_memory_set_realloc([](void*, size_t) -> void* { return nullptr; });
     EXPECT_FALSE(append(1));
     EXPECT_FALSE(append(2));
-    sample_buffer_set_realloc(nullptr);
+    stream_memory_set_realloc(nullptr);
     ASSERT_TRUE(append(3));
     uint64_t dropped = 0;
     EXPECT_EQ(take(&dropped), (std::vector<int64_t>{3}));

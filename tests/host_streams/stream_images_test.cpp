@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 
+#include "stream_memory.h"
 #include "stream_images.h"
 
 namespace {
@@ -41,10 +42,10 @@ protected:
     void SetUp() override {
         allocations = 0;
         fail_from = -1;
-        image_buffer_set_realloc(counting_realloc);
+        stream_memory_set_realloc(counting_realloc);
     }
     void TearDown() override {
-        image_buffer_set_realloc(nullptr);
+        stream_memory_set_realloc(nullptr);
         image_buffer_free(&buffer);
     }
     void expect_slot(size_t index, const std::vector<unsigned char>& bytes, int64_t stamp) {
@@ -53,7 +54,7 @@ protected:
         EXPECT_EQ(slot.image.system_time_stamp, stamp);
         EXPECT_EQ(slot.image.image_size, static_cast<int64_t>(bytes.size()));
         EXPECT_GE(slot.block_size, bytes.size());
-        EXPECT_EQ(0, memcmp(slot.block, bytes.data(), bytes.size()));
+        if (!bytes.empty()) EXPECT_EQ(0, memcmp(slot.block, bytes.data(), bytes.size()));
     }
     image_buffer_t buffer = {nullptr, 0, 0, 0, 0};
 };

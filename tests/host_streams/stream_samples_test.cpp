@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 
+#include "stream_memory.h"
 #include "stream_samples.h"
 
 namespace {
@@ -22,10 +23,10 @@ protected:
     void SetUp() override {
         grow_calls = 0;
         fail_from = -1;
-        sample_buffer_set_realloc(counting_realloc);
+        stream_memory_set_realloc(counting_realloc);
     }
     void TearDown() override {
-        sample_buffer_set_realloc(nullptr);
+        stream_memory_set_realloc(nullptr);
         sample_buffer_free(&buffer);
     }
     sample_buffer_t buffer = sample_buffer_make(sizeof(uint64_t) * 3);
