@@ -5,8 +5,8 @@
 #include "command_handlers.h"
 #include "host_errors.h"
 
-// Handlers not built yet point at command_not_available; each is replaced by
-// its own handler as the stream and device commands arrive.
+// Every command of the host, in its fixed order; retrieve_command takes the
+// first row whose name matches exactly.
 const api_method_t API_METHODS[] = {
     {"GetSystemTimeStamp", 1, 1, get_system_time_stamp},
     {"GetFlowCoreVersion", 1, 1, get_flow_core_version},
