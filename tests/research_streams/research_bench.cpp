@@ -17,6 +17,7 @@
 #include "korvi.h"
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_logging.h"
 #include "korvi_nyr_streams.h"
 #include "sim_device.h"
 
@@ -52,6 +53,8 @@ struct counter {
 sim::device* make_device(const char* address) {
     sim::options o;
     o.address = address;
+    // The device clock starts near 0, where the sequence-number time stamps are.
+    o.clock_offset_us = -monotonic_us();
     auto* device = new sim::device(o);
     sim::stream_plan plan;
     plan.rate_hz = 0;
@@ -112,9 +115,14 @@ void on_research_gaze(KorviNyrGazeData* gaze, void* user) {
     static_cast<counter*>(user)->take(gaze->device_time_stamp);
 }
 
+void on_log(int64_t, KorviNyrLogSource source, int32_t level, const char* message) {
+    if (level <= 1) fprintf(stderr, "log %d/%d: %s\n", source, level, message);
+}
+
 bool research(const char* address, counter& c) {
     sim::device* device = make_device(address);
     if (device == nullptr) return false;
+    korvi_nyr_logging_subscribe(on_log);
     bool ok = korvi_nyr_initialize() == KORVI_NYR_STATUS_OK;
     KorviNyrEyeTracker* eyetracker = nullptr;
     ok = ok && korvi_nyr_get_eyetracker(device->url().c_str(), &eyetracker) == KORVI_NYR_STATUS_OK &&
@@ -143,11 +151,12 @@ int main() {
     }
     printf("gaze throughput: research layer %.0f samples/s, engine only %.0f samples/s, ratio %.2f\n", layer.rate(),
            engine.rate(), engine.rate() > 0 ? layer.rate() / engine.rate() : 0.0);
-    printf(
-        "research layer: %llu of %llu received, %llu lost, %llu out of order; engine only: %llu received, "
-        "%llu lost, %llu out of order\n",
-        (unsigned long long)layer.received.load(), (unsigned long long)kSamples, (unsigned long long)layer.lost,
-        (unsigned long long)layer.reordered, (unsigned long long)engine.received.load(),
-        (unsigned long long)engine.lost, (unsigned long long)engine.reordered);
+    const counter* runs[2] = {&layer, &engine};
+    const char* names[2] = {"research layer", "engine only"};
+    for (int i = 0; i < 2; ++i)
+        printf("%s: %llu of %llu received, %llu lost (%llu inside the sequence), %llu out of order\n", names[i],
+               (unsigned long long)runs[i]->received.load(), (unsigned long long)kSamples,
+               (unsigned long long)(kSamples - runs[i]->received), (unsigned long long)runs[i]->lost,
+               (unsigned long long)runs[i]->reordered);
     return 0;
 }

@@ -291,7 +291,15 @@ TEST_F(Subscriptions, DeadConnectionIsReportedOnceAndCostsLittle) {
     EXPECT_LT(cpu / wall, 0.05) << cpu << " s of CPU in " << wall << " s";
     EXPECT_EQ(errors_containing("Stream pump failed to process callbacks."), 1u);
     EXPECT_EQ(lines_containing("Error in stream pump for eye tracker"), 1u);
-    EXPECT_LT(line_count() - lines_before, 60u);
+    // The engine logs a failed processing with four lines (one per layer it
+    // crosses); a pass at most every 100 ms until the check (every 2 s) tears
+    // the pump down stays far below what a spinning pump logs.
+    EXPECT_LT(line_count() - lines_before, 150u) << [&] {
+        std::lock_guard<std::mutex> lock(delivered.mutex);
+        std::string all;
+        for (size_t i = lines_before; i < delivered.lines.size(); ++i) all += delivered.lines[i] + "\n";
+        return all;
+    }();
 
     // Reachable again: the stream flows, and a new failure is reported anew.
     dev->set_refuse_connections(false);
@@ -384,6 +392,7 @@ TEST_F(Subscriptions, RepeatedCyclesLeaveOneStateAndNoThreads) {
     EXPECT_EQ(threads_not_in(idle), 1);
 
     korvi_nyr_terminate();
+    dev->stop();
     EXPECT_EQ(time_synchronization_state_count(), 0u);
     EXPECT_EQ(stream_pump_count(), 0u);
     EXPECT_TRUE(only_threads_of(threads_before));

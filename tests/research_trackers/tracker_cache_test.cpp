@@ -91,8 +91,7 @@ TEST_F(TrackerCache, FindAllReportsEveryConnectedTrackerWhateverTheCapacity) {
 }
 
 TEST_F(TrackerCache, FindAllSoonAfterInitialisationWaitsUntilTwoSecondsAfterIt) {
-    korvi_nyr_terminate();
-    ASSERT_EQ(korvi_nyr_initialize(), KORVI_NYR_STATUS_OK);
+    restart_layer();
     const uint64_t started = korvi_nyr_initialization_time_ms();
     EXPECT_EQ(connected_count(), 0);
     EXPECT_GE(get_time_ms() - started, 2000u);
@@ -134,11 +133,11 @@ TEST_F(TrackerCache, LostAndRestoredAreReportedOnceEach) {
     sim->close_connections();
     ASSERT_TRUE(
         eventually([&] { return count_notifications(eyetracker, KORVI_NYR_NOTIFICATION_CONNECTION_LOST) == 1; }));
-    // Several more failed checks (each tries twice) and a lookup.
-    const int attempts = sim->connections();
-    ASSERT_TRUE(eventually([&] { return sim->connections() >= attempts + 4; }));
-    eyetrackercache_create_or_get_by_address(sim->url().c_str());
-    ASSERT_TRUE(eventually([&] { return sim->connections() >= attempts + 6; }));
+    // Several more failed checks, each restarted by a lookup.
+    for (int i = 0; i < 3; ++i) {
+        KorviNyrEyeTracker* again = nullptr;
+        EXPECT_EQ(korvi_nyr_get_eyetracker(sim->url().c_str(), &again), KORVI_NYR_STATUS_FC_CONNECTION_FAILED);
+    }
 
     sim->set_refuse_connections(false);
     ASSERT_TRUE(
@@ -220,19 +219,23 @@ TEST_F(TrackerCache, ConnectedDeviceAnsweringUnderTwoAddressesStaysWhereItIs) {
 TEST_F(TrackerCache, DiscoveryFeedsTheCacheFromTheAddressFile) {
     auto sim = start_sim("127.0.30.26");
     ASSERT_TRUE(sim);
-    korvi_nyr_terminate();
-    {
+    restart_layer([&] {
         std::ofstream file("eyetrackers.txt");
         file << sim->url() << "\n";
-    }
-    ASSERT_EQ(korvi_nyr_initialize(), KORVI_NYR_STATUS_OK);
+    });
+    const bool found_it = eventually([&] { return connected_count() == 1; });
     std::remove("eyetrackers.txt");
-    ASSERT_TRUE(eventually([&] { return connected_count() == 1; }));
+    ASSERT_TRUE(found_it);
     KorviNyrEyeTracker* found = nullptr;
     int32_t count = 0;
     ASSERT_EQ(korvi_nyr_find_all_eyetrackers(&found, 1, &count), KORVI_NYR_STATUS_OK);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(property(found, KORVI_NYR_PROPERTY_ADDRESS), sim->url());
     EXPECT_EQ(property(found, KORVI_NYR_PROPERTY_SERIAL_NUMBER), "SIM-26");
-    ASSERT_TRUE(eventually([&] { return count_lines(" found and connected to " + sim->url() + " (SIM-26)") == 1; }));
+    ASSERT_TRUE(eventually([&] { return count_lines(" found and connected to " + sim->url() + " (SIM-26)") == 1; }))
+        << [] {
+               std::string all;
+               for (const log_line_t& line : logged_lines()) all += line.text + "\n";
+               return all;
+           }();
 }

@@ -61,6 +61,13 @@ std::string property(KorviNyrEyeTracker* eyetracker, int32_t index) {
     return buffer;
 }
 
+void restart_layer(const std::function<void()>& between) {
+    korvi_nyr_terminate();
+    if (between) between();
+    korvi_nyr_logging_subscribe(recording_logger);
+    ASSERT_EQ(korvi_nyr_initialize(), KORVI_NYR_STATUS_OK);
+}
+
 void ResearchLayer::SetUp() {
     {
         std::lock_guard<std::mutex> guard(record_mutex);

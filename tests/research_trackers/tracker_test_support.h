@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,10 @@ size_t count_notifications(KorviNyrEyeTracker* eyetracker, KorviNyrNotificationT
 std::unique_ptr<sim::device> start_sim(const std::string& address, const std::string& serial_number = "");
 
 std::string property(KorviNyrEyeTracker* eyetracker, int32_t index);
+
+// Starts the layer again (termination forgets the logger: it is registered
+// again). `between` runs while the layer is stopped.
+void restart_layer(const std::function<void()>& between = nullptr);
 
 class ResearchLayer : public ::testing::Test {
 protected:

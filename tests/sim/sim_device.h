@@ -132,6 +132,9 @@ public:
     // Waits until at least `count` requests of the operation have arrived.
     bool wait_for_requests(uint32_t operation, size_t count, int timeout_ms) const;
     int connections() const;
+    // Waits until exactly `count` data connections are open (peers that
+    // closed theirs counted out).
+    bool wait_for_open_data_connections(int count, int timeout_ms) const;
     std::vector<uint8_t> handshakes() const;  // local endpoint: the first byte of each connection
     int timesync_requests() const;
     bool wait_for_timesync_requests(int count, int timeout_ms) const;
@@ -193,6 +196,7 @@ private:
     std::vector<received_t> received_;
     std::vector<uint8_t> handshakes_;
     int connection_count_ = 0;
+    int open_data_connections_ = 0;
     int timesync_count_ = 0;
     std::map<uint32_t, uint64_t> sent_;
 
