@@ -17,7 +17,7 @@ function failed = host_device_commands()
   t = m('EyeTrackerGet', url);
   failed = failed + check('EyeTrackerGet: 1x1 struct with the seven fields', ...
                           isequal(size(t), [1 1]) && isequal(fieldnames(t), fields));
-  failed = failed + check('address and serial number', strcmp(t.address, url) && strcmp(t.serial_number, 'SIM-0001'));
+  failed = failed + check('address and serial number', strcmp(t.address, url) && strcmp(t.serial_number, 'SIM-127.0.34.1'));
   failed = failed + check('handle and capabilities are uint64', ...
                           isa(t.core_eyetracker, 'uint64') && isa(t.device_capabilities, 'uint64'));
   h = t.core_eyetracker;

@@ -15,5 +15,5 @@ function failed = host_find_from_file()
     pause(0.5);
   end
   failed = failed + check('the file''s tracker is listed', numel(found) == 1 && strcmp(found(1).address, url));
-  failed = failed + check('with its serial number', numel(found) == 1 && strcmp(found(1).serial_number, 'SIM-0001'));
+  failed = failed + check('with its serial number', numel(found) == 1 && strcmp(found(1).serial_number, 'SIM-127.0.34.2'));
 end

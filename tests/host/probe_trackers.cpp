@@ -41,6 +41,9 @@ void start(const std::string& command, int output_count, mxArray* outputs[], con
     sim::options options;
     options.address = address;
     auto device = std::make_unique<sim::device>(options);
+    // The tracker cache keeps one object per device serial number: every
+    // simulated tracker gets its own, "SIM-<address>".
+    device->with_state([&address](sim::device_state& s) { s.info[0] = "SIM-" + address; });
     if (!device->start()) fail(command, "the simulated eye tracker cannot bind its address");
     if (output_count > 0) outputs[0] = mxCreateString(device->url().c_str());
     trackers[address] = std::move(device);

@@ -9,7 +9,7 @@
  * Each runs on the simulator's own thread, which never calls the host
  * interface; only these commands (on the host thread) read and change them.
  *
- *   url = __tracker_start(address)        starts one; its URL
+ *   url = __tracker_start(address)        starts one (serial number "SIM-<address>"); its URL
  *   __tracker_stop(address)               stops and forgets it
  *   __tracker_stream(address, index, rate_hz, limit)  what a subscribed stream sends
  *                                                     (rate_hz < 0: nothing; 0: as fast as it can)
