@@ -1,6 +1,7 @@
 #ifndef KORVI_HOST_INPUT_CHECKS_H
 #define KORVI_HOST_INPUT_CHECKS_H
 
+#include "korvi_nyr_types.h"
 #include "mex_arguments.h"
 
 /* The input count, then the kinds of the inputs, in a fixed order; the first
@@ -19,5 +20,12 @@ typedef struct display_area_field_t {
 
 extern const display_area_field_t display_area_struct_fields[];
 extern const size_t display_area_struct_field_count;
+
+/* The eye tracker named by input 2 (the first 64-bit word of its data), once
+ * the research layer's cache confirms it is one of its live trackers. An
+ * unknown or stale handle (one from before the module was reloaded, or made
+ * up) raises "<command>:error10" and is never used. Every handler that takes
+ * a tracker gets it through here. */
+KorviNyrEyeTracker* tracker_argument(const mex_arguments_t* arguments);
 
 #endif

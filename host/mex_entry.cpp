@@ -7,6 +7,7 @@
 #include "input_checks.h"
 #include "korvi_nyr_lifecycle.h"
 #include "pending_warnings.h"
+#include "stream_commands.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ void clean_up(void) {
             host_warning_at_exit("KORVI:TERMINATE:error", "Error on terminating flow core.");
     }
     host_logging_clean_up();
+    // After the research layer stopped; a callback still running after a failed
+    // stop finds every stream idle and drops its data.
+    stream_commands_clean_up();
     pending_warnings_clear();
-    // The stream buffers' stored errors and mutexes are released here too once
-    // the stream commands exist.
 }

@@ -1,10 +1,15 @@
 // A second build of the module for the Octave tests: the same host code, with
 // a few extra commands (all starting with "__") that reach what a script
 // cannot: raising any status, failing the research layer's start or stop on
-// purpose, and queuing log lines from background threads. Every other call
-// goes to the module's own entry.
+// purpose, queuing log lines from background threads, running simulated eye
+// trackers (the "__tracker_*" commands, probe_trackers.cpp), counting the
+// records a stream holds and timing a memcpy. Every other call goes to the
+// module's own entry.
 
+#include <stdlib.h>
 #include <string.h>
+
+#include <chrono>
 
 #include <string>
 #include <thread>
@@ -16,6 +21,8 @@
 #include "korvi_nyr_modules.h"
 #include "mex.h"
 #include "mex_entry.h"
+#include "probe_trackers.h"
+#include "stream_commands.h"
 
 namespace {
 
@@ -63,6 +70,21 @@ void log_from_threads(int per_thread) {
     korvi_nyr_internal_flush();
 }
 
+// Seconds a memcpy of `bytes` into fresh memory takes, for measurements
+// beside a Get of the same number of bytes.
+double memcpy_seconds(size_t bytes) {
+    std::vector<unsigned char> from(bytes, 1);
+    const auto start = std::chrono::steady_clock::now();
+    void* to = malloc(bytes);
+    if (to == nullptr) return -1;
+    memcpy(to, from.data(), bytes);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    volatile unsigned char sink = static_cast<unsigned char*>(to)[bytes / 2];
+    (void)sink;
+    free(to);
+    return seconds;
+}
+
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -82,6 +104,12 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     } else if (command == "__log" && nrhs == 2) {
         log_message(1, "%s", text_of(prhs[1]).c_str());
         korvi_nyr_internal_flush();
+    } else if (command == "__buffered" && nrhs == 2) {
+        // Waiting records of a stream, by its Get command.
+        plhs[0] = mxCreateDoubleScalar(static_cast<double>(stream_commands_buffered(text_of(prhs[1]).c_str())));
+    } else if (command == "__memcpy_seconds" && nrhs == 2) {
+        plhs[0] = mxCreateDoubleScalar(memcpy_seconds(static_cast<size_t>(mxGetScalar(prhs[1]))));
+    } else if (probe_tracker_command(command, nlhs, plhs, nrhs, prhs)) {
     } else {
         korvi_mex_entry(nlhs, plhs, nrhs, prhs);
     }

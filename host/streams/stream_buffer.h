@@ -1,0 +1,100 @@
+#ifndef KORVI_HOST_STREAM_BUFFER_H
+#define KORVI_HOST_STREAM_BUFFER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <mutex>
+
+#include "korvi_nyr_records.h"
+#include "stream_images.h"
+#include "stream_samples.h"
+
+/* One buffered stream between the research threads and the host thread.
+ *
+ * Research threads (the stream pump, the layer-wide task thread) append
+ * samples and store stream errors under `mutex`. The host thread's Get swaps
+ * the filled buffer for its spare one under `mutex` and converts the taken
+ * samples after unlocking, so a delivering thread waits at most for that swap;
+ * the spare (`taken_*`) is touched by the host thread only. No research call
+ * is made with `mutex` held: a delivery may hold the research layer's locks
+ * while it waits for this one. */
+
+#define KORVI_HOST_STREAM_MESSAGE_SIZE 4096
+
+/* The last stream error not yet superseded by data. */
+typedef struct stream_error_t {
+    bool present;
+    int32_t error;
+    int32_t source;
+    int64_t system_time_stamp;
+    char message[KORVI_HOST_STREAM_MESSAGE_SIZE]; /* cut to fit */
+} stream_error_t;
+
+typedef struct stream_buffer_t {
+    std::mutex mutex;
+    bool images_kind; /* eye images (slots) rather than whole records */
+    bool subscribed;  /* a Get subscribed this stream and no Stop followed */
+    bool receiving;   /* the research subscription is in place */
+    const void* tracker;
+    sample_buffer_t samples; /* filled by research threads */
+    image_buffer_t images;
+    sample_buffer_t taken_samples; /* host thread only */
+    image_buffer_t taken_images;
+    stream_error_t error;
+} stream_buffer_t;
+
+/* Sets up an idle stream of records of `sample_size` bytes, or of eye images
+ * when `sample_size` is 0. Not thread-safe: before any other use. */
+void stream_buffer_init(stream_buffer_t* stream, size_t sample_size);
+
+/* Research threads: appends while receiving and drops otherwise (false).
+ * Data supersede a stored error. */
+bool stream_buffer_append(stream_buffer_t* stream, const void* record);
+bool stream_buffer_append_image(stream_buffer_t* stream, const KorviNyrEyeImage* image);
+
+/* Research threads: stores the error when the stream is subscribed for
+ * `tracker`. With `ends_subscription` the stream stops receiving, and true
+ * tells the caller to unsubscribe the stream (after this returns). */
+bool stream_buffer_store_error(stream_buffer_t* stream, const void* tracker, const KorviNyrStreamErrorData* error,
+                               bool ends_subscription);
+
+/* The first step of a Get. */
+typedef enum stream_claim_t {
+    STREAM_CLAIM_OTHER_TRACKER, /* subscribed for another tracker: nothing changed */
+    STREAM_CLAIM_SUBSCRIBED,    /* subscribed for this tracker already */
+    STREAM_CLAIM_NEW,           /* was idle: now subscribed and receiving for `tracker`; subscribe it */
+} stream_claim_t;
+stream_claim_t stream_buffer_claim(stream_buffer_t* stream, const void* tracker);
+
+/* Undoes a STREAM_CLAIM_NEW whose subscription failed. */
+void stream_buffer_unclaim(stream_buffer_t* stream);
+
+/* What a Get hands back: the stored error, or the buffered data. */
+typedef struct stream_take_t {
+    bool has_error;
+    stream_error_t error;
+    const sample_buffer_t* samples; /* taken_samples, valid until stream_buffer_done */
+    const image_buffer_t* images;   /* taken_images, likewise */
+    uint64_t dropped;               /* samples dropped for want of memory since the last take */
+} stream_take_t;
+
+/* Host thread: takes the stored error, or swaps out the filled buffer. What
+ * the previous take handed out is forgotten first. */
+void stream_buffer_take(stream_buffer_t* stream, stream_take_t* taken);
+
+/* Host thread: the taken samples were converted; their memory is kept for
+ * the next swap. */
+void stream_buffer_done(stream_buffer_t* stream);
+
+/* Host thread, Stop: true (and the tracker) when the research subscription is
+ * in place and must be ended before stream_buffer_stop. */
+bool stream_buffer_receiving(stream_buffer_t* stream, const void** tracker);
+
+/* Host thread: forgets the error, frees the buffers, clears both flags. */
+void stream_buffer_stop(stream_buffer_t* stream);
+
+/* Number of records a Get would take now (tests and the benchmark). */
+size_t stream_buffer_count(stream_buffer_t* stream);
+
+#endif
