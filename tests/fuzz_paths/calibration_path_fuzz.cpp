@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "fuzz_input.h"
 #include "korvi.h"
 
 namespace {
@@ -24,10 +25,7 @@ struct walk_t {
     size_t delivered;
 };
 
-void fail(const char* what) {
-    fprintf(stderr, "calibration path: %s\n", what);
-    abort();
-}
+void fail(const char* what) { fuzz_input::fail("calibration path", what); }
 
 int32_t little_endian_s32(const uint8_t* p) {
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "fuzz_namespace.h"
 #include "korvi.h"
 #include "sim_device.h"
@@ -71,10 +72,7 @@ enum stream_counter {
 uint64_t per_call[COUNTERS];
 uint64_t total[COUNTERS];
 
-void fail(const char* what) {
-    fprintf(stderr, "device path: %s\n", what);
-    abort();
-}
+void fail(const char* what) { fuzz_input::fail("device path", what); }
 
 bool in_input(const void* bytes, size_t size) {
     if (size == 0) return true;
@@ -221,10 +219,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) return 0;
-    input = data + 2;
-    input_size = size - 2;
-    const size_t split = input_size == 0 ? 0 : ((size_t(data[0]) << 8) | data[1]) % (input_size + 1);
+    fuzz_input::parts_t parts;
+    if (!fuzz_input::split(data, size, &parts)) return 0;
+    input = parts.all;
+    input_size = parts.all_size;
     if (++inputs_on_peer > kInputsPerPeer) {
         peer->stop();
         delete peer;
@@ -232,8 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     sim::reply_rule rule;
-    rule.raw_before.assign(input, input + split);
-    rule.raw_after.assign(input + split, input + input_size);
+    rule.raw_before.assign(parts.first, parts.first + parts.first_size);
+    rule.raw_after.assign(parts.second, parts.second + parts.second_size);
     rule.close_after = true;
     rule.times = 1;
     peer->set_rule(in_flight_operation, rule);

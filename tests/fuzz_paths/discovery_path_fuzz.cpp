@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "enumeration_internal.h"
+#include "fuzz_input.h"
 #include "eyetracker_discovery.h"
 #include "filebrowser.h"
 #include "flowcore_browser.h"
@@ -31,7 +32,7 @@
 
 namespace {
 
-const char kLocalScheme[] = "korvi-ktp://";
+constexpr size_t kLocalSchemeLength = sizeof "korvi-ktp://" - 1;
 
 int listing_fd = -1;
 const char* listing = nullptr;
@@ -41,10 +42,7 @@ size_t file_size = 0;
 size_t local_urls = 0;
 size_t file_urls = 0;
 
-void fail(const char* what) {
-    fprintf(stderr, "discovery path: %s\n", what);
-    abort();
-}
+void fail(const char* what) { fuzz_input::fail("discovery path", what); }
 
 bool in_text(const char* text, size_t size, const char* piece) {
     const size_t length = strlen(piece);
@@ -56,7 +54,7 @@ void check_local(const char* url) {
     const size_t length = strlen(url);
     if (length > DISCOVERY_URL_MAX) fail("a local URL longer than 255 characters");
     if (strncmp(url, "korvi-ktp://KORVI-", 18) != 0) fail("a local URL without its scheme and prefix");
-    if (!in_text(listing, listing_size, url + sizeof kLocalScheme - 1)) fail("an endpoint name not in the listing");
+    if (!in_text(listing, listing_size, url + kLocalSchemeLength)) fail("an endpoint name not in the listing");
     if (!in_text(listing, listing_size, UNIX_SOCKET_TABLE_LISTENING)) fail("an endpoint that is not listening");
 }
 
@@ -103,14 +101,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) return 0;
-    const char* input = reinterpret_cast<const char*>(data + 2);
-    const size_t input_size = size - 2;
-    const size_t split = input_size == 0 ? 0 : ((size_t(data[0]) << 8) | data[1]) % (input_size + 1);
-    listing = input;
-    listing_size = split;
-    file_text = input + split;
-    file_size = input_size - split;
+    fuzz_input::parts_t parts;
+    if (!fuzz_input::split(data, size, &parts)) return 0;
+    listing = reinterpret_cast<const char*>(parts.first);
+    listing_size = parts.first_size;
+    file_text = reinterpret_cast<const char*>(parts.second);
+    file_size = parts.second_size;
     local_urls = 0;
     file_urls = 0;
 

@@ -22,6 +22,7 @@
 
 #include <vector>
 
+#include "fuzz_input.h"
 #include "fuzz_namespace.h"
 #include "services_client.h"
 #include "sim_service.h"
@@ -38,10 +39,7 @@ int inputs_on_service = 0;
 size_t listed = 0;
 size_t pushed = 0;
 
-void fail(const char* what) {
-    fprintf(stderr, "services path: %s\n", what);
-    abort();
-}
+void fail(const char* what) { fuzz_input::fail("services path", what); }
 
 void check_text(const char* text, size_t room) {
     if (strnlen(text, room) >= room) fail("a text that does not end inside its room");
@@ -106,10 +104,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) return 0;
-    const uint8_t* input = data + 2;
-    const size_t input_size = size - 2;
-    const size_t split = input_size == 0 ? 0 : ((size_t(data[0]) << 8) | data[1]) % (input_size + 1);
+    fuzz_input::parts_t parts;
+    if (!fuzz_input::split(data, size, &parts)) return 0;
 
     // A long-lived service keeps a record of every connection and request:
     // a fresh one now and then keeps the run flat.
@@ -131,13 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     listed = 0;
     pushed = 0;
-    service->set_raw(std::vector<uint8_t>(input, input + split));
+    service->set_raw(std::vector<uint8_t>(parts.first, parts.first + parts.first_size));
     service->queue(sim_service::reply::raw_then_close);
     services_list_devices(&context, on_device, nullptr);
     // A listed device takes at least its four-byte place in a vector.
-    if (listed > split / 4 + kListedByService) fail("more devices listed than the bytes can hold");
+    if (listed > parts.first_size / 4 + kListedByService) fail("more devices listed than the bytes can hold");
 
-    service->push(std::vector<uint8_t>(input + split, input + input_size));
+    service->push(std::vector<uint8_t>(parts.second, parts.second + parts.second_size));
     service->close_all();
     // The service has closed the connection after the push: processing ends
     // once everything before the close has been read.
@@ -148,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (services_process_subscriptions(&context, &receivers) != SERVICES_ERROR_NO_ERROR) break;
         if (!services_is_connected(&context)) break;
     }
-    if (pushed > (input_size - split) / kFrameHeaderBytes) fail("more pushes delivered than frames");
+    if (pushed > parts.second_size / kFrameHeaderBytes) fail("more pushes delivered than frames");
     services_term(&context);
     return 0;
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "zeroconfbrowser_linux.h"
 
 namespace {
@@ -30,10 +31,7 @@ constexpr size_t kHead = 1 + 1 + 1 + 16 + 2;
 
 std::vector<std::string> urls;
 
-void fail(const char* what) {
-    fprintf(stderr, "zeroconf path: %s\n", what);
-    abort();
-}
+void fail(const char* what) { fuzz_input::fail("zeroconf path", what); }
 
 void sink(const char* url, const char* source) {
     if (url == nullptr || source == nullptr) fail("a URL or source without text");
