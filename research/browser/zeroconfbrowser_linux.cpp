@@ -245,6 +245,39 @@ void zeroconfbrowser_destroy(browser_t* browser) {
     free(self);
 }
 
+KorviNyrStatus zeroconfbrowser_linux_deliver_resolved(browser_url_callback_t callback, AvahiResolverEvent event,
+                                                      const char* name, const char* type, const char* domain,
+                                                      const char* host_name, const AvahiAddress* address, uint16_t port,
+                                                      AvahiStringList* txt, AvahiLookupResultFlags flags) {
+    zeroconfbrowser_linux_t browser;
+    memset(&browser, 0, sizeof browser);
+    browser.base.url_callback = callback;
+    const bool own_list = pending_resolvers == nullptr;
+    if (own_list) pending_resolvers = korvi_linked_list_create();
+    pending_resolver_t* pending = new (std::nothrow)
+        pending_resolver_t{nullptr,          &browser,         AVAHI_IF_UNSPEC,     AVAHI_PROTO_UNSPEC,
+                           name ? name : "", type ? type : "", domain ? domain : ""};
+    if (pending_resolvers == nullptr || pending == nullptr) {
+        delete pending;
+        if (own_list) pending_resolvers = nullptr;
+        return KORVI_NYR_STATUS_ZEROCONFBROWSER_POLL_FAILED;
+    }
+    pending_resolver_count.fetch_add(1);
+    korvi_linked_list_add(pending_resolvers, pending, release_pending_resolver);
+
+    const KorviNyrStatus kept = status;
+    status = KORVI_NYR_STATUS_OK;
+    resolve_callback(nullptr, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, event, name, type, domain, host_name, address, port,
+                     txt, flags, pending);
+    const KorviNyrStatus left = status;
+    status = kept;
+    if (own_list) {
+        korvi_linked_list_destroy(pending_resolvers);
+        pending_resolvers = nullptr;
+    }
+    return left;
+}
+
 size_t zeroconfbrowser_linux_pending_resolvers(void) { return pending_resolver_count.load(); }
 
 int zeroconfbrowser_linux_connected(void) { return connected.load(); }

@@ -19,6 +19,26 @@ bool take(const uint8_t*& data, size_t& size, T* out) {
     return true;
 }
 
+// The decoder only ever stores its enumerators: raw bytes in an enumeration
+// field would be a state no tracker hands over (and undefined to load).
+template <typename Enum>
+void keep_in(Enum* value, int32_t first, int32_t last) {
+    static_assert(sizeof(Enum) == sizeof(int32_t), "enumerations are stored as 32-bit values");
+    int32_t raw = 0;
+    memcpy(&raw, value, sizeof raw);
+    const int64_t span = int64_t(last) - first + 1;
+    *value = Enum(first + int32_t(((int64_t(raw) % span) + span) % span));
+}
+
+void keep_presences(tracker_gaze_data_t* record) {
+    tracker_optional_u32_t* items[] = {&record->column_14, &record->extra_1,   &record->extra_2,
+                                       &record->column_17, &record->extra_3,   &record->extra_4,
+                                       &record->column_20, &record->column_22, &record->column_21};
+    for (tracker_optional_u32_t* item : items) keep_in(&item->presence, 0, 1);
+    keep_in(&record->column_23.presence, 0, 1);
+    keep_in(&record->column_24.presence, 0, 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     tracker_notification_t notification;
     if (take(data, size, &notification)) {
+        keep_in(&notification.type, TRACKER_NOTIFICATION_TYPE_CALIBRATION_MODE_ENTERED,
+                TRACKER_NOTIFICATION_TYPE_EYE_TRACKING_MODE_CHANGED);
+        keep_in(&notification.value_type, TRACKER_NOTIFICATION_VALUE_TYPE_NONE, TRACKER_NOTIFICATION_VALUE_TYPE_TEXT);
         korvi_notification_t out;
         build_notification(&notification, &out);
     }
@@ -55,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (take(data, size, &record)) {
         // Time stamps stay where the builders' sums cannot overflow.
         record.timestamp_us %= INT64_C(1) << 60;
+        keep_presences(&record);
         history[index] = record;
         presence_entry_t presence_entry;
         derive_presence(&presence, history, index, &presence_entry);

@@ -81,6 +81,11 @@ void sim_service::set_devices(const std::vector<wire_peer::table>& devices) {
     devices_ = devices;
 }
 
+void sim_service::set_raw(const std::vector<uint8_t>& bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    raw_ = bytes;
+}
+
 void sim_service::queue(reply how) {
     std::lock_guard<std::mutex> lock(mutex_);
     behaviours_.push_back(how);
@@ -306,6 +311,11 @@ void sim_service::answer(client& c, const std::vector<uint8_t>& payload) {
         case reply::invalid_operation: write_all(c.fd, error_table_frame(id, 1, 2)); break;
         case reply::unknown_kind: write_all(c.fd, wire_peer::frame_message(id, 52, wire_peer::table())); break;
         case reply::close: drop(c); break;
+        case reply::raw_then_close:
+            write_all(c.fd, raw_);
+            write_all(c.fd, frame);
+            drop(c);
+            break;
     }
 }
 

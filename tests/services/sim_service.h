@@ -36,6 +36,7 @@ public:
         invalid_operation,  // refused as an unknown operation
         unknown_kind,       // a message of a kind that is no reply
         close,              // the connection is closed instead
+        raw_then_close,     // the raw bytes (set_raw), the answer, then the connection is closed
     };
 
     struct request {
@@ -75,6 +76,8 @@ public:
     void set_devices(const std::vector<wire_peer::table>& devices);
     void queue(reply how);
     void set_late_ms(int ms) { late_ms_ = ms; }
+    // Bytes written as they are ahead of a raw_then_close answer.
+    void set_raw(const std::vector<uint8_t>& bytes);
 
     std::vector<request> requests();
     std::vector<connection> connections();
@@ -130,6 +133,7 @@ private:
     std::vector<int> capabilities_;
     int32_t errors_[64] = {};
     std::vector<wire_peer::table> devices_;
+    std::vector<uint8_t> raw_;
     int32_t next_client_id_ = 41;
     int next_connection_ = 1;
 };

@@ -235,6 +235,7 @@ void device::run() {
             }
             next = std::min(next, pump_streams(c, now));
             flush(c, now);
+            if (c.close_when_written && c.out.empty() && c.delayed.empty()) close_connection(c);
             if (c.hold_until_us) next = std::min(next, c.hold_until_us);
         }
         connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
@@ -409,6 +410,7 @@ void device::handle_request(connection& c, const packet_t& p) {
         c.out.push_back(stream_packet(1, row, p.transaction_id));
         c.out.push_back(packet(KIND_NOTIFICATION, p.transaction_id, 1410, 0, fields()));
     }
+    if (!rule.raw_before.empty()) c.out.push_back(rule.raw_before);
     std::vector<uint8_t> response = packet(KIND_RESPONSE, p.transaction_id, p.operation, status, values);
     const int64_t due = monotonic_us() + int64_t(rule.delay_ms) * 1000;
     auto queue = [&](std::vector<uint8_t> bytes) {
@@ -419,6 +421,8 @@ void device::handle_request(connection& c, const packet_t& p) {
     };
     queue(std::move(response));
     for (int i = 0; i < rule.stream_packets_after; ++i) queue(gaze_packet(clock_us(), 0xFFFF8000u + uint32_t(i)));
+    if (!rule.raw_after.empty()) queue(rule.raw_after);
+    if (rule.close_after) c.close_when_written = true;
 
     if (status == 0 && subscribe) start_stream(c, subscribe);
     if (status == 0 && unsubscribe) c.streams[unsubscribe].active = false;

@@ -36,16 +36,19 @@ enum class write_mode {
 // How the device answers one operation. Unset fields keep the default
 // behaviour of the operation.
 struct reply_rule {
-    bool reply = true;              // false: never answer
-    uint32_t status = 0;            // device status in the response header
-    std::optional<fields> values;   // response fields; default values when unset
-    int delay_ms = 0;               // the response leaves this much later
-    bool close_instead = false;     // close the connection instead of answering
-    int stream_packets_before = 0;  // gaze packets sent between request and response
-    int stream_packets_after = 0;   // gaze packets sent right after the response
-    bool decoys_before = false;     // a stream and a notification packet carrying the
-                                    // request's transaction id, before the response
-    int times = -1;                 // requests the rule serves; -1 for all
+    bool reply = true;                  // false: never answer
+    uint32_t status = 0;                // device status in the response header
+    std::optional<fields> values;       // response fields; default values when unset
+    int delay_ms = 0;                   // the response leaves this much later
+    bool close_instead = false;         // close the connection instead of answering
+    int stream_packets_before = 0;      // gaze packets sent between request and response
+    int stream_packets_after = 0;       // gaze packets sent right after the response
+    bool decoys_before = false;         // a stream and a notification packet carrying the
+                                        // request's transaction id, before the response
+    std::vector<uint8_t> raw_before{};  // bytes written as they are, before the response
+    std::vector<uint8_t> raw_after{};   // bytes written as they are, right after the response
+    bool close_after = false;           // close the connection once all of it is written
+    int times = -1;                     // requests the rule serves; -1 for all
 };
 
 // One stream's plan: what the device sends once the stream is subscribed.
@@ -168,6 +171,7 @@ private:
         int64_t hold_until_us = 0;
         std::vector<delayed_t> delayed;
         std::map<uint32_t, stream_state> streams;
+        bool close_when_written = false;
         bool dead = false;
     };
 

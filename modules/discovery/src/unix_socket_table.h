@@ -28,6 +28,11 @@ discovery_error_t unix_socket_table_read(FILE* table, const discovery_custom_log
                                          discovery_url_receiver_t receiver, void* user_data, int32_t* count,
                                          const char* function);
 
+/* Linux: the file the local-socket step reads in place of /proc/net/unix
+ * (NULL restores it), for tests and fuzzers that feed a table of their own.
+ * The text must stay readable at that path while enumerations run. */
+void unix_socket_table_set_path(const char* path);
+
 #ifdef __cplusplus
 }
 #endif
