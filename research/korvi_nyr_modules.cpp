@@ -5,6 +5,9 @@
 #include "korvi_nyr_internal.h"
 #include "korvi_nyr_lifecycle.h"
 #include "korvi_nyr_stream_errors.h"
+#include "korvi_nyr_stream_modules_internal.h"
+#include "korvi_nyr_subscriptions.h"
+#include "korvi_nyr_time_synchronization.h"
 
 namespace {
 
@@ -25,8 +28,18 @@ namespace {
 // tracker objects, since queued stream errors still refer to them.
 const korvi_nyr_module_t layer_modules[] = {
     {"engine api context", korvi_nyr_engine_context_initialize, korvi_nyr_engine_context_terminate},
+    {"gaze data stream", gaze_data_stream_initialize, gaze_data_stream_terminate},
+    {"hmd gaze data stream", hmd_gaze_data_stream_initialize, hmd_gaze_data_stream_terminate},
+    {"time synchronization data stream", time_synchronization_data_stream_initialize,
+     time_synchronization_data_stream_terminate},
+    {"external signal stream", external_signal_stream_initialize, external_signal_stream_terminate},
+    {"notification stream", notification_stream_initialize, notification_stream_terminate},
+    {"eye image stream", eye_image_stream_initialize, eye_image_stream_terminate},
+    {"time synchronization", time_synchronization_initialize, time_synchronization_terminate},
     {"internals", korvi_nyr_internal_initialize, korvi_nyr_internal_terminate},
     {"stream errors", stream_errors_initialize, stream_errors_terminate},
+    {"stream pumps", stream_pump_initialize, stream_pump_terminate},
+    {"subscriptions", subscription_initialize, subscription_terminate},
     {"eye tracker cache", eyetrackercache_initialize, eyetrackercache_terminate},
     {"discovery", eyetrackerbrowser_initialize, eyetrackerbrowser_terminate},
 };

@@ -1,6 +1,7 @@
 #include "korvi_configuration.h"
 
 #include "configuration.h"
+#include "configuration_call_internal.h"
 #include "conversions.h"
 #include "device.h"
 #include "failure_log.h"
@@ -13,18 +14,6 @@ namespace {
 const uint32_t kFrequencyPairsVersion = 0x10005;
 /* The most distinct output frequencies a pair listing reports. */
 const int kFrequencyListSize = 20;
-
-/* The shape of the plain configuration calls: entry checks, the API mutex,
- * one request through the tracker map, a logged failure. */
-template <typename Request>
-korvi_error_t configuration_call(korvi_device_t* device, bool argument_ok, const char* function, Request request) {
-    const korvi_error_t checked = configuration_entry_check(device, argument_ok, function);
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
-    }
-    sif_scoped_lock api(device->api_mutex);
-    return KORVI_LOG_FAILURE(device->api, request(), function);
-}
 
 void area_to_korvi(const tracker_display_area_t& in, korvi_display_area_t* out) {
     out->top_left_x = in.top_left.x;

@@ -22,6 +22,10 @@
  *   __tracker_close(address)              closes every data connection
  *   __tracker_refuse(address, flag)       closes new connections at once while set
  *   n = __tracker_sent(address, index)    samples sent on the stream
+ *   n = __tracker_requests(address, operation)  requests of the operation received
+ *   __tracker_list_stream(address, id)    lists one more device stream id (read at connecting)
+ *   __tracker_state(address, key[, value]) reads or changes its settings and
+ *                                         calibration (probe_tracker_state.h)
  *
  * Returns false when `command` is not one of them. */
 bool probe_tracker_command(const std::string& command, int output_count, mxArray* outputs[], int input_count,
