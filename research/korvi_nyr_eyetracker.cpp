@@ -7,6 +7,7 @@
 #include <new>
 
 #include "korvi_nyr_eyetracker_internal.h"
+#include "korvi_nyr_internal.h"
 #include "korvi_nyr_stream_errors_internal.h"
 #include "korvi_nyr_subscriptions.h"
 #include "korvi_time.h"
@@ -221,6 +222,8 @@ void eyetracker_free(KorviNyrEyeTracker* eyetracker) {
 
 void eyetracker_destroy(KorviNyrEyeTracker* eyetracker) {
     eyetracker_shutdown(eyetracker);
+    // Stream errors and notifications queued for it still read it.
+    korvi_nyr_internal_flush();
     eyetracker_free(eyetracker);
 }
 

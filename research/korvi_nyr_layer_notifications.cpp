@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "korvi_nyr_entry_list_internal.h"
 #include "korvi_nyr_internal.h"
 #include "korvi_nyr_stream_errors.h"
 #include "korvi_nyr_stream_errors_internal.h"
@@ -67,11 +68,8 @@ void add_internal_notification_callback(void* user_data, KorviNyrEyeTracker* eye
 
 void remove_internal_notification_callback(void* user_data) {
     korvi_threads_scoped_lock lock(korvi_nyr_internal_notification_callbacks_mutex());
-    notification_entry_t** link = find_link(user_data);
-    notification_entry_t* entry = *link;
-    if (entry == nullptr) return;
-    *link = entry->next;
-    delete entry;
+    erase_entries(
+        &entries, [&](const notification_entry_t& entry) { return entry.user_data == user_data; }, true);
 }
 
 int has_internal_notification_callback(void* user_data) {
@@ -81,21 +79,10 @@ int has_internal_notification_callback(void* user_data) {
 
 void layer_notifications_forget_eyetracker(KorviNyrEyeTracker* eyetracker) {
     korvi_threads_scoped_lock lock(korvi_nyr_internal_notification_callbacks_mutex());
-    for (notification_entry_t** link = &entries; *link != nullptr;) {
-        notification_entry_t* entry = *link;
-        if (entry->eyetracker != eyetracker) {
-            link = &entry->next;
-            continue;
-        }
-        *link = entry->next;
-        delete entry;
-    }
+    erase_entries(&entries, [&](const notification_entry_t& entry) { return entry.eyetracker == eyetracker; });
 }
 
 void layer_notifications_free_callbacks(void) {
     korvi_threads_scoped_lock lock(korvi_nyr_internal_notification_callbacks_mutex());
-    while (notification_entry_t* entry = entries) {
-        entries = entry->next;
-        delete entry;
-    }
+    erase_entries(&entries, [](const notification_entry_t&) { return true; });
 }

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "korvi_nyr_check.h"
+#include "korvi_nyr_entry_list_internal.h"
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_internal.h"
 #include "korvi_nyr_lifecycle.h"
@@ -130,39 +131,27 @@ KorviNyrStatus remove_entry(void* argument) {
     char entry_address[KORVI_NYR_PROPERTY_BUFFER_SIZE];
     eyetracker_get_property(request->eyetracker, KORVI_NYR_PROPERTY_ADDRESS, address);
     korvi_threads_scoped_lock lock(korvi_nyr_stream_error_callbacks_mutex());
-    for (stream_error_entry_t** link = &entries; *link != nullptr; link = &(*link)->next) {
-        stream_error_entry_t* entry = *link;
-        if (entry->callback != request->callback) continue;
-        eyetracker_get_property(entry->eyetracker, KORVI_NYR_PROPERTY_ADDRESS, entry_address);
-        if (strcmp(entry_address, address) != 0) continue;
-        *link = entry->next;
-        delete entry;
-        break;
-    }
+    erase_entries(
+        &entries,
+        [&](const stream_error_entry_t& entry) {
+            if (entry.callback != request->callback) return false;
+            eyetracker_get_property(entry.eyetracker, KORVI_NYR_PROPERTY_ADDRESS, entry_address);
+            return strcmp(entry_address, address) == 0;
+        },
+        true);
     return KORVI_NYR_STATUS_OK;
 }
 
 void free_entries() {
     korvi_threads_scoped_lock lock(korvi_nyr_stream_error_callbacks_mutex());
-    while (stream_error_entry_t* entry = entries) {
-        entries = entry->next;
-        delete entry;
-    }
+    erase_entries(&entries, [](const stream_error_entry_t&) { return true; });
 }
 
 }  // namespace
 
 void stream_errors_forget_eyetracker(KorviNyrEyeTracker* eyetracker) {
     korvi_threads_scoped_lock lock(korvi_nyr_stream_error_callbacks_mutex());
-    for (stream_error_entry_t** link = &entries; *link != nullptr;) {
-        stream_error_entry_t* entry = *link;
-        if (entry->eyetracker != eyetracker) {
-            link = &entry->next;
-            continue;
-        }
-        *link = entry->next;
-        delete entry;
-    }
+    erase_entries(&entries, [&](const stream_error_entry_t& entry) { return entry.eyetracker == eyetracker; });
 }
 
 KorviNyrStatus korvi_nyr_subscribe_to_stream_errors(KorviNyrEyeTracker* eyetracker,

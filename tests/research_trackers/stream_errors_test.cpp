@@ -167,12 +167,8 @@ TEST_F(StreamErrors, ErrorsQueuedBeforeTerminateAreDeliveredBeforeTheirTrackerGo
     int user = 1;
     ASSERT_EQ(korvi_nyr_subscribe_to_stream_errors(eyetracker, record_error, &user), KORVI_NYR_STATUS_OK);
     record_notifications(eyetracker);
-    for (int i = 0; i < 20; ++i) {
-        report_stream_error(eyetracker, 205, KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_GAZE_DATA, "last words");
-        KorviNyrNotification notification{};
-        notification.type = KORVI_NYR_NOTIFICATION_CALIBRATION_MODE_LEFT;
-        report_notification(eyetracker, notification);
-    }
+    report_errors_and_notifications(eyetracker, 20, 205, KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_GAZE_DATA,
+                                    KORVI_NYR_NOTIFICATION_CALIBRATION_MODE_LEFT);
     EXPECT_EQ(korvi_nyr_terminate(), KORVI_NYR_STATUS_OK);
     std::vector<seen_error_t> errors = errors_seen();
     ASSERT_EQ(errors.size(), 20u);

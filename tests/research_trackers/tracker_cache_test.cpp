@@ -10,6 +10,7 @@
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_eyetracker_internal.h"
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_stream_errors.h"
 #include "korvi_time.h"
 #include "tracker_test_support.h"
 
@@ -91,8 +92,7 @@ TEST_F(TrackerCache, FindAllReportsEveryConnectedTrackerWhateverTheCapacity) {
 }
 
 TEST_F(TrackerCache, FindAllSoonAfterInitialisationWaitsUntilTwoSecondsAfterIt) {
-    korvi_nyr_terminate();
-    ASSERT_EQ(korvi_nyr_initialize(), KORVI_NYR_STATUS_OK);
+    restart_layer();
     const uint64_t started = korvi_nyr_initialization_time_ms();
     EXPECT_EQ(connected_count(), 0);
     EXPECT_GE(get_time_ms() - started, 2000u);
@@ -134,11 +134,11 @@ TEST_F(TrackerCache, LostAndRestoredAreReportedOnceEach) {
     sim->close_connections();
     ASSERT_TRUE(
         eventually([&] { return count_notifications(eyetracker, KORVI_NYR_NOTIFICATION_CONNECTION_LOST) == 1; }));
-    // Several more failed checks (each tries twice) and a lookup.
-    const int attempts = sim->connections();
-    ASSERT_TRUE(eventually([&] { return sim->connections() >= attempts + 4; }));
-    eyetrackercache_create_or_get_by_address(sim->url().c_str());
-    ASSERT_TRUE(eventually([&] { return sim->connections() >= attempts + 6; }));
+    // Several more failed checks, each restarted by a lookup.
+    for (int i = 0; i < 3; ++i) {
+        KorviNyrEyeTracker* again = nullptr;
+        EXPECT_EQ(korvi_nyr_get_eyetracker(sim->url().c_str(), &again), KORVI_NYR_STATUS_FC_CONNECTION_FAILED);
+    }
 
     sim->set_refuse_connections(false);
     ASSERT_TRUE(
@@ -187,6 +187,14 @@ TEST_F(TrackerCache, DeviceMovingToAnotherAddressEndsAsOneObjectThere) {
     // A lookup of the old address makes a fresh object there.
     KorviNyrEyeTracker* fresh = eyetrackercache_create_or_get_by_address(old_url.c_str());
     EXPECT_NE(fresh, moving);
+
+    // Records naming the object taken out are still delivered at terminate,
+    // before it is freed (the address sanitizer sees any late read).
+    record_notifications(newcomer);
+    report_errors_and_notifications(newcomer, 10, 204, KORVI_NYR_STREAM_ERROR_SOURCE_STREAM_PUMP,
+                                    KORVI_NYR_NOTIFICATION_CONNECTION_LOST);
+    EXPECT_EQ(korvi_nyr_terminate(), KORVI_NYR_STATUS_OK);
+    EXPECT_EQ(count_notifications(newcomer, KORVI_NYR_NOTIFICATION_CONNECTION_LOST), 10u);
 }
 
 TEST_F(TrackerCache, ConnectedDeviceAnsweringUnderTwoAddressesStaysWhereItIs) {
@@ -197,10 +205,13 @@ TEST_F(TrackerCache, ConnectedDeviceAnsweringUnderTwoAddressesStaysWhereItIs) {
     ASSERT_EQ(korvi_nyr_get_eyetracker(first->url().c_str(), &eyetracker), KORVI_NYR_STATUS_OK);
     const int first_connections = first->connections();
 
-    // As discovery does on every pass.
-    KorviNyrEyeTracker* newcomer = eyetrackercache_create_or_get_by_address(second->url().c_str());
-    ASSERT_NE(newcomer, eyetracker);
-    ASSERT_TRUE(eventually([&] { return eyetrackercache_contains(newcomer) == 0; }));
+    // The first lookup of the second address makes an object whose check
+    // finds the device already cached: it fails (it never reports success
+    // before the identity was compared) and leaves the cache.
+    KorviNyrEyeTracker* newcomer = reinterpret_cast<KorviNyrEyeTracker*>(1);
+    EXPECT_EQ(korvi_nyr_get_eyetracker(second->url().c_str(), &newcomer), KORVI_NYR_STATUS_FC_CONNECTION_FAILED);
+    EXPECT_EQ(newcomer, nullptr);
+    // Later lookups, as discovery makes on every pass, hand out the connected object.
     for (int pass = 0; pass < 5; ++pass)
         EXPECT_EQ(eyetrackercache_create_or_get_by_address(second->url().c_str()), eyetracker);
     KorviNyrEyeTracker* through_second = nullptr;
@@ -220,19 +231,23 @@ TEST_F(TrackerCache, ConnectedDeviceAnsweringUnderTwoAddressesStaysWhereItIs) {
 TEST_F(TrackerCache, DiscoveryFeedsTheCacheFromTheAddressFile) {
     auto sim = start_sim("127.0.30.26");
     ASSERT_TRUE(sim);
-    korvi_nyr_terminate();
-    {
+    restart_layer([&] {
         std::ofstream file("eyetrackers.txt");
         file << sim->url() << "\n";
-    }
-    ASSERT_EQ(korvi_nyr_initialize(), KORVI_NYR_STATUS_OK);
+    });
+    const bool found_it = eventually([&] { return connected_count() == 1; });
     std::remove("eyetrackers.txt");
-    ASSERT_TRUE(eventually([&] { return connected_count() == 1; }));
+    ASSERT_TRUE(found_it);
     KorviNyrEyeTracker* found = nullptr;
     int32_t count = 0;
     ASSERT_EQ(korvi_nyr_find_all_eyetrackers(&found, 1, &count), KORVI_NYR_STATUS_OK);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(property(found, KORVI_NYR_PROPERTY_ADDRESS), sim->url());
     EXPECT_EQ(property(found, KORVI_NYR_PROPERTY_SERIAL_NUMBER), "SIM-26");
-    ASSERT_TRUE(eventually([&] { return count_lines(" found and connected to " + sim->url() + " (SIM-26)") == 1; }));
+    ASSERT_TRUE(eventually([&] { return count_lines(" found and connected to " + sim->url() + " (SIM-26)") == 1; }))
+        << [] {
+               std::string all;
+               for (const log_line_t& line : logged_lines()) all += line.text + "\n";
+               return all;
+           }();
 }

@@ -45,6 +45,16 @@ size_t count_notifications(KorviNyrEyeTracker* eyetracker, KorviNyrNotificationT
     return count;
 }
 
+void report_errors_and_notifications(KorviNyrEyeTracker* eyetracker, int count, KorviNyrStatus status,
+                                     KorviNyrStreamErrorSource source, KorviNyrNotificationType type) {
+    for (int i = 0; i < count; ++i) {
+        report_stream_error(eyetracker, status, source, "last words");
+        KorviNyrNotification notification{};
+        notification.type = type;
+        report_notification(eyetracker, notification);
+    }
+}
+
 std::unique_ptr<sim::device> start_sim(const std::string& address, const std::string& serial_number) {
     sim::options options;
     options.address = address;
@@ -59,6 +69,13 @@ std::string property(KorviNyrEyeTracker* eyetracker, int32_t index) {
     char buffer[KORVI_NYR_PROPERTY_BUFFER_SIZE];
     eyetracker_get_property(eyetracker, index, buffer);
     return buffer;
+}
+
+void restart_layer(const std::function<void()>& between) {
+    korvi_nyr_terminate();
+    if (between) between();
+    korvi_nyr_logging_subscribe(recording_logger);
+    ASSERT_EQ(korvi_nyr_initialize(), KORVI_NYR_STATUS_OK);
 }
 
 void ResearchLayer::SetUp() {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,10 +37,19 @@ struct seen_notification_t {
 void record_notifications(KorviNyrEyeTracker* eyetracker);
 size_t count_notifications(KorviNyrEyeTracker* eyetracker, KorviNyrNotificationType type);
 
+// Queues `count` stream errors (the status and source given) and as many
+// layer-made notifications of `type` for the tracker.
+void report_errors_and_notifications(KorviNyrEyeTracker* eyetracker, int count, KorviNyrStatus status,
+                                     KorviNyrStreamErrorSource source, KorviNyrNotificationType type);
+
 // "SIM-<last address byte>" unless given.
 std::unique_ptr<sim::device> start_sim(const std::string& address, const std::string& serial_number = "");
 
 std::string property(KorviNyrEyeTracker* eyetracker, int32_t index);
+
+// Starts the layer again (termination forgets the logger: it is registered
+// again). `between` runs while the layer is stopped.
+void restart_layer(const std::function<void()>& between = nullptr);
 
 class ResearchLayer : public ::testing::Test {
 protected:
