@@ -177,6 +177,11 @@ KorviNyrStatus time_synchronization_eyetracker_initialize(KorviNyrEyeTracker* ey
     }
     free_states(older);
 
+    // A tracker that is not yet connected as far as its status tells (a
+    // reconnection subscribes its streams before the connection check has
+    // read the device and set the status) has nothing to lose: its first
+    // synchronisation comes with the first tick once the status is 0.
+    if (eyetracker_get_status(eyetracker) != KORVI_NYR_STATUS_OK) return KORVI_NYR_STATUS_OK;
     const int32_t count = state->model.options.num_initial_synchronizations;
     if (count <= 0) {
         // The first synchronisation comes one interval later.

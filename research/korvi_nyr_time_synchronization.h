@@ -55,7 +55,7 @@ uint64_t time_synchronization_gaze_time_stamps_take_dropped(int32_t id);
  * dropped, logs one line (level 3) with the number: the pump calls it after
  * each pass. Returns the number. */
 uint64_t time_synchronization_gaze_time_stamps_report_dropped(KorviNyrEyeTracker* eyetracker);
-/* Samples dropped by order checks since the module was loaded, all trackers. */
+/* Samples the reports above counted since the module was loaded, all trackers. */
 uint64_t time_synchronization_gaze_time_stamps_dropped_total(void);
 /* Forgets the last time stamps of the tracker's records (lost connection). */
 void time_synchronization_gaze_time_stamps_reset(KorviNyrEyeTracker* eyetracker);

@@ -1,8 +1,8 @@
 // The stream pump on an engine device of a simulated eye tracker: delivery,
 // one pump per tracker, stopping, a refused thread, and a dead connection
 // (reported once per change of status, no spinning). The tracker object's
-// properties, the stream-error report and the log are stand-ins of this
-// program; each test has its own 127.0.31.x address.
+// properties, the stream-error report and the log are stand-ins
+// (standin_tracker.h); each test has its own 127.0.31.x address.
 
 #include <sys/resource.h>
 
@@ -29,61 +29,14 @@
 #include "korvi_nyr_time_synchronization.h"
 #include "korvi_subscriptions.h"
 #include "sim_device.h"
+#include "standin_tracker.h"
+#include "test_wait.h"
 #include "thread_count.h"
 
 namespace {
 
-struct reported_t {
-    KorviNyrStatus status;
-    KorviNyrStreamErrorSource source;
-    std::string message;
-};
-std::mutex seen_mutex;
-std::vector<reported_t> reported;
-std::vector<std::string> lines;
-
-}  // namespace
-
-extern "C" void eyetracker_get_property(KorviNyrEyeTracker*, int32_t index, char* buffer) {
-    snprintf(buffer, KORVI_NYR_PROPERTY_BUFFER_SIZE, "%s", index == 0 ? "pump-address" : "PUMP-SERIAL");
-}
-
-extern "C" void report_stream_error(KorviNyrEyeTracker*, KorviNyrStatus status, KorviNyrStreamErrorSource source,
-                                    const char* message) {
-    std::lock_guard<std::mutex> lock(seen_mutex);
-    reported.push_back({status, source, message});
-}
-
-extern "C" void log_message(int32_t, const char* format, ...) {
-    char line[KORVI_NYR_LOG_LINE_SIZE];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    std::lock_guard<std::mutex> lock(seen_mutex);
-    lines.push_back(line);
-}
-
-namespace {
-
-bool wait_until(const std::function<bool()>& condition, int timeout_ms = 20000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-size_t report_count() {
-    std::lock_guard<std::mutex> lock(seen_mutex);
-    return reported.size();
-}
-
-size_t line_count() {
-    std::lock_guard<std::mutex> lock(seen_mutex);
-    return lines.size();
-}
+size_t report_count() { return standin::reports().size(); }
+size_t line_count() { return standin::log_lines().size(); }
 
 double process_cpu_seconds() {
     rusage usage{};
@@ -106,11 +59,7 @@ protected:
     std::set<int> threads_before;
 
     void SetUp() override {
-        {
-            std::lock_guard<std::mutex> lock(seen_mutex);
-            reported.clear();
-            lines.clear();
-        }
+        standin::clear_records();
         ASSERT_EQ(stream_pump_initialize(), KORVI_NYR_STATUS_OK);
         ASSERT_EQ(time_synchronization_gaze_time_stamps_initialize(), KORVI_NYR_STATUS_OK);
         ASSERT_EQ(korvi_api_create(&api, nullptr, nullptr), KORVI_ERROR_NO_ERROR);
@@ -202,13 +151,15 @@ TEST_F(Pump, DeadConnectionIsReportedOncePerChangeWithoutSpinning) {
         EXPECT_EQ(report_count(), size_t(round));
         EXPECT_EQ(line_count(), lines_at_failure);
         {
-            std::lock_guard<std::mutex> lock(seen_mutex);
-            const reported_t& last = reported.back();
+            const std::vector<standin::reported_t> reported = standin::reports();
+            const std::vector<std::string> lines = standin::log_lines();
+            ASSERT_FALSE(reported.empty());
+            const standin::reported_t& last = reported.back();
             EXPECT_EQ(last.source, KORVI_NYR_STREAM_ERROR_SOURCE_STREAM_PUMP);
             EXPECT_NE(last.status, KORVI_NYR_STATUS_OK);
             EXPECT_EQ(last.message, "Stream pump failed to process callbacks.");
             ASSERT_FALSE(lines.empty());
-            EXPECT_EQ(lines.back().rfind("Error in stream pump for eye tracker pump-address (PUMP-SERIAL) Error: ", 0),
+            EXPECT_EQ(lines.back().rfind("Error in stream pump for eye tracker list-address (LIST-SERIAL) Error: ", 0),
                       0u)
                 << lines.back();
         }

@@ -50,7 +50,10 @@ void run_call_body(call_t* call) {
             call->result = KORVI_NYR_STATUS_FC_CONNECTION_FAILED;
             return;
         }
+        // As the connection check does: the streams are subscribed again
+        // first, the status set once the device was read.
         subscription_subscribe_all(t, t->device);
+        t->status = KORVI_NYR_STATUS_OK;
     }
     call->result = call->function(t, &t->device, call->argument);
 }

@@ -28,6 +28,7 @@
 #include "korvi_nyr_time_synchronization.h"
 #include "korvi_tasks.h"
 #include "sim_device.h"
+#include "test_wait.h"
 #include "standin_tracker.h"
 #include "test_stream_module.h"
 #include "thread_count.h"
@@ -35,15 +36,6 @@
 namespace {
 
 constexpr uint32_t kStartOperation = 1220;
-
-bool wait_until(const std::function<bool()>& condition, int timeout_ms = 30000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 size_t reports_of(const std::string& message) {
     size_t n = 0;
@@ -200,6 +192,7 @@ TEST_F(SubscriptionList, LostConnectionKeepsItemsAndResubscribes) {
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         standin::lose_connection(&tracker);
+        tracker.status = KORVI_NYR_STATUS_FC_CONNECTION_FAILED;  // as the failed check left it
         EXPECT_EQ(stream_pump_count(), 0u);
         EXPECT_EQ(time_synchronization_state_count(), 0u);
         EXPECT_EQ(test_stream::engine_unsubscribes(test_stream::gaze), round);
@@ -212,7 +205,13 @@ TEST_F(SubscriptionList, LostConnectionKeepsItemsAndResubscribes) {
         EXPECT_EQ(stream_pump_count(), 1u);
         ASSERT_TRUE(flowing(r));
         ASSERT_TRUE(flowing(port, 5));
+        // The synchronisation starts again with the pump, without a failure.
+        const int trips = sim_device->timesync_requests();
+        ASSERT_TRUE(wait_until([&] { return sim_device->timesync_requests() >= trips + 3; }));
+        drain();
+        EXPECT_EQ(time_synchronization_state_count(), 1u);
     }
+    EXPECT_TRUE(standin::reports().empty());
 }
 
 // A subscription whose engine step cannot be queued fails as a whole: the

@@ -27,6 +27,7 @@
 #include "korvi_nyr_subscriptions.h"
 #include "korvi_nyr_time_synchronization.h"
 #include "sim_device.h"
+#include "test_wait.h"
 #include "test_stream_module.h"
 #include "thread_count.h"
 
@@ -35,15 +36,6 @@ namespace {
 constexpr uint32_t kStartOperation = 1220;
 constexpr uint32_t kGazeStream = 1;
 constexpr uint32_t kImageStream = 2;
-
-bool wait_until(const std::function<bool()>& condition, int timeout_ms = 20000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // What one subscriber saw.
 struct receiver {
@@ -101,6 +93,14 @@ size_t lines_containing(const std::string& text) {
     return n;
 }
 
+std::vector<std::string> lines_with(const std::string& text) {
+    std::lock_guard<std::mutex> lock(delivered.mutex);
+    std::vector<std::string> found;
+    for (const std::string& l : delivered.lines)
+        if (l.find(text) != std::string::npos) found.push_back(l);
+    return found;
+}
+
 size_t line_count() {
     std::lock_guard<std::mutex> lock(delivered.mutex);
     return delivered.lines.size();
@@ -151,8 +151,9 @@ protected:
     static KorviNyrEyeTracker* get(const sim::device& dev) {
         KorviNyrEyeTracker* eyetracker = nullptr;
         EXPECT_EQ(korvi_nyr_get_eyetracker(dev.url().c_str(), &eyetracker), KORVI_NYR_STATUS_OK);
-        if (eyetracker != nullptr)
+        if (eyetracker != nullptr) {
             EXPECT_EQ(korvi_nyr_subscribe_to_stream_errors(eyetracker, on_stream_error, nullptr), KORVI_NYR_STATUS_OK);
+        }
         return eyetracker;
     }
 
@@ -289,16 +290,34 @@ TEST_F(Subscriptions, DeadConnectionIsReportedOnceAndCostsLittle) {
         double(end.ru_utime.tv_sec - start.ru_utime.tv_sec + end.ru_stime.tv_sec - start.ru_stime.tv_sec) +
         double(end.ru_utime.tv_usec - start.ru_utime.tv_usec + end.ru_stime.tv_usec - start.ru_stime.tv_usec) * 1e-6;
     EXPECT_LT(cpu / wall, 0.05) << cpu << " s of CPU in " << wall << " s";
-    EXPECT_EQ(errors_containing("Stream pump failed to process callbacks."), 1u);
-    EXPECT_EQ(lines_containing("Error in stream pump for eye tracker"), 1u);
-    EXPECT_LT(line_count() - lines_before, 60u);
+    // One report per change of status: repeated failures with one status are
+    // reported once (the status may change while the connection dies).
+    const std::vector<std::string> pump_lines = lines_with("Error in stream pump for eye tracker");
+    EXPECT_GE(pump_lines.size(), 1u);
+    EXPECT_LE(pump_lines.size(), 3u) << [&] {
+        std::string all;
+        for (const std::string& l : pump_lines) all += l + "\n";
+        return all;
+    }();
+    for (size_t i = 1; i < pump_lines.size(); ++i) EXPECT_NE(pump_lines[i], pump_lines[i - 1]);
+    EXPECT_EQ(errors_containing("Stream pump failed to process callbacks."), pump_lines.size());
+    // The engine logs a failed processing with four lines (one per layer it
+    // crosses); a pass at most every 100 ms until the check (every 2 s) tears
+    // the pump down stays far below what a spinning pump logs.
+    EXPECT_LT(line_count() - lines_before, 150u) << [&] {
+        std::lock_guard<std::mutex> lock(delivered.mutex);
+        std::string all;
+        for (size_t i = lines_before; i < delivered.lines.size(); ++i) all += delivered.lines[i] + "\n";
+        return all;
+    }();
 
     // Reachable again: the stream flows, and a new failure is reported anew.
     dev->set_refuse_connections(false);
     ASSERT_TRUE(flowing(r));
     dev->set_refuse_connections(true);
     dev->close_connections();
-    ASSERT_TRUE(wait_until([] { return errors_containing("Stream pump failed to process callbacks.") >= 2; }));
+    const size_t reported = errors_containing("Stream pump failed to process callbacks.");
+    ASSERT_TRUE(wait_until([&] { return errors_containing("Stream pump failed to process callbacks.") > reported; }));
 }
 
 // A pump thread the system refuses leaves the pump not started and is
@@ -384,6 +403,7 @@ TEST_F(Subscriptions, RepeatedCyclesLeaveOneStateAndNoThreads) {
     EXPECT_EQ(threads_not_in(idle), 1);
 
     korvi_nyr_terminate();
+    dev->stop();
     EXPECT_EQ(time_synchronization_state_count(), 0u);
     EXPECT_EQ(stream_pump_count(), 0u);
     EXPECT_TRUE(only_threads_of(threads_before));

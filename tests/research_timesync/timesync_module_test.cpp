@@ -255,6 +255,23 @@ TEST_F(TimeSyncModule, FailedRoundTripStoresNothing) {
     EXPECT_EQ(time_synchronization_eyetracker_initialize(tracker_b, device), KORVI_NYR_STATUS_FC_CONNECTION_FAILED);
 }
 
+// Started while the tracker's status is not 0 (a reconnection subscribes
+// before the check has set it): no initial synchronisation and no failure;
+// the first one comes as soon as the status is 0.
+TEST_F(TimeSyncModule, StartBeforeConnectedSynchronisesLater) {
+    for (KorviNyrStatus status : {KORVI_NYR_STATUS_UNINITIALIZED, KORVI_NYR_STATUS_FC_CONNECTION_FAILED}) {
+        SCOPED_TRACE(status);
+        tracker_status = status;
+        const int before = exchange_count();
+        EXPECT_EQ(time_synchronization_eyetracker_initialize(tracker_a, device), KORVI_NYR_STATUS_OK);
+        EXPECT_EQ(exchange_count(), before);
+        EXPECT_EQ(time_synchronization_state_count(), 1u);
+        tracker_status = KORVI_NYR_STATUS_OK;
+        EXPECT_EQ(time_synchronization_eyetracker_synchronize(tracker_a), KORVI_NYR_STATUS_OK);
+        EXPECT_EQ(exchange_count(), before + 3);
+    }
+}
+
 // A new state releases the tracker's older ones; other trackers keep theirs.
 TEST_F(TimeSyncModule, NewStateReleasesTheOlderOnes) {
     time_synchronization_set_global_option("num_initial_synchronizations", "0");
