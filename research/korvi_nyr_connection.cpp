@@ -12,6 +12,7 @@
 #include "korvi_nyr_logging.h"
 #include "korvi_nyr_status.h"
 #include "korvi_nyr_stream_errors.h"
+#include "korvi_nyr_stream_modules_internal.h"
 #include "korvi_nyr_subscriptions.h"
 #include "korvi_time.h"
 
@@ -66,8 +67,12 @@ KorviNyrStatus connect_device(KorviNyrEyeTracker* eyetracker) {
     const KorviNyrStatus status = convert_fc_error_code(error);
     if (status != KORVI_NYR_STATUS_OK) return status;
     eyetracker->device = device;
+    const bool restored = is_failure(eyetracker->last_connection_result.load());
+    // Before the streams come back: their first external signal event marks
+    // the restoration, whenever the queued notification arrives.
+    if (restored) external_signal_stream_connection_restored(eyetracker);
     subscription_subscribe_all(eyetracker, device);
-    if (is_failure(eyetracker->last_connection_result.load())) {
+    if (restored) {
         log_message(2, "Connection to eye tracker restored %s (%s)", copies.text(copies.address),
                     copies.text(copies.serial_number));
         report_connection_event(eyetracker, KORVI_NYR_NOTIFICATION_CONNECTION_RESTORED);

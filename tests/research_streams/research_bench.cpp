@@ -4,11 +4,14 @@
 // subscriber; beside it, in the same run, the engine-only path (a pump
 // thread calling the engine directly into a gaze callback, as engine_bench
 // does). Samples carry their sequence number as device time stamp, so gaps
-// (lost samples) and reordering are counted from what arrives.
+// (lost samples) and reordering are counted from what arrives. Samples the
+// engine's ring drops are reported by its log lines, which are printed.
 // Run it in a network namespace of its own (tests/in_netns.sh): the layer
 // probes the engine service's fixed endpoint and 127.0.0.1.
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -17,6 +20,7 @@
 #include "korvi.h"
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_logging.h"
 #include "korvi_nyr_streams.h"
 #include "sim_device.h"
 
@@ -35,7 +39,8 @@ struct counter {
     int64_t first_us = 0;
     int64_t last_us = 0;
 
-    void take(int64_t sequence_time_stamp) {
+    void take(int64_t time_stamp) {
+        const int64_t sequence_time_stamp = time_stamp / 1000;
         const int64_t now = monotonic_us();
         if (received == 0) first_us = now;
         last_us = now;
@@ -52,6 +57,8 @@ struct counter {
 sim::device* make_device(const char* address) {
     sim::options o;
     o.address = address;
+    // The device clock starts near 0, where the sequence-number time stamps are.
+    o.clock_offset_us = -monotonic_us();
     auto* device = new sim::device(o);
     sim::stream_plan plan;
     plan.rate_hz = 0;
@@ -112,9 +119,26 @@ void on_research_gaze(KorviNyrGazeData* gaze, void* user) {
     static_cast<counter*>(user)->take(gaze->device_time_stamp);
 }
 
+// Records the engine's ring drops (its log lines), with when they happened.
+std::atomic<uint64_t> ring_drops{0};
+std::mutex drop_times_mutex;
+std::vector<int64_t> drop_times_ms;
+
+void on_log(int64_t time_stamp, KorviNyrLogSource, int32_t, const char* message) {
+    unsigned count = 0;
+    char stream[32];
+    if (sscanf(message, "process_callbacks: %u %31s records dropped", &count, stream) == 2) {
+        ring_drops += count;
+        std::lock_guard<std::mutex> lock(drop_times_mutex);
+        if (drop_times_ms.empty() || time_stamp / 1000 - drop_times_ms.back() > 500)
+            drop_times_ms.push_back(time_stamp / 1000);
+    }
+}
+
 bool research(const char* address, counter& c) {
     sim::device* device = make_device(address);
     if (device == nullptr) return false;
+    korvi_nyr_logging_subscribe(on_log);
     bool ok = korvi_nyr_initialize() == KORVI_NYR_STATUS_OK;
     KorviNyrEyeTracker* eyetracker = nullptr;
     ok = ok && korvi_nyr_get_eyetracker(device->url().c_str(), &eyetracker) == KORVI_NYR_STATUS_OK &&
@@ -143,11 +167,16 @@ int main() {
     }
     printf("gaze throughput: research layer %.0f samples/s, engine only %.0f samples/s, ratio %.2f\n", layer.rate(),
            engine.rate(), engine.rate() > 0 ? layer.rate() / engine.rate() : 0.0);
-    printf(
-        "research layer: %llu of %llu received, %llu lost, %llu out of order; engine only: %llu received, "
-        "%llu lost, %llu out of order\n",
-        (unsigned long long)layer.received.load(), (unsigned long long)kSamples, (unsigned long long)layer.lost,
-        (unsigned long long)layer.reordered, (unsigned long long)engine.received.load(),
-        (unsigned long long)engine.lost, (unsigned long long)engine.reordered);
+    const counter* runs[2] = {&layer, &engine};
+    const char* names[2] = {"research layer", "engine only"};
+    for (int i = 0; i < 2; ++i)
+        printf("%s: %llu of %llu received, %llu lost, %llu out of order\n", names[i],
+               (unsigned long long)runs[i]->received.load(), (unsigned long long)kSamples,
+               (unsigned long long)(kSamples - runs[i]->received), (unsigned long long)runs[i]->reordered);
+    printf("research layer: %llu dropped by the engine's ring", (unsigned long long)ring_drops.load());
+    std::lock_guard<std::mutex> lock(drop_times_mutex);
+    for (size_t i = 0; i < drop_times_ms.size(); ++i)
+        printf("%s%lld", i == 0 ? ", bursts at ms " : ", ", (long long)(drop_times_ms[i] - drop_times_ms[0]));
+    printf("\n");
     return 0;
 }

@@ -169,6 +169,12 @@ bool device::wait_for_requests(uint32_t operation, size_t count, int timeout_ms)
     });
 }
 
+bool device::wait_for_open_data_connections(int count, int timeout_ms) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return open_data_connections_ == count; });
+}
+
 int device::connections() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return connection_count_;
@@ -289,6 +295,7 @@ void device::accept_on(int listener, bool local) {
         c->kind = connection::data;
         std::lock_guard<std::mutex> lock(mutex_);
         c->number = ++connection_count_;
+        ++open_data_connections_;
         changed_.notify_all();
     }
     connections_.push_back(std::move(c));
@@ -313,6 +320,7 @@ void device::read_from(connection& c) {
         } else {
             c.kind = connection::data;
             c.number = ++connection_count_;
+            ++open_data_connections_;
         }
         changed_.notify_all();
         ++p;
@@ -492,7 +500,7 @@ int64_t device::pump_streams(connection& c, int64_t now) {
                     ? clock_us()
                     : s.device_start_us + (rate ? drifted(int64_t(s.next * 1000000 / rate), options_.clock_drift_ppm)
                                                 : int64_t(s.next));
-            if (s.plan.sequence_time_stamps) ts = int64_t(s.next) + 1;
+            if (s.plan.sequence_time_stamps) ts = (int64_t(s.next) + 1) * 1000;
             std::vector<uint8_t> bytes = sample(entry.first, s.plan, ts, s.next);
             if (!bytes.empty()) c.out.push_back(std::move(bytes));
             ++s.next;
@@ -552,6 +560,11 @@ void device::flush(connection& c, int64_t now) {
 }
 
 void device::close_connection(connection& c) {
+    if (c.kind == connection::data && !c.dead) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --open_data_connections_;
+        changed_.notify_all();
+    }
     net::close(&c.fd);
     c.dead = true;
     c.out.clear();

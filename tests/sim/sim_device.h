@@ -54,8 +54,9 @@ struct stream_plan {
     uint32_t rate_hz = 60;          // 0: as fast as the connection takes them
     uint64_t limit = 0;             // samples per subscription; 0 for no limit
     bool send_time_stamps = false;  // time stamp = device clock when sent (else the schedule)
-    // Time stamp = the sample's sequence number + 1 (microseconds), so that a
-    // receiver counts gaps from the time stamps alone.
+    // Time stamp = (the sample's sequence number + 1) milliseconds, so that a
+    // receiver counts gaps from the time stamps alone; far enough apart that
+    // a resynchronised clock offset never turns two samples round.
     bool sequence_time_stamps = false;
     // Diagnostics images (stream 9): width x height pixels of `image_bits`
     // bits, packed into (width x height x bits + 7) / 8 bytes.
@@ -132,6 +133,9 @@ public:
     // Waits until at least `count` requests of the operation have arrived.
     bool wait_for_requests(uint32_t operation, size_t count, int timeout_ms) const;
     int connections() const;
+    // Waits until exactly `count` data connections are open (peers that
+    // closed theirs counted out).
+    bool wait_for_open_data_connections(int count, int timeout_ms) const;
     std::vector<uint8_t> handshakes() const;  // local endpoint: the first byte of each connection
     int timesync_requests() const;
     bool wait_for_timesync_requests(int count, int timeout_ms) const;
@@ -193,6 +197,7 @@ private:
     std::vector<received_t> received_;
     std::vector<uint8_t> handshakes_;
     int connection_count_ = 0;
+    int open_data_connections_ = 0;
     int timesync_count_ = 0;
     std::map<uint32_t, uint64_t> sent_;
 
