@@ -5,7 +5,8 @@
 #include "command_handlers.h"
 #include "host_errors.h"
 
-// Every command of the module, in the order the lookup tries them.
+// Every command of the host, in its fixed order; retrieve_command takes the
+// first row whose name matches exactly.
 const api_method_t API_METHODS[] = {
     {"GetSystemTimeStamp", 1, 1, get_system_time_stamp},
     {"GetFlowCoreVersion", 1, 1, get_flow_core_version},

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "korvi_capabilities.h"
+#include "korvi_lens_configuration.h"
 #include "korvi_configuration.h"
 #include "korvi_nyr_eyetracker_internal.h"
 #include "korvi_nyr_lifecycle.h"
@@ -108,6 +109,10 @@ korvi_error_t read_capabilities(korvi_device_t* device, KorviNyrCapabilities* ca
         if (error != KORVI_ERROR_NO_ERROR) return error;
         if (supported != 0) *capabilities |= query.bit;
     }
+    korvi_supported_t writable = 0;
+    const korvi_error_t error = korvi_lens_configuration_writable(device, &writable);
+    if (error != KORVI_ERROR_NO_ERROR) return error;
+    if (writable != 0) *capabilities |= KORVI_NYR_CAPABILITIES_HAS_HMD_LENS_CONFIG;
     return KORVI_ERROR_NO_ERROR;
 }
 

@@ -16,19 +16,18 @@
 #include "korvi_nyr_lifecycle.h"
 #include "korvi_nyr_stream_errors.h"
 #include "sim_device.h"
-#include "tracker_stand_in.h"
 
 class ResearchDevices : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(korvi_nyr_initialize(), KORVI_NYR_STATUS_OK); }
     void TearDown() override {
         for (void* user : recorders_) remove_internal_notification_callback(user);
-        stand_in_release_trackers();
         korvi_nyr_terminate();
         devices_.clear();
     }
 
-    // A simulated tracker on 127.0.34.<host>, its state set by `setup`,
+    // A simulated tracker on 127.0.34.<host> with the serial number
+    // "SIM-<host>", its state set by `setup`,
     // speaking at most `max_version` of the protocol when given, and the
     // layer's object for it.
     KorviNyrEyeTracker* tracker(int host, const std::function<void(sim::device_state&)>& setup = nullptr,
@@ -38,6 +37,8 @@ protected:
         if (max_version != 0) o.max_version = max_version;
         devices_.emplace_back(new sim::device(o));
         sim::device& d = *devices_.back();
+        // The layer keeps one object per device, known by its serial number.
+        d.with_state([host](sim::device_state& s) { s.info[0] = "SIM-" + std::to_string(host); });
         if (setup) d.with_state(setup);
         EXPECT_TRUE(d.start());
         KorviNyrEyeTracker* t = nullptr;

@@ -116,26 +116,27 @@ TEST_F(Settings, FrequencyListIsASizeQuery) {
 
 TEST_F(Settings, SettingTheFrequency) {
     struct row_t {
-        const char* serial;
+        const char* model;  // serial number prefix; the address's host follows
         float frequency;
         KorviNyrStatus status;
         size_t writes;
         bool notified;
     } rows[] = {
-        {"SIM-0001", 60.0f, KORVI_NYR_STATUS_OK, 0, false},  // already set
-        {"SIM-0001", 120.0f, KORVI_NYR_STATUS_OK, 1, false},
-        {"QM7A1-0007", 120.0f, KORVI_NYR_STATUS_OK, 1, true},  // this model does not notify by itself
-        {"QM7A1-0007", 60.0f, KORVI_NYR_STATUS_OK, 0, false},
-        {"QM7A1-0007", 77.0f, KORVI_NYR_STATUS_FC_INVALID_PARAMETER, 1, false},
-        {"SIM-0001", NAN, KORVI_NYR_STATUS_INVALID_PARAMETER, 0, false},
-        {"SIM-0001", INFINITY, KORVI_NYR_STATUS_INVALID_PARAMETER, 0, false},
-        {"SIM-0001", -INFINITY, KORVI_NYR_STATUS_INVALID_PARAMETER, 0, false},
+        {"SIM-", 60.0f, KORVI_NYR_STATUS_OK, 0, false},  // already set
+        {"SIM-", 120.0f, KORVI_NYR_STATUS_OK, 1, false},
+        {"QM7A1-", 120.0f, KORVI_NYR_STATUS_OK, 1, true},  // this model does not notify by itself
+        {"QM7A1-", 60.0f, KORVI_NYR_STATUS_OK, 0, false},
+        {"QM7A1-", 77.0f, KORVI_NYR_STATUS_FC_INVALID_PARAMETER, 1, false},
+        {"SIM-", NAN, KORVI_NYR_STATUS_INVALID_PARAMETER, 0, false},
+        {"SIM-", INFINITY, KORVI_NYR_STATUS_INVALID_PARAMETER, 0, false},
+        {"SIM-", -INFINITY, KORVI_NYR_STATUS_INVALID_PARAMETER, 0, false},
     };
     int host = 20;
     for (const row_t& row : rows) {
-        SCOPED_TRACE(std::string(row.serial) + " " + std::to_string(row.frequency));
+        SCOPED_TRACE(std::string(row.model) + " " + std::to_string(row.frequency));
+        const std::string serial = row.model + std::to_string(host);
         KorviNyrEyeTracker* t = tracker(
-            host++, [&](sim::device_state& s) { s.info[0] = row.serial; }, PLAIN_FREQUENCIES);
+            host++, [&](sim::device_state& s) { s.info[0] = serial; }, PLAIN_FREQUENCIES);
         ASSERT_NE(t, nullptr);
         auto notifications = record_notifications(t);
         EXPECT_EQ(korvi_nyr_set_gaze_output_frequency(t, row.frequency), row.status);
@@ -149,7 +150,9 @@ TEST_F(Settings, SettingTheFrequency) {
         }
         float now = 0;
         EXPECT_EQ(korvi_nyr_get_gaze_output_frequency(t, &now), KORVI_NYR_STATUS_OK);
-        if (row.status == KORVI_NYR_STATUS_OK) EXPECT_EQ(now, row.frequency);
+        if (row.status == KORVI_NYR_STATUS_OK) {
+            EXPECT_EQ(now, row.frequency);
+        }
     }
 }
 
