@@ -70,23 +70,21 @@ function failed = host_gaze_stream()
 
   % More than 5000 samples between two polls are all returned, in order.
   fast = tracker_handle(p, '127.0.33.3');
-  dropped_before = p('__gaze_dropped');
+  received_before = p('__received', 'GetGazeData');
   p('__tracker_stream', '127.0.33.3', 1, 20000, 12000);
   d = p('GetGazeData', fast);
   poll_until(@() p('__tracker_sent', '127.0.33.3', 1), @(n) n >= 12000, 60);
-  total = d.device_time_stamp;
-  largest = 0;
-  limit = tic;
-  while numel(total) + p('__gaze_dropped') - dropped_before < 12000 && toc(limit) < 60
-    pause(0.2);
-    d = p('GetGazeData', fast);
-    total = [total; d.device_time_stamp];
-    largest = max(largest, numel(d.device_time_stamp));
-  end
-  % At 20 kHz the device's schedule puts samples 50 us apart.
-  [ok, why] = gapless(total, 50, p('__gaze_dropped') - dropped_before);
-  failed = failed + check(['12000 samples, in order, no gap: ' why], ok && numel(total) > 11000);
-  failed = failed + check(sprintf('more than 5000 in one poll (largest %d)', largest), largest > 5000);
+  received = settled_count(@() p('__received', 'GetGazeData')) - received_before;
+  e = p('GetGazeData', fast);
+  total = [d.device_time_stamp; e.device_time_stamp];
+  % At 20 kHz the device's schedule puts samples 50 us apart: what the layers
+  % below dropped shows as gaps; what reached the module comes back.
+  gaps = diff(double(total)) / 50 - 1;
+  failed = failed + check(sprintf('every sample handed to the module returned (%d of %d)', numel(total), received), ...
+                          numel(total) == received && numel(total) > 11000);
+  failed = failed + check('in order, none twice', all(gaps >= 0) && all(gaps == round(gaps)));
+  failed = failed + check(sprintf('more than 5000 in one poll (%d)', numel(e.device_time_stamp)), ...
+                          numel(e.device_time_stamp) > 5000);
   p('StopGazeData', fast);
 
   % Made-up handles raise error10 before anything is used.

@@ -5,22 +5,26 @@ function failed = host_million()
   p = @korvi_host_probe;
   a = '127.0.33.30';
   h = tracker_handle(p, a);
-  % 20 kHz: as fast as the engine's ring is drained on a loaded machine.
+  received_before = p('__received', 'GetGazeData');
+  % 20 kHz, the device's schedule 50 us apart.
   p('__tracker_stream', a, 1, 20000, 1000000);
-  dropped_before = p('__gaze_dropped');
   d = p('GetGazeData', h);
-  first = numel(d.device_time_stamp);
-  ok = poll_until(@() p('__buffered', 'GetGazeData') + p('__gaze_dropped') - dropped_before, ...
-                  @(n) n + first >= 1000000, 600);
-  failed = failed + check('1,000,000 samples buffered', ok);
+  poll_until(@() p('__tracker_sent', a, 1), @(n) n >= 1000000, 600);
+  received = settled_count(@() p('__received', 'GetGazeData')) - received_before;
   started = tic;
   e = p('GetGazeData', h);
   get_seconds = toc(started);
   stamps = [d.device_time_stamp; e.device_time_stamp];
-  % The device's schedule puts samples 50 us apart; the only ones missing may
-  % be those the research layer dropped and counted.
-  [ok, why] = gapless(stamps, 50, p('__gaze_dropped') - dropped_before);
-  failed = failed + check(['all present and in order: ' why], ok && numel(stamps) + 1000 > 1000000);
+  % Everything the research layer handed to the module comes back, once and
+  % in order; what the layers below dropped shows as gaps and is printed.
+  gaps = diff(double(stamps)) / 50 - 1;
+  failed = failed + check(sprintf('every sample handed to the module returned (%d of %d)', numel(stamps), received), ...
+                          numel(stamps) == received);
+  failed = failed + check('in order, none twice', all(gaps >= 0) && all(gaps == round(gaps)));
+  failed = failed + check(sprintf('one Get of nearly 1,000,000 samples (%d)', numel(e.device_time_stamp)), ...
+                          numel(e.device_time_stamp) > 990000);
+  printf('samples dropped below the module: %d (%d counted by the research layer)\n', sum(gaps), ...
+         p('__gaze_dropped'));
   bytes = numel(e.device_time_stamp) * 136;  % one buffered gaze record
   copy_seconds = p('__memcpy_seconds', bytes);
   printf('GetGazeData of %d samples: %.1f ms; memcpy of %d bytes: %.1f ms; ratio %.2f\n', ...

@@ -108,6 +108,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     } else if (command == "__buffered" && nrhs == 2) {
         // Waiting records of a stream, by its Get command.
         plhs[0] = mxCreateDoubleScalar(static_cast<double>(stream_commands_buffered(text_of(prhs[1]).c_str())));
+    } else if (command == "__received" && nrhs == 2) {
+        // Records the research layer handed to a stream's buffer.
+        plhs[0] = mxCreateDoubleScalar(static_cast<double>(stream_commands_received(text_of(prhs[1]).c_str())));
     } else if (command == "__gaze_dropped" && nrhs == 1) {
         // Gaze samples the research layer dropped for running backwards.
         plhs[0] = mxCreateDoubleScalar(static_cast<double>(time_synchronization_gaze_time_stamps_dropped_total()));
