@@ -61,9 +61,4 @@ void stop_external_signal_data(const mex_arguments_t* arguments);
 void enable_notifications(const mex_arguments_t* arguments);
 void disable_notifications(const mex_arguments_t* arguments);
 
-/* Stand-in for the handlers of commands that are in the table (so their
- * inputs are checked) but whose work is not built yet: raises
- * "<command>:error" with "This command is not available yet.". */
-void command_not_available(const mex_arguments_t* arguments);
-
 #endif

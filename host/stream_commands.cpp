@@ -214,10 +214,24 @@ void stream_commands_clean_up(void) {
     error_trackers.clear();
 }
 
-size_t stream_commands_buffered(const char* get_command) {
+namespace {
+
+stream_buffer_t* stream_named(const char* get_command) {
     ensure_streams();
     for (int id = 0; id < STREAM_COUNT; ++id) {
-        if (strcmp(rows[id].get_command, get_command) == 0) return stream_buffer_count(&streams[id]);
+        if (strcmp(rows[id].get_command, get_command) == 0) return &streams[id];
     }
-    return 0;
+    return nullptr;
+}
+
+}  // namespace
+
+size_t stream_commands_buffered(const char* get_command) {
+    stream_buffer_t* stream = stream_named(get_command);
+    return stream != nullptr ? stream_buffer_count(stream) : 0;
+}
+
+uint64_t stream_commands_received(const char* get_command) {
+    stream_buffer_t* stream = stream_named(get_command);
+    return stream != nullptr ? stream_buffer_received(stream) : 0;
 }

@@ -39,11 +39,13 @@ void stream_buffer_init(stream_buffer_t* stream, size_t sample_size) {
     stream->images = image_buffer_t{nullptr, 0, 0, 0, 0};
     stream->taken_images = image_buffer_t{nullptr, 0, 0, 0, 0};
     stream->error.present = false;
+    stream->received = 0;
 }
 
 bool stream_buffer_append(stream_buffer_t* stream, const void* record) {
     guard lock(stream->mutex);
     if (!stream->receiving) return false;
+    ++stream->received;
     stream->error.present = false;
     return sample_buffer_append(&stream->samples, record);
 }
@@ -51,6 +53,7 @@ bool stream_buffer_append(stream_buffer_t* stream, const void* record) {
 bool stream_buffer_append_image(stream_buffer_t* stream, const KorviNyrEyeImage* image) {
     guard lock(stream->mutex);
     if (!stream->receiving) return false;
+    ++stream->received;
     stream->error.present = false;
     return image_buffer_append(&stream->images, image);
 }
@@ -129,4 +132,9 @@ void stream_buffer_stop(stream_buffer_t* stream) {
 size_t stream_buffer_count(stream_buffer_t* stream) {
     guard lock(stream->mutex);
     return stream->images_kind ? stream->images.count : stream->samples.count;
+}
+
+uint64_t stream_buffer_received(stream_buffer_t* stream) {
+    guard lock(stream->mutex);
+    return stream->received;
 }

@@ -42,6 +42,7 @@ typedef struct stream_buffer_t {
     sample_buffer_t taken_samples; /* host thread only */
     image_buffer_t taken_images;
     stream_error_t error;
+    uint64_t received; /* records handed in while receiving, kept or dropped */
 } stream_buffer_t;
 
 /* Sets up an idle stream of records of `sample_size` bytes, or of eye images
@@ -96,5 +97,9 @@ void stream_buffer_stop(stream_buffer_t* stream);
 
 /* Number of records a Get would take now (tests and the benchmark). */
 size_t stream_buffer_count(stream_buffer_t* stream);
+
+/* Records handed in while receiving since the stream was set up, whether
+ * kept or dropped for want of memory (tests: what a Get must account for). */
+uint64_t stream_buffer_received(stream_buffer_t* stream);
 
 #endif

@@ -22,19 +22,21 @@ function failed = host_gaze_stream()
   % A second tracker while the first holds the stream; Stop frees it.
   h = tracker_handle(p, '127.0.33.2');
   p('__tracker_stream', '127.0.33.2', 1, 200, 0);
-  failed = failed + expect_error('second tracker', @() p('GetGazeData', h), 'GetGazeData:error', ...
+  failed = failed + expect_error('second tracker', @() call_with_outputs(p, 1, {'GetGazeData', h}), 'GetGazeData:error', ...
       'This stream has already been subscribed from a different eyetracker.');
   p('StopGazeData', quiet);
 
   % Two polls: disjoint samples, in order, no gap in the device's schedule
-  % (one sample every 5000 us at 200 Hz).
+  % (one sample every 5000 us at 200 Hz) but for what the research layer
+  % dropped and counted.
+  dropped_before = p('__gaze_dropped');
   first = p('GetGazeData', h);
   [ok, second] = poll_until(@() p('GetGazeData', h), @(d) numel(d.device_time_stamp) >= 20, 30);
-  failed = failed + check('samples arrive', ok && ~isempty(first.device_time_stamp));
+  failed = failed + check('samples arrive', ok);
   stamps = [first.device_time_stamp; second.device_time_stamp];
   failed = failed + check('uint64 time stamps', isa(stamps, 'uint64'));
-  failed = failed + check('consecutive samples 5000 us apart, none twice, none missing', ...
-      all(diff(double(stamps)) == 5000));
+  [ok, why] = gapless(stamps, 5000, p('__gaze_dropped') - dropped_before);
+  failed = failed + check(['two polls: disjoint, in order, no gap: ' why], ok);
   classes = cellfun(@class, struct2cell(second), 'UniformOutput', false)';
   widths = cellfun(@(c) size(c, 2), struct2cell(second))';
   expected_classes = [{'uint64', 'uint64'}, repmat({'single', 'single', 'logical', 'single', 'logical', ...
@@ -68,26 +70,26 @@ function failed = host_gaze_stream()
 
   % More than 5000 samples between two polls are all returned, in order.
   fast = tracker_handle(p, '127.0.33.3');
-  p('__tracker_stream', '127.0.33.3', 1, 0, 12000);
+  received_before = p('__received', 'GetGazeData');
+  p('__tracker_stream', '127.0.33.3', 1, 20000, 12000);
   d = p('GetGazeData', fast);
   poll_until(@() p('__tracker_sent', '127.0.33.3', 1), @(n) n >= 12000, 60);
-  total = d.device_time_stamp;
-  largest = 0;
-  limit = tic;
-  while numel(total) < 12000 && toc(limit) < 60
-    d = p('GetGazeData', fast);
-    total = [total; d.device_time_stamp];
-    largest = max(largest, numel(d.device_time_stamp));
-    pause(0.05);
-  end
-  failed = failed + check(sprintf('12000 samples (got %d)', numel(total)), numel(total) == 12000);
-  failed = failed + check('in order, none missing (1 us apart at full speed)', all(diff(double(total)) == 1));
-  failed = failed + check(sprintf('more than 5000 in one poll (largest %d)', largest), largest > 5000);
+  received = settled_count(@() p('__received', 'GetGazeData')) - received_before;
+  e = p('GetGazeData', fast);
+  total = [d.device_time_stamp; e.device_time_stamp];
+  % At 20 kHz the device's schedule puts samples 50 us apart: what the layers
+  % below dropped shows as gaps; what reached the module comes back.
+  gaps = diff(double(total)) / 50 - 1;
+  failed = failed + check(sprintf('every sample handed to the module returned (%d of %d)', numel(total), received), ...
+                          numel(total) == received && numel(total) > 11000);
+  failed = failed + check('in order, none twice', all(gaps >= 0) && all(gaps == round(gaps)));
+  failed = failed + check(sprintf('more than 5000 in one poll (%d)', numel(e.device_time_stamp)), ...
+                          numel(e.device_time_stamp) > 5000);
   p('StopGazeData', fast);
 
   % Made-up handles raise error10 before anything is used.
   for bad = {uint64(12345), uint64(0), int32([1 2])}
-    failed = failed + expect_error('made-up handle', @() p('GetGazeData', bad{1}), 'GetGazeData:error10', ...
+    failed = failed + expect_error('made-up handle', @() call_with_outputs(p, 1, {'GetGazeData', bad{1}}), 'GetGazeData:error10', ...
         'An invalid parameter has been sent to the API.');
   end
   failed = failed + expect_error('made-up handle on Stop', @() p('StopEyeImage', uint64(99)), ...

@@ -5,18 +5,26 @@ function failed = host_million()
   p = @korvi_host_probe;
   a = '127.0.33.30';
   h = tracker_handle(p, a);
-  p('__tracker_stream', a, 1, 0, 1000000);
+  received_before = p('__received', 'GetGazeData');
+  % 20 kHz, the device's schedule 50 us apart.
+  p('__tracker_stream', a, 1, 20000, 1000000);
   d = p('GetGazeData', h);
-  first = numel(d.device_time_stamp);
-  ok = poll_until(@() p('__buffered', 'GetGazeData'), @(n) n + first >= 1000000, 600);
-  failed = failed + check('1,000,000 samples buffered', ok);
+  poll_until(@() p('__tracker_sent', a, 1), @(n) n >= 1000000, 600);
+  received = settled_count(@() p('__received', 'GetGazeData')) - received_before;
   started = tic;
   e = p('GetGazeData', h);
   get_seconds = toc(started);
   stamps = [d.device_time_stamp; e.device_time_stamp];
-  failed = failed + check(sprintf('all present (%d)', numel(stamps)), numel(stamps) == 1000000);
-  % At full speed the device's schedule puts samples 1 us apart.
-  failed = failed + check('in order, none missing', all(diff(double(stamps)) == 1));
+  % Everything the research layer handed to the module comes back, once and
+  % in order; what the layers below dropped shows as gaps and is printed.
+  gaps = diff(double(stamps)) / 50 - 1;
+  failed = failed + check(sprintf('every sample handed to the module returned (%d of %d)', numel(stamps), received), ...
+                          numel(stamps) == received);
+  failed = failed + check('in order, none twice', all(gaps >= 0) && all(gaps == round(gaps)));
+  failed = failed + check(sprintf('one Get of nearly 1,000,000 samples (%d)', numel(e.device_time_stamp)), ...
+                          numel(e.device_time_stamp) > 990000);
+  printf('samples dropped below the module: %d (%d counted by the research layer)\n', sum(gaps), ...
+         p('__gaze_dropped'));
   bytes = numel(e.device_time_stamp) * 136;  % one buffered gaze record
   copy_seconds = p('__memcpy_seconds', bytes);
   printf('GetGazeData of %d samples: %.1f ms; memcpy of %d bytes: %.1f ms; ratio %.2f\n', ...

@@ -4,7 +4,7 @@ function failed = host_other_streams()
   failed = 0;
   p = @korvi_host_probe;
   a = '127.0.33.10';
-  h = tracker_handle(p, a);
+  h = tracker_handle(p, a, [1285 1286 1287]);  % head-mounted gaze, eye images, external signal
   for s = [6 9 10]
     p('__tracker_stream', a, s, -1, 0);  % only what the test sends
   end
@@ -16,9 +16,12 @@ function failed = host_other_streams()
   image_fields = {'system_time_stamp', 'device_time_stamp', 'type', 'camera_id', 'width', 'height', ...
                   'bits_per_pixel', 'padding_per_pixel', 'image'};
   failed = failed + check('eye image fields', isequal(fieldnames(d)', image_fields));
+  % The engine empties its image ring when the image size changes, so the
+  % second size is sent once the first image has reached the module.
   p('__tracker_send', a, 'image', 100, 100);
+  ok = poll_until(@() p('__buffered', 'GetEyeImage'), @(n) n >= 1, 30);
   p('__tracker_send', a, 'image', 200, 100);
-  ok = poll_until(@() p('__buffered', 'GetEyeImage'), @(n) n >= 2, 30);
+  ok = ok && poll_until(@() p('__buffered', 'GetEyeImage'), @(n) n >= 2, 30);
   d = p('GetEyeImage', h);
   failed = failed + check('two images arrive', ok && numel(d.width) == 2);
   failed = failed + check('20000 x 2 uint8', isa(d.image, 'uint8') && isequal(size(d.image), [20000 2]));
@@ -45,36 +48,35 @@ function failed = host_other_streams()
 
   % Head-mounted gaze and time synchronisation data flow with their columns.
   p('__tracker_stream', a, 6, 100, 0);
-  [ok, d] = poll_until(@() p('GetHMDGazeData', h), @(d) ~isempty(d.device_time_stamp), 30);
+  [ok, d] = poll_until(@() p('GetHMDGazeData', h), @(d) has_data(d), 30);
   failed = failed + check('head-mounted gaze arrives', ok);
   failed = failed + check('head-mounted gaze widths', isequal(cellfun(@(c) size(c, 2), struct2cell(d))', ...
                                                               [1 1 3 1 3 1 1 1 2 1 3 1 3 1 1 1 2 1]));
   p('StopHMDGazeData', h);
-  [ok, d] = poll_until(@() p('GetTimeSynchronizationData', h), @(d) ~isempty(d.device_time_stamp), 30);
+  [ok, d] = poll_until(@() p('GetTimeSynchronizationData', h), @(d) has_data(d), 30);
   failed = failed + check('time synchronisation data arrive', ok && isa(d.device_time_stamp, 'uint64') && ...
       all(d.system_request_time_stamp <= d.system_response_time_stamp));
   p('StopTimeSynchronizationData', h);
 
-  % Notifications become warnings at the next call; a lost connection is
-  % also a stream error of the external signal stream, returned until the
-  % next event arrives.
-  p('EnableNotifications', h);
-  d = p('GetExternalSignalData', h);
-  failed = failed + check('external signal fields', ...
-      isequal(fieldnames(d)', {'value', 'device_time_stamp', 'system_time_stamp', 'change_type'}));
-  lastwarn('');
-  warning('off', 'KORVI:NOTIFICATION:connection_lost');
-  warning('off', 'KORVI:NOTIFICATION:connection_restored');
-  p('__tracker_close', a);
+  % A refused external signal start is stored and returned until the next
+  % event: the stream stays subscribed, and after a reconnection the device
+  % starts it and its events supersede the error.
+  p('__tracker_stream', a, 10, -1, 0);
+  p('__tracker_rule', a, 1220, hex2dec('20000502'));
   [ok, e] = poll_until(@() p('GetExternalSignalData', h), @(d) isfield(d, 'error'), 30);
   failed = failed + check('external signal error stored', ok && e.source == 3);
-  [ok, id] = poll_until(@() warning_after_call(p), @(id) strncmp(id, 'KORVI:NOTIFICATION:', 19), 30);
-  failed = failed + check(sprintf('notification warning (%s)', id), ok);
   again = p('GetExternalSignalData', h);
   failed = failed + check('error returned until an event', isfield(again, 'error'));
-  % The tracker reconnects and resubscribes; an event then supersedes the error.
+  p('__tracker_rule', a, 1220, -1);
+
+  % Notifications become warnings at the next call.
+  p('EnableNotifications', h);
+  lastwarn('');
+  p('__tracker_close', a);
+  [ok, id] = poll_until(@() warning_after_call(p), @(id) strncmp(id, 'KORVI:NOTIFICATION:', 19), 30);
+  failed = failed + check(sprintf('notification warning (%s)', id), ok);
   [ok, d] = poll_until(@() send_and_get_signal(p, a, h), @(d) ~isfield(d, 'error') && ~isempty(d.value), 60);
-  failed = failed + check('an event supersedes the error', ok);
+  failed = failed + check('an event supersedes the error', ok && all(d.value == 7));
   p('DisableNotifications', h);
   p('StopExternalSignalData', h);
 end
@@ -85,7 +87,7 @@ function kb = resident_kb()
 end
 
 function id = warning_after_call(p)
-  p('GetSystemTimeStamp');
+  t = p('GetSystemTimeStamp');
   [~, id] = lastwarn();
 end
 
@@ -93,4 +95,8 @@ function d = send_and_get_signal(p, a, h)
   p('__tracker_send', a, 'signal', 7);
   pause(0.1);
   d = p('GetExternalSignalData', h);
+end
+
+function yes = has_data(d)
+  yes = isfield(d, 'device_time_stamp') && ~isempty(d.device_time_stamp);
 end

@@ -19,6 +19,7 @@
 #include "korvi_nyr_internal.h"
 #include "korvi_nyr_logging.h"
 #include "korvi_nyr_modules.h"
+#include "korvi_nyr_time_synchronization.h"
 #include "mex.h"
 #include "mex_entry.h"
 #include "probe_trackers.h"
@@ -107,6 +108,12 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     } else if (command == "__buffered" && nrhs == 2) {
         // Waiting records of a stream, by its Get command.
         plhs[0] = mxCreateDoubleScalar(static_cast<double>(stream_commands_buffered(text_of(prhs[1]).c_str())));
+    } else if (command == "__received" && nrhs == 2) {
+        // Records the research layer handed to a stream's buffer.
+        plhs[0] = mxCreateDoubleScalar(static_cast<double>(stream_commands_received(text_of(prhs[1]).c_str())));
+    } else if (command == "__gaze_dropped" && nrhs == 1) {
+        // Gaze samples the research layer dropped for running backwards.
+        plhs[0] = mxCreateDoubleScalar(static_cast<double>(time_synchronization_gaze_time_stamps_dropped_total()));
     } else if (command == "__memcpy_seconds" && nrhs == 2) {
         plhs[0] = mxCreateDoubleScalar(memcpy_seconds(static_cast<size_t>(mxGetScalar(prhs[1]))));
     } else if (probe_tracker_command(command, nlhs, plhs, nrhs, prhs)) {

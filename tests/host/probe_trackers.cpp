@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 #include "host_errors.h"
 #include "probe_tracker_state.h"
@@ -104,6 +105,17 @@ bool probe_tracker_command(const std::string& command, int output_count, mxArray
         tracker_at(command, inputs[1]).close_connections();
     } else if (command == "__tracker_refuse" && input_count == 3) {
         tracker_at(command, inputs[1]).set_refuse_connections(number_of(inputs[2]) != 0);
+    } else if (command == "__tracker_list_stream" && input_count == 3) {
+        // Adds a device stream id to the streams the device lists.
+        const auto id = static_cast<uint32_t>(number_of(inputs[2]));
+        tracker_at(command, inputs[1]).with_state([id](sim::device_state& state) {
+            for (const sim::stream_type_entry& entry : state.stream_types)
+                if (entry.device_stream_id == id) return;
+            state.stream_types.push_back({id, 20 + id % 100, "stream " + std::to_string(id), "Listed by the probe"});
+        });
+    } else if (command == "__tracker_requests" && input_count == 3) {
+        const size_t count = tracker_at(command, inputs[1]).request_count(static_cast<uint32_t>(number_of(inputs[2])));
+        if (output_count > 0) outputs[0] = mxCreateDoubleScalar(static_cast<double>(count));
     } else if (command == "__tracker_sent" && input_count == 3) {
         const uint64_t sent = tracker_at(command, inputs[1]).samples_sent(static_cast<uint32_t>(number_of(inputs[2])));
         if (output_count > 0) outputs[0] = mxCreateDoubleScalar(static_cast<double>(sent));

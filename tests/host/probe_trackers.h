@@ -22,6 +22,8 @@
  *   __tracker_close(address)              closes every data connection
  *   __tracker_refuse(address, flag)       closes new connections at once while set
  *   n = __tracker_sent(address, index)    samples sent on the stream
+ *   n = __tracker_requests(address, operation)  requests of the operation received
+ *   __tracker_list_stream(address, id)    lists one more device stream id (read at connecting)
  *   __tracker_state(address, key[, value]) reads or changes its settings and
  *                                         calibration (probe_tracker_state.h)
  *

@@ -151,6 +151,7 @@ TEST_F(StreamBuffer, DroppedSamplesAreReportedOnceByTheNextTake) {
     EXPECT_EQ(dropped, 2u);
     EXPECT_EQ(take(&dropped), (std::vector<int64_t>{}));
     EXPECT_EQ(dropped, 0u);
+    EXPECT_EQ(stream_buffer_received(&stream), 3u);
 }
 
 // A pump thread appends while the host thread takes: every sample arrives
