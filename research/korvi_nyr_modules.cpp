@@ -1,6 +1,7 @@
 #include "korvi_nyr_modules.h"
 
 #include "eyetracker_discovery.h"
+#include "korvi_nyr_diagnostics.h"
 #include "korvi_nyr_internal.h"
 #include "korvi_nyr_lifecycle.h"
 
@@ -24,6 +25,7 @@ namespace {
 const korvi_nyr_module_t layer_modules[] = {
     {"engine api context", korvi_nyr_engine_context_initialize, korvi_nyr_engine_context_terminate},
     {"internals", korvi_nyr_internal_initialize, korvi_nyr_internal_terminate},
+    {"diagnostics", diagnostics_initialize, diagnostics_terminate},
     {"discovery", eyetrackerbrowser_initialize, eyetrackerbrowser_terminate},
 };
 
