@@ -5,6 +5,8 @@
  * tracker's stream pump thread and its periodic time synchronisation. All
  * work on engine subscriptions runs on the tracker's task thread. */
 
+#include <stddef.h>
+
 #include "korvi_device.h"
 #include "korvi_nyr_stream_registry.h"
 #include "korvi_nyr_types.h"
@@ -27,6 +29,9 @@ void subscription_subscribe_all(KorviNyrEyeTracker* eyetracker, korvi_device_t* 
 void subscription_destroy_context(KorviNyrEyeTracker* eyetracker, korvi_device_t** device);
 /* Frees the tracker's subscription records; after subscription_destroy_context. */
 void subscription_destroy(KorviNyrEyeTracker* eyetracker);
+/* Stream modules the tracker's record holds now; call on the tracker's task
+ * thread (or once it is idle). */
+size_t subscription_item_count(KorviNyrEyeTracker* eyetracker);
 
 /* The "subscriptions" and "stream pumps" module rows. */
 KorviNyrStatus subscription_initialize(void);

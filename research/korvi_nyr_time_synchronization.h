@@ -6,9 +6,11 @@
  * on the tracker's task thread, conversion of device time stamps on the pump
  * thread, and the gaze order records of the gaze subscriptions. */
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "korvi_device.h"
+#include "korvi_nyr_records.h"
 #include "korvi_nyr_types.h"
 
 #ifdef __cplusplus
@@ -27,6 +29,14 @@ KorviNyrStatus time_synchronization_eyetracker_initialize(KorviNyrEyeTracker* ey
 KorviNyrStatus time_synchronization_eyetracker_synchronize(KorviNyrEyeTracker* eyetracker);
 /* Drops the tracker's state (when its pump stops). */
 void time_synchronization_eyetracker_release(KorviNyrEyeTracker* eyetracker);
+/* States alive, over all trackers. */
+size_t time_synchronization_state_count(void);
+
+/* Where each stored package goes (the time synchronisation data stream sets
+ * it when it starts): called on the tracker's task thread right after the
+ * package was stored, without any lock of this module held. None drops them. */
+void time_synchronization_set_package_sink(void (*sink)(KorviNyrEyeTracker* eyetracker,
+                                                        const KorviNyrTimeSynchronizationData* package));
 
 /* The system time stamp of a device time stamp through the tracker's model;
  * the engine's own system time stamp when the tracker has no usable model. */
@@ -41,6 +51,17 @@ int time_synchronization_gaze_time_stamps_are_in_wrong_order(int32_t id, int64_t
                                                              int64_t engine_system_time_stamp);
 /* Samples of the id dropped since the last call; starts a new count. */
 uint64_t time_synchronization_gaze_time_stamps_take_dropped(int32_t id);
+/* Takes the drop counts of the tracker's records and, when something was
+ * dropped, logs one line (level 3) with the number: the pump calls it after
+ * each pass. Returns the number. */
+uint64_t time_synchronization_gaze_time_stamps_report_dropped(KorviNyrEyeTracker* eyetracker);
+/* Samples dropped by order checks since the module was loaded, all trackers. */
+uint64_t time_synchronization_gaze_time_stamps_dropped_total(void);
+/* Forgets the last time stamps of the tracker's records (lost connection). */
+void time_synchronization_gaze_time_stamps_reset(KorviNyrEyeTracker* eyetracker);
+/* The gaze order list's part of the module row. */
+KorviNyrStatus time_synchronization_gaze_time_stamps_initialize(void);
+void time_synchronization_gaze_time_stamps_terminate(void);
 
 /* 0, or 10 for an unknown name; a text that does not parse changes nothing. */
 KorviNyrStatus time_synchronization_set_global_option(const char* name, const char* value);

@@ -3,6 +3,7 @@
 #include "sim_net.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -29,7 +30,21 @@ device::~device() { stop(); }
 
 int64_t device::monotonic_us() { return net::monotonic_us(); }
 
-int64_t device::clock_us() const { return monotonic_us() + options_.clock_offset_us; }
+int64_t device::clock_us() const { return clock_at(monotonic_us()); }
+
+namespace {
+// Device microseconds that pass while the monotonic clock advances by `span`.
+int64_t drifted(int64_t span, double ppm) { return span + int64_t(double(span) * ppm * 1e-6); }
+}  // namespace
+
+int64_t device::clock_at(int64_t monotonic) const {
+    return drifted(monotonic, options_.clock_drift_ppm) + options_.clock_offset_us;
+}
+
+int64_t device::monotonic_at(int64_t device_time) const {
+    const double span = double(device_time - options_.clock_offset_us);
+    return int64_t(std::llround(span / (1.0 + options_.clock_drift_ppm * 1e-6)));
+}
 
 std::string device::url() const {
     return options_.local_name.empty() ? "vam-tcp://" + options_.address : "korvi-ktp://" + options_.local_name;
@@ -439,7 +454,7 @@ void device::start_stream(connection& c, uint32_t index) {
     s.next = 0;
 }
 
-std::vector<uint8_t> device::sample(uint32_t index, int64_t ts, uint64_t seq) const {
+std::vector<uint8_t> device::sample(uint32_t index, const stream_plan& plan, int64_t ts, uint64_t seq) const {
     const uint32_t s = uint32_t(seq);
     switch (index) {
         case 1: return gaze_packet(ts, s);
@@ -449,7 +464,7 @@ std::vector<uint8_t> device::sample(uint32_t index, int64_t ts, uint64_t seq) co
         case 6: return wearable_packet(ts, s);
         case 8:
             return custom_packet(std::vector<uint8_t>{uint8_t(s), uint8_t(s >> 8), uint8_t(s >> 16), uint8_t(s >> 24)});
-        case 9: return image_packet(9, ts, 16, 16, 8);
+        case 9: return image_packet(9, ts, plan.image_width, plan.image_height, plan.image_bits);
         case 10: return syncport_packet(ts, s);
         default: return {};
     }
@@ -472,10 +487,13 @@ int64_t device::pump_streams(connection& c, int64_t now) {
                 next = std::min(next, due);
                 break;
             }
-            const int64_t ts = s.plan.send_time_stamps
-                                   ? clock_us()
-                                   : s.device_start_us + (rate ? int64_t(s.next * 1000000 / rate) : int64_t(s.next));
-            std::vector<uint8_t> bytes = sample(entry.first, ts, s.next);
+            int64_t ts =
+                s.plan.send_time_stamps
+                    ? clock_us()
+                    : s.device_start_us + (rate ? drifted(int64_t(s.next * 1000000 / rate), options_.clock_drift_ppm)
+                                                : int64_t(s.next));
+            if (s.plan.sequence_time_stamps) ts = int64_t(s.next) + 1;
+            std::vector<uint8_t> bytes = sample(entry.first, s.plan, ts, s.next);
             if (!bytes.empty()) c.out.push_back(std::move(bytes));
             ++s.next;
             ++made;

@@ -54,6 +54,14 @@ struct stream_plan {
     uint32_t rate_hz = 60;          // 0: as fast as the connection takes them
     uint64_t limit = 0;             // samples per subscription; 0 for no limit
     bool send_time_stamps = false;  // time stamp = device clock when sent (else the schedule)
+    // Time stamp = the sample's sequence number + 1 (microseconds), so that a
+    // receiver counts gaps from the time stamps alone.
+    bool sequence_time_stamps = false;
+    // Diagnostics images (stream 9): width x height pixels of `image_bits`
+    // bits, packed into (width x height x bits + 7) / 8 bytes.
+    uint32_t image_width = 16;
+    uint32_t image_height = 16;
+    uint32_t image_bits = 8;
 };
 
 // Time synchronisation faults.
@@ -68,7 +76,8 @@ struct options {
     std::string address = "127.0.1.1";          // TCP 4455 and UDP 4457 on this address
     std::string local_name;                     // when set: an abstract local endpoint instead
     uint32_t max_version = 0x00010008;          // highest protocol version accepted
-    int64_t clock_offset_us = 1000000000000LL;  // device clock = monotonic clock + offset
+    int64_t clock_offset_us = 1000000000000LL;  // device clock = monotonic clock x (1 + ppm) + offset
+    double clock_drift_ppm = 0.0;               // how much faster (negative: slower) the device clock runs
 };
 
 struct received_t {
@@ -91,6 +100,11 @@ public:
     std::string url() const;
     // The device clock in microseconds.
     int64_t clock_us() const;
+    // The device clock at a monotonic time, and the monotonic time at which
+    // the device clock shows a time (the true system time of a device time
+    // stamp).
+    int64_t clock_at(int64_t monotonic) const;
+    int64_t monotonic_at(int64_t device_time) const;
     static int64_t monotonic_us();
 
     // Set-up.
@@ -160,7 +174,7 @@ private:
     void handle_request(connection& c, const packet_t& p);
     void handle_timesync(const uint8_t* d, size_t n, const std::function<void(const std::vector<uint8_t>&)>& reply);
     void start_stream(connection& c, uint32_t index);
-    std::vector<uint8_t> sample(uint32_t index, int64_t ts, uint64_t seq) const;
+    std::vector<uint8_t> sample(uint32_t index, const stream_plan& plan, int64_t ts, uint64_t seq) const;
     int64_t pump_streams(connection& c, int64_t now);
     void flush(connection& c, int64_t now);
     void write_all(connection& c, const uint8_t* p, size_t n);

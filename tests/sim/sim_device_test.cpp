@@ -138,4 +138,51 @@ TEST(SimDevice, TimesyncSendsStaleRepliesBeforeTheRightOne) {
     close(fd);
 }
 
+// The device clock is the monotonic clock scaled by the drift plus the
+// offset, and monotonic_at inverts it.
+TEST(SimDevice, DeviceClockRunsWithOffsetAndDrift) {
+    struct {
+        int64_t offset_us;
+        double ppm;
+    } const cases[] = {{0, 0.0}, {1000000000000LL, 50.0}, {-5000000LL, -100.0}, {123456789LL, 1000.0}};
+    const int64_t start = 100000000000LL;  // a monotonic time of about a day
+    const int64_t span = 1000000000LL;     // 1000 s
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ppm);
+        sim::options o;
+        o.clock_offset_us = c.offset_us;
+        o.clock_drift_ppm = c.ppm;
+        sim::device dev(o);
+        EXPECT_NEAR(double(dev.clock_at(start + span) - dev.clock_at(start)), double(span) * (1.0 + c.ppm * 1e-6), 1.0);
+        EXPECT_NEAR(double(dev.clock_at(start) - start), double(c.offset_us) + double(start) * c.ppm * 1e-6, 1.0);
+        EXPECT_NEAR(double(dev.monotonic_at(dev.clock_at(start))), double(start), 1.0);
+    }
+}
+
+// A time synchronisation reply carries the drifted device clock.
+TEST(SimDevice, TimesyncReplyCarriesDriftedClock) {
+    sim::options o;
+    o.address = "127.0.31.1";
+    o.clock_drift_ppm = 1000.0;
+    sim::device dev(o);
+    ASSERT_TRUE(dev.start());
+    const int fd = connect_tcp("127.0.31.1", 4457);
+    ASSERT_GE(fd, 0);
+    const std::vector<uint8_t> request = sim::timesync_datagram(1, 7, 0, 0);
+    const int64_t before = sim::device::monotonic_us();
+    ASSERT_EQ(write(fd, request.data(), request.size()), 18);
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    uint8_t reply[32];
+    ASSERT_EQ(read(fd, reply, sizeof reply), 18);
+    const int64_t after = sim::device::monotonic_us();
+    uint32_t seconds, microseconds;
+    memcpy(&seconds, reply + 8, 4);
+    memcpy(&microseconds, reply + 12, 4);
+    const int64_t device_time = int64_t(seconds) * 1000000 + microseconds;
+    EXPECT_GE(device_time, dev.clock_at(before));
+    EXPECT_LE(device_time, dev.clock_at(after));
+    close(fd);
+}
+
 }  // namespace
