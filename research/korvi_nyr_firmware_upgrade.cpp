@@ -88,14 +88,21 @@ KorviNyrStatus prepare(KorviNyrEyeTracker* eyetracker, const void* package, size
     return KORVI_NYR_STATUS_OK;
 }
 
+// The checks both entry points open with: 16 before initialisation, 10 for
+// a missing tracker, package or out record, or an empty package.
+KorviNyrStatus entry_check(KorviNyrEyeTracker* eyetracker, const void* package, size_t size, const void* out) {
+    if (!korvi_nyr_is_initialized()) return KORVI_NYR_STATUS_NOT_INITIALIZED;
+    const KorviNyrStatus checked = check_eyetracker(eyetracker, 2, package, out);
+    if (checked != KORVI_NYR_STATUS_OK) return checked;
+    return size == 0 ? KORVI_NYR_STATUS_INVALID_PARAMETER : KORVI_NYR_STATUS_OK;
+}
+
 }  // namespace
 
 KORVI_NYR_API KorviNyrStatus korvi_nyr_upgrade_firmware(KorviNyrEyeTracker* eyetracker, const void* package,
                                                         size_t size) {
-    if (!korvi_nyr_is_initialized()) return KORVI_NYR_STATUS_NOT_INITIALIZED;
-    const KorviNyrStatus checked = check_eyetracker(eyetracker, 1, package);
+    const KorviNyrStatus checked = entry_check(eyetracker, package, size, package);
     if (checked != KORVI_NYR_STATUS_OK) return checked;
-    if (size == 0) return KORVI_NYR_STATUS_INVALID_PARAMETER;
     fwupgrade_library_t library;
     upgrade_call_t call;
     KorviNyrStatus status = prepare(eyetracker, package, size, 1, &library, &call);
@@ -112,10 +119,8 @@ KORVI_NYR_API KorviNyrStatus korvi_nyr_upgrade_firmware(KorviNyrEyeTracker* eyet
 
 KORVI_NYR_API KorviNyrStatus korvi_nyr_check_firmware_package_compatibility(
     KorviNyrEyeTracker* eyetracker, const void* package, size_t size, KorviNyrPackageCompatibility* compatibility) {
-    if (!korvi_nyr_is_initialized()) return KORVI_NYR_STATUS_NOT_INITIALIZED;
-    const KorviNyrStatus checked = check_eyetracker(eyetracker, 2, package, compatibility);
+    const KorviNyrStatus checked = entry_check(eyetracker, package, size, compatibility);
     if (checked != KORVI_NYR_STATUS_OK) return checked;
-    if (size == 0) return KORVI_NYR_STATUS_INVALID_PARAMETER;
     fwupgrade_library_t library;
     upgrade_call_t call;
     KorviNyrStatus status = prepare(eyetracker, package, size, 0, &library, &call);

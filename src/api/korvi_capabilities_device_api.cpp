@@ -26,15 +26,9 @@ korvi_error_t plain_request(korvi_device_t* device, const char* function, tracke
 }
 
 /* The identity and track box map: the device's refusal of the arguments stays
- * an invalid parameter, a lost device a connection failure. */
+ * an invalid parameter. */
 korvi_error_t identity_result(tracker_error_t error) {
-    switch (error) {
-        case TRACKER_ERROR_NO_ERROR: return KORVI_ERROR_NO_ERROR;
-        case TRACKER_ERROR_INVALID_PARAMETER: return KORVI_ERROR_INVALID_PARAMETER;
-        case TRACKER_ERROR_CONNECTION_FAILED:
-        case TRACKER_ERROR_FIRMWARE_NO_RESPONSE: return KORVI_ERROR_CONNECTION_FAILED;
-        default: return KORVI_ERROR_INTERNAL;
-    }
+    return device_result_keeping(error, TRACKER_ERROR_INVALID_PARAMETER, KORVI_ERROR_INVALID_PARAMETER);
 }
 
 /* ---- cached state ---- */

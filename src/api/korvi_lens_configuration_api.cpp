@@ -9,16 +9,9 @@ static_assert(sizeof(korvi_lens_configuration_t) == sizeof(tracker_lens_configur
 
 namespace {
 
-/* A lost device is a connection failure; only the device's refusal keeps its
- * own name. */
+/* Only the device's refusal of the request keeps its own name. */
 korvi_error_t lens_result(tracker_error_t error) {
-    switch (error) {
-        case TRACKER_ERROR_NO_ERROR: return KORVI_ERROR_NO_ERROR;
-        case TRACKER_ERROR_NOT_SUPPORTED: return KORVI_ERROR_NOT_SUPPORTED;
-        case TRACKER_ERROR_CONNECTION_FAILED:
-        case TRACKER_ERROR_FIRMWARE_NO_RESPONSE: return KORVI_ERROR_CONNECTION_FAILED;
-        default: return KORVI_ERROR_INTERNAL;
-    }
+    return device_result_keeping(error, TRACKER_ERROR_NOT_SUPPORTED, KORVI_ERROR_NOT_SUPPORTED);
 }
 
 }  // namespace

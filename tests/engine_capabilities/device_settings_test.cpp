@@ -17,6 +17,12 @@ const uint32_t kLensGet = 1480;
 const uint32_t kLensWritable = 1485;
 const uint32_t kStatusNoSuchRequest = 0x20000504;  // not supported by the tracker
 
+sim::reply_rule answered_with(uint32_t status) {
+    sim::reply_rule rule;
+    rule.status = status;
+    return rule;
+}
+
 class DeviceSettingsTest : public device_fixture {
 protected:
     // A fresh simulated tracker and device for the next table row.
@@ -161,34 +167,10 @@ TEST_F(DeviceSettingsTest, LensConfigurationResultMap) {
         korvi_error_t writable_expected;
         korvi_supported_t writable;
     } cases[] = {
-        {"internal",
-         [] {
-             sim::reply_rule r;
-             r.status = kStatusInvalidPayload;
-             return r;
-         }(),
-         KORVI_ERROR_INTERNAL, KORVI_ERROR_INTERNAL, -1},
-        {"not supported",
-         [] {
-             sim::reply_rule r;
-             r.status = kStatusNoSuchRequest;
-             return r;
-         }(),
-         KORVI_ERROR_NOT_SUPPORTED, KORVI_ERROR_NO_ERROR, 0},
-        {"operation failed",
-         [] {
-             sim::reply_rule r;
-             r.status = kStatusOperationFailed;
-             return r;
-         }(),
-         KORVI_ERROR_INTERNAL, KORVI_ERROR_INTERNAL, -1},
-        {"invalid parameter",
-         [] {
-             sim::reply_rule r;
-             r.status = kStatusInvalidParameter;
-             return r;
-         }(),
-         KORVI_ERROR_INTERNAL, KORVI_ERROR_INTERNAL, -1},
+        {"internal", answered_with(kStatusInvalidPayload), KORVI_ERROR_INTERNAL, KORVI_ERROR_INTERNAL, -1},
+        {"not supported", answered_with(kStatusNoSuchRequest), KORVI_ERROR_NOT_SUPPORTED, KORVI_ERROR_NO_ERROR, 0},
+        {"operation failed", answered_with(kStatusOperationFailed), KORVI_ERROR_INTERNAL, KORVI_ERROR_INTERNAL, -1},
+        {"invalid parameter", answered_with(kStatusInvalidParameter), KORVI_ERROR_INTERNAL, KORVI_ERROR_INTERNAL, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -205,18 +205,18 @@ TEST_F(WholeLibrary, TheCheckNeedsNoUpgradeFunction) {
     EXPECT_EQ(nullptr, check_only.handle);
 }
 
-TEST(MissingFunction, EitherUseRefusesTheLibrary) {
-    fwupgrade_library_t library;
-    EXPECT_EQ(KORVI_NYR_STATUS_FATAL_ERROR, fwupgrade_library_open(1, &library));
-    EXPECT_EQ(nullptr, library.handle);
-    EXPECT_EQ(KORVI_NYR_STATUS_FATAL_ERROR, fwupgrade_library_open(0, &library));
+// Opening for the upgrade and for the check alone both answer `status`.
+void expect_open_fails(KorviNyrStatus status) {
+    for (int with_upgrade : {1, 0}) {
+        fwupgrade_library_t library;
+        EXPECT_EQ(status, fwupgrade_library_open(with_upgrade, &library)) << with_upgrade;
+        EXPECT_EQ(nullptr, library.handle);
+    }
 }
 
-TEST(NoLibrary, EitherUseIsAnInvalidOperation) {
-    fwupgrade_library_t library;
-    EXPECT_EQ(KORVI_NYR_STATUS_INVALID_OPERATION, fwupgrade_library_open(1, &library));
-    EXPECT_EQ(KORVI_NYR_STATUS_INVALID_OPERATION, fwupgrade_library_open(0, &library));
-}
+TEST(MissingFunction, EitherUseRefusesTheLibrary) { expect_open_fails(KORVI_NYR_STATUS_FATAL_ERROR); }
+
+TEST(NoLibrary, EitherUseIsAnInvalidOperation) { expect_open_fails(KORVI_NYR_STATUS_INVALID_OPERATION); }
 
 TEST(Versions, ComparedAsThreeRangeCheckedNumbers) {
     const struct {

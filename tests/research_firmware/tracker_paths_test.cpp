@@ -75,7 +75,9 @@ protected:
         ASSERT_EQ(KORVI_NYR_STATUS_OK, korvi_nyr_initialize());
         started = true;
         for (const extra_module& m : kExtraModules) {
-            if (!layer_starts(m.name)) ASSERT_EQ(KORVI_NYR_STATUS_OK, m.initialize()) << m.name;
+            if (!layer_starts(m.name)) {
+                ASSERT_EQ(KORVI_NYR_STATUS_OK, m.initialize()) << m.name;
+            }
         }
         sim::options o;
         o.address = address;
@@ -293,26 +295,26 @@ TEST_F(WholeLibraryTracker, UpgradingAStreamingTrackerResumesItsGaze) {
     EXPECT_EQ(KORVI_NYR_STATUS_OK, korvi_nyr_unsubscribe_from_gaze_data(&tracker, count_gaze));
 }
 
+// Upgrade and check of a connectable tracker both answer `status`.
+void expect_both(KorviNyrEyeTracker* tracker, KorviNyrStatus status) {
+    const std::string offered = package("1.3.0");
+    KorviNyrPackageCompatibility result;
+    EXPECT_EQ(status, korvi_nyr_upgrade_firmware(tracker, offered.data(), offered.size()));
+    EXPECT_EQ(status, korvi_nyr_check_firmware_package_compatibility(tracker, offered.data(), offered.size(), &result));
+}
+
 class MissingFunctionTracker : public TrackerFixture {};
 
 TEST_F(MissingFunctionTracker, BothAreAFatalError) {
     start("127.0.37.87", "SIM-0001");
-    const std::string offered = package("1.3.0");
-    KorviNyrPackageCompatibility result;
-    EXPECT_EQ(KORVI_NYR_STATUS_FATAL_ERROR, korvi_nyr_upgrade_firmware(&tracker, offered.data(), offered.size()));
-    EXPECT_EQ(KORVI_NYR_STATUS_FATAL_ERROR,
-              korvi_nyr_check_firmware_package_compatibility(&tracker, offered.data(), offered.size(), &result));
+    expect_both(&tracker, KORVI_NYR_STATUS_FATAL_ERROR);
 }
 
 class NoLibraryTracker : public TrackerFixture {};
 
 TEST_F(NoLibraryTracker, BothAreAnInvalidOperation) {
     start("127.0.37.88", "SIM-0001");
-    const std::string offered = package("1.3.0");
-    KorviNyrPackageCompatibility result;
-    EXPECT_EQ(KORVI_NYR_STATUS_INVALID_OPERATION, korvi_nyr_upgrade_firmware(&tracker, offered.data(), offered.size()));
-    EXPECT_EQ(KORVI_NYR_STATUS_INVALID_OPERATION,
-              korvi_nyr_check_firmware_package_compatibility(&tracker, offered.data(), offered.size(), &result));
+    expect_both(&tracker, KORVI_NYR_STATUS_INVALID_OPERATION);
 }
 
 TEST(NoLibraryLayer, EntryPointsAnswerNotInitialised) {
