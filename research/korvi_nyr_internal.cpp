@@ -86,7 +86,8 @@ int korvi_nyr_internal_queue(korvi_tasks_callback_t deliver, void* record, void 
     {
         std::lock_guard<std::mutex> guard(queue_guard);
         if (execution_queue != nullptr && deliver != nullptr) {
-            task = korvi_tasks_task_add(execution_queue, deliver, record);
+            task = discard != nullptr ? korvi_tasks_task_add_discardable(execution_queue, deliver, record, discard)
+                                      : korvi_tasks_task_add(execution_queue, deliver, record);
             // The queue keeps its own reference until the task has run.
             if (task != nullptr) korvi_tasks_task_release(execution_queue, task);
         }

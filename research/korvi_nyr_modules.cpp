@@ -2,8 +2,10 @@
 
 #include "eyetracker_discovery.h"
 #include "korvi_nyr_diagnostics.h"
+#include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_internal.h"
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_stream_errors.h"
 
 namespace {
 
@@ -25,7 +27,9 @@ namespace {
 const korvi_nyr_module_t layer_modules[] = {
     {"engine api context", korvi_nyr_engine_context_initialize, korvi_nyr_engine_context_terminate},
     {"internals", korvi_nyr_internal_initialize, korvi_nyr_internal_terminate},
+    {"stream errors", stream_errors_initialize, stream_errors_terminate},
     {"diagnostics", diagnostics_initialize, diagnostics_terminate},
+    {"eye tracker cache", eyetrackercache_initialize, eyetrackercache_terminate},
     {"discovery", eyetrackerbrowser_initialize, eyetrackerbrowser_terminate},
 };
 

@@ -2,6 +2,8 @@
 
 #include "korvi_tasks.h"
 
+#include <stddef.h>
+
 #include <atomic>
 #include <new>
 
@@ -12,11 +14,17 @@ namespace {
 
 constexpr int64_t kWaitInfinite = -1;
 
+struct dropped_t {
+    korvi_tasks_callback_t discard;
+    void* data;
+};
+
 }  // namespace
 
 struct korvi_tasks_task_t {
     korvi_threads_cond_t* done;
     korvi_tasks_callback_t callback;
+    korvi_tasks_callback_t discard;  // for data of a task dropped before it ran
     void* data;
     // Held by the queue while linked, by the caller until released and by the
     // worker while the callback runs. Atomic rather than under the queue's lock,
@@ -147,7 +155,7 @@ int exec_thread(void* argument) {
 }
 
 korvi_tasks_task_t* add_task(korvi_tasks_context_t* queue, korvi_tasks_callback_t callback, void* data,
-                             int32_t period_ms) {
+                             int32_t period_ms, korvi_tasks_callback_t discard = nullptr) {
     if (queue == nullptr || callback == nullptr || period_ms < 0) return nullptr;
     korvi_tasks_task_t* task = new (std::nothrow) korvi_tasks_task_t{};
     if (task == nullptr) return nullptr;
@@ -157,6 +165,7 @@ korvi_tasks_task_t* add_task(korvi_tasks_context_t* queue, korvi_tasks_callback_
         return nullptr;
     }
     task->callback = callback;
+    task->discard = discard;
     task->data = data;
     task->references.store(2, std::memory_order_relaxed);
     task->period_ms = period_ms;
@@ -208,17 +217,42 @@ void korvi_tasks_context_destroy(korvi_tasks_context_t* queue) {
     korvi_threads_cond_signal(queue->wake);
     korvi_threads_join(queue->worker);
     korvi_threads_release(queue->worker);
+    // Tasks left (periodic ones, or ones added during the last pass) leave the
+    // queue now; handles their callers hold stay valid until released. The data
+    // of those that never ran is discarded after the lock is let go, since a
+    // discard function may take locks of its own. The worker has ended, so
+    // nothing adds to the list while it is counted and emptied.
+    size_t count = 0;
     {
-        // Tasks left (periodic ones, or ones added during the last pass) leave the
-        // queue now; handles their callers hold stay valid until released.
         korvi_threads_scoped_lock lock(queue->mutex);
-        while (queue->head != nullptr) unlink_and_finish(queue, queue->head);
+        for (korvi_tasks_task_t* task = queue->head; task != nullptr; task = task->next) ++count;
+    }
+    dropped_t* dropped = count > 0 ? new (std::nothrow) dropped_t[count] : nullptr;
+    size_t kept = 0;
+    {
+        korvi_threads_scoped_lock lock(queue->mutex);
+        while (korvi_tasks_task_t* task = queue->head) {
+            if (task->discard != nullptr && task->last_pass == 0) {
+                if (dropped != nullptr && kept < count)
+                    dropped[kept++] = {task->discard, task->data};
+                else
+                    task->discard(task->data);  // no memory for the list: discard in place
+            }
+            unlink_and_finish(queue, task);
+        }
     }
     free_queue(queue);
+    for (size_t i = 0; i < kept; ++i) dropped[i].discard(dropped[i].data);
+    delete[] dropped;
 }
 
 korvi_tasks_task_t* korvi_tasks_task_add(korvi_tasks_context_t* queue, korvi_tasks_callback_t callback, void* data) {
     return add_task(queue, callback, data, 0);
+}
+
+korvi_tasks_task_t* korvi_tasks_task_add_discardable(korvi_tasks_context_t* queue, korvi_tasks_callback_t callback,
+                                                     void* data, korvi_tasks_callback_t discard) {
+    return add_task(queue, callback, data, 0, discard);
 }
 
 korvi_tasks_task_t* korvi_tasks_task_add_periodic(korvi_tasks_context_t* queue, korvi_tasks_callback_t callback,

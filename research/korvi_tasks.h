@@ -22,12 +22,18 @@ typedef void (*korvi_tasks_callback_t)(void* data);
 /* None when memory, a lock, a signal or the worker thread cannot be had. */
 korvi_tasks_context_t* korvi_tasks_context_create(void);
 /* Runs the tasks that are ready, ends the worker, then drops every task still
- * queued (waiters on them wake up) and frees the queue. Handles the caller
- * still holds stay valid until released. */
+ * queued (waiters on them wake up; a task that never ran has its discard
+ * function called on its data) and frees the queue. Handles the caller still
+ * holds stay valid until released. */
 void korvi_tasks_context_destroy(korvi_tasks_context_t* queue);
 
 /* One-shot task; none for a missing queue or callback or no memory. */
 korvi_tasks_task_t* korvi_tasks_task_add(korvi_tasks_context_t* queue, korvi_tasks_callback_t callback, void* data);
+/* One-shot task owning `data`: the callback frees it when it runs; when the
+ * queue is destroyed before it ran, discard(data) is called instead, outside
+ * the queue's lock. */
+korvi_tasks_task_t* korvi_tasks_task_add_discardable(korvi_tasks_context_t* queue, korvi_tasks_callback_t callback,
+                                                     void* data, korvi_tasks_callback_t discard);
 /* Runs at once, then every period_ms (0 = one-shot; negative gives none). */
 korvi_tasks_task_t* korvi_tasks_task_add_periodic(korvi_tasks_context_t* queue, korvi_tasks_callback_t callback,
                                                   void* data, int32_t period_ms);

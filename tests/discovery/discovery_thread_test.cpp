@@ -13,6 +13,7 @@
 #include "discovery_recorder.h"
 #include "eyetracker_discovery.h"
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_logging.h"
 #include "korvi_nyr_modules.h"
 #include "sim_device.h"
 
@@ -145,6 +146,25 @@ TEST_F(DiscoveryThread, WithoutASinkFoundUrlsAreDropped) {
               (std::vector<std::pair<std::string, std::string>>{{"vam-tcp://10.0.0.2", "Local browser"}}));
 }
 
+std::mutex layer_lines_mutex;
+std::condition_variable layer_lines_changed;
+std::vector<std::string> layer_lines;
+
+void record_layer_line(int64_t, KorviNyrLogSource, int32_t, const char* text) {
+    std::lock_guard<std::mutex> guard(layer_lines_mutex);
+    layer_lines.push_back(text);
+    layer_lines_changed.notify_all();
+}
+
+bool layer_line_arrives(const std::string& start) {
+    std::unique_lock<std::mutex> lock(layer_lines_mutex);
+    return layer_lines_changed.wait_for(lock, std::chrono::seconds(30), [&] {
+        for (const std::string& line : layer_lines)
+            if (line.compare(0, start.size(), start) == 0) return true;
+        return false;
+    });
+}
+
 TEST(DiscoveryInTheLayer, RunsAsTheLastModuleAndFeedsTheSink) {
     size_t count = 0;
     const korvi_nyr_module_t* rows = korvi_nyr_modules(&count);
@@ -158,12 +178,22 @@ TEST(DiscoveryInTheLayer, RunsAsTheLastModuleAndFeedsTheSink) {
     o.address = "127.0.0.1";
     sim::device tracker(o);
     ASSERT_TRUE(tracker.start());
+    // The layer's own sink is the tracker cache: every URL found becomes a
+    // cached tracker, checked at once and logged with the browser's name.
+    {
+        std::lock_guard<std::mutex> guard(layer_lines_mutex);
+        layer_lines.clear();
+    }
+    ASSERT_EQ(korvi_nyr_logging_subscribe(record_layer_line), KORVI_NYR_STATUS_OK);
+    ASSERT_EQ(korvi_nyr_initialize(), KORVI_NYR_STATUS_OK);
+    EXPECT_TRUE(layer_line_arrives("File browser failed to connect to eye tracker on 10.0.0.5 Error: "));
+    EXPECT_TRUE(layer_line_arrives("Local browser found and connected to vam-tcp://127.0.0.1 ("));
+    // A sink set while discovery runs takes over from the next URL on.
     recorder().clear();
     discovery_set_url_sink(record_found);
-    ASSERT_EQ(korvi_nyr_initialize(), KORVI_NYR_STATUS_OK);
-    EXPECT_TRUE(recorder().wait_for("10.0.0.5", "File browser"));
     EXPECT_TRUE(recorder().wait_for("vam-tcp://127.0.0.1", "Local browser"));
     EXPECT_EQ(korvi_nyr_terminate(), KORVI_NYR_STATUS_OK);
+    korvi_nyr_logging_unsubscribe();
     discovery_set_url_sink(nullptr);
 
     // Starting and stopping again and again stays prompt and clean.

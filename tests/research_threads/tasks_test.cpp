@@ -381,3 +381,46 @@ TEST(ResearchTasks, ConcurrentUseFromSeveralThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+struct owned_data_t {
+    std::atomic<int>* ran;
+    std::atomic<int>* discarded;
+};
+
+void run_owned(void* data) {
+    owned_data_t* owned = static_cast<owned_data_t*>(data);
+    ++*owned->ran;
+    delete owned;
+}
+
+void discard_owned(void* data) {
+    owned_data_t* owned = static_cast<owned_data_t*>(data);
+    ++*owned->discarded;
+    delete owned;
+}
+
+}  // namespace
+
+// A task that owns its data frees it when it runs; the discard function is
+// for tasks the queue drops without running, and a task that ran is never
+// discarded, also when the queue goes right after it. Under the address
+// sanitizer a double or missing free fails the test.
+TEST(ResearchTasks, DiscardableTasksFreeTheirDataExactlyOnce) {
+    std::atomic<int> ran{0}, discarded{0};
+    for (int round = 0; round < 20; ++round) {
+        korvi_tasks_context_t* queue = korvi_tasks_context_create();
+        ASSERT_NE(queue, nullptr);
+        for (int i = 0; i < 5; ++i) {
+            korvi_tasks_task_t* task =
+                korvi_tasks_task_add_discardable(queue, run_owned, new owned_data_t{&ran, &discarded}, discard_owned);
+            ASSERT_NE(task, nullptr);
+            korvi_tasks_task_release(queue, task);
+        }
+        korvi_tasks_context_destroy(queue);
+    }
+    EXPECT_EQ(ran + discarded, 100);
+    EXPECT_EQ(discarded, 0) << "tasks queued before the destroy all run";
+    EXPECT_EQ(korvi_tasks_task_add_discardable(nullptr, run_owned, nullptr, discard_owned), nullptr);
+}
