@@ -1,6 +1,7 @@
-// Diagnostics packages and firmware upgrades of an eye tracker object (a
-// stand-in over a simulated eye tracker, each test on its own address), with
-// the stand-in upgrade library, or one lacking a function, or none.
+// Diagnostics packages and firmware upgrades of an eye tracker object over a
+// simulated eye tracker (each test on its own address): the layer's own
+// objects, or a stand-in where the layer has none (KORVI_TEST_STANDIN_TRACKER),
+// with the stand-in upgrade library, or one lacking a function, or none.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "fwstandin_control.h"
 #include "korvi_nyr_diagnostics.h"
 #include "korvi_nyr_diagnostics_store_internal.h"
+#include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_firmware_internal.h"
 #include "korvi_nyr_lifecycle.h"
 #include "korvi_nyr_modules.h"
@@ -19,7 +21,9 @@
 #include "korvi_nyr_streams.h"
 #include "korvi_nyr_subscriptions.h"
 #include "sim_device.h"
+#if defined(KORVI_TEST_STANDIN_TRACKER)
 #include "tracker_standin.h"
+#endif
 
 namespace {
 
@@ -66,7 +70,7 @@ void count_gaze(KorviNyrGazeData*, void*) { ++gaze_samples; }
 class TrackerFixture : public ::testing::Test {
 protected:
     std::unique_ptr<sim::device> sim;
-    KorviNyrEyeTracker tracker;
+    KorviNyrEyeTracker* tracker = nullptr;
     void* library_file = nullptr;
     fwstandin_control_t* control = nullptr;
     bool started = false;
@@ -84,7 +88,12 @@ protected:
         sim.reset(new sim::device(o));
         sim->with_state([&](sim::device_state& s) { s.info[0] = serial_number; });
         ASSERT_TRUE(sim->start());
-        standin::create(&tracker, sim->url(), serial_number);
+#if defined(KORVI_TEST_STANDIN_TRACKER)
+        tracker = new KorviNyrEyeTracker;
+        standin::create(tracker, sim->url(), serial_number);
+#else
+        ASSERT_EQ(KORVI_NYR_STATUS_OK, korvi_nyr_get_eyetracker(sim->url().c_str(), &tracker));
+#endif
         fwupgrade_waits = {0, 50, 50, 20, 50, 50, 20};
         library_file = dlopen(fwupgrade_library_file_name, RTLD_NOW | RTLD_LOCAL);
         if (library_file != nullptr) {
@@ -101,15 +110,21 @@ protected:
 
     // Everything start() set up, undone; safe to repeat.
     void stop() {
-        standin::destroy(&tracker);
+#if defined(KORVI_TEST_STANDIN_TRACKER)
+        if (tracker != nullptr) standin::destroy(tracker);
+        delete tracker;
+#endif
+        tracker = nullptr;
         if (sim) sim->stop();
         sim.reset();
         if (!started) return;
         started = false;
+        // The layer destroys its tracker objects first, which still use the
+        // modules it does not run itself.
+        korvi_nyr_terminate();
         for (size_t i = sizeof kExtraModules / sizeof kExtraModules[0]; i-- > 0;) {
             if (!layer_starts(kExtraModules[i].name)) kExtraModules[i].terminate();
         }
-        korvi_nyr_terminate();
         if (library_file != nullptr) dlclose(library_file);
         library_file = nullptr;
         control = nullptr;
@@ -117,8 +132,24 @@ protected:
     }
     void TearDown() override { stop(); }
 
+    // Connected: the layer's objects are by their first lookup.
+    KorviNyrStatus connect() {
+#if defined(KORVI_TEST_STANDIN_TRACKER)
+        return standin::connect(tracker);
+#else
+        return eyetracker_get_status(tracker);
+#endif
+    }
+    static bool never_connected_until_asked() {
+#if defined(KORVI_TEST_STANDIN_TRACKER)
+        return true;
+#else
+        return false;
+#endif
+    }
+
     KorviNyrStatus fetch(KorviNyrDiagnosticsPackage* package) {
-        return korvi_nyr_get_diagnostics_package(&tracker, package);
+        return korvi_nyr_get_diagnostics_package(tracker, package);
     }
 };
 
@@ -201,7 +232,7 @@ TEST_F(Diagnostics, ShortBuffersSizeQueriesAndImages) {
     EXPECT_EQ(0xFFFFFFFFu, dumps[0].second);
 
     EXPECT_EQ(KORVI_NYR_STATUS_INVALID_PARAMETER, korvi_nyr_get_diagnostics_package(nullptr, &query));
-    EXPECT_EQ(KORVI_NYR_STATUS_INVALID_PARAMETER, korvi_nyr_get_diagnostics_package(&tracker, nullptr));
+    EXPECT_EQ(KORVI_NYR_STATUS_INVALID_PARAMETER, korvi_nyr_get_diagnostics_package(tracker, nullptr));
 }
 
 // The named model delivers diagnostics only while its gaze stream runs: a
@@ -241,12 +272,12 @@ TEST_F(WholeLibraryTracker, ARefusedModelIsRefusedBeforeTheLibraryIsLoaded) {
     ASSERT_NE(nullptr, control);
     const std::string offered = package("1.3.0");
     KorviNyrPackageCompatibility result;
-    // Never connected: the serial number is known from the tracker all the same.
+    // The serial number the tracker keeps is compared whatever its status.
     EXPECT_EQ(KORVI_NYR_STATUS_FWUPGRADE_NOT_SUPPORTED,
-              korvi_nyr_check_firmware_package_compatibility(&tracker, offered.data(), offered.size(), &result));
-    ASSERT_EQ(KORVI_NYR_STATUS_OK, standin::connect(&tracker));
+              korvi_nyr_check_firmware_package_compatibility(tracker, offered.data(), offered.size(), &result));
+    ASSERT_EQ(KORVI_NYR_STATUS_OK, connect());
     EXPECT_EQ(KORVI_NYR_STATUS_FWUPGRADE_NOT_SUPPORTED,
-              korvi_nyr_upgrade_firmware(&tracker, offered.data(), offered.size()));
+              korvi_nyr_upgrade_firmware(tracker, offered.data(), offered.size()));
     EXPECT_STREQ("", control->calls) << "the library was never called";
 }
 
@@ -256,21 +287,23 @@ TEST_F(WholeLibraryTracker, DifferingMetadataIsNotCompatibleAndNotUpgraded) {
     const std::string other = package("1.3.0", "board 8");
     KorviNyrPackageCompatibility result;
     EXPECT_EQ(KORVI_NYR_STATUS_OK,
-              korvi_nyr_check_firmware_package_compatibility(&tracker, other.data(), other.size(), &result));
+              korvi_nyr_check_firmware_package_compatibility(tracker, other.data(), other.size(), &result));
     EXPECT_EQ(0, result.compatible);
     EXPECT_EQ(KORVI_NYR_FIRMWARE_VERSION_NOT_COMPARABLE, result.version_relation);
     EXPECT_STREQ("1.2.3", result.device_firmware_version);
     EXPECT_STREQ("1.3.0", result.package_firmware_version);
     EXPECT_EQ(KORVI_NYR_STATUS_FWUPGRADE_PACKAGE_DEVICE_MISMATCH,
-              korvi_nyr_upgrade_firmware(&tracker, other.data(), other.size()));
+              korvi_nyr_upgrade_firmware(tracker, other.data(), other.size()));
     EXPECT_EQ(nullptr, strstr(control->calls, "upgrade"));
-    EXPECT_EQ(0, tracker.connections.load()) << "a never-connected tracker is not connected for it";
+    if (never_connected_until_asked()) {
+        EXPECT_EQ(0, sim->connections()) << "a never-connected tracker is not connected for it";
+    }
 
-    EXPECT_EQ(KORVI_NYR_STATUS_INVALID_PARAMETER, korvi_nyr_upgrade_firmware(&tracker, nullptr, 4));
-    EXPECT_EQ(KORVI_NYR_STATUS_INVALID_PARAMETER, korvi_nyr_upgrade_firmware(&tracker, other.data(), 0));
+    EXPECT_EQ(KORVI_NYR_STATUS_INVALID_PARAMETER, korvi_nyr_upgrade_firmware(tracker, nullptr, 4));
+    EXPECT_EQ(KORVI_NYR_STATUS_INVALID_PARAMETER, korvi_nyr_upgrade_firmware(tracker, other.data(), 0));
     EXPECT_EQ(KORVI_NYR_STATUS_INVALID_PARAMETER, korvi_nyr_upgrade_firmware(nullptr, other.data(), other.size()));
     EXPECT_EQ(KORVI_NYR_STATUS_INVALID_PARAMETER,
-              korvi_nyr_check_firmware_package_compatibility(&tracker, other.data(), other.size(), nullptr));
+              korvi_nyr_check_firmware_package_compatibility(tracker, other.data(), other.size(), nullptr));
 }
 
 // A streaming tracker: its subscriptions are taken down before the library
@@ -278,21 +311,21 @@ TEST_F(WholeLibraryTracker, DifferingMetadataIsNotCompatibleAndNotUpgraded) {
 TEST_F(WholeLibraryTracker, UpgradingAStreamingTrackerResumesItsGaze) {
     start("127.0.37.86", "SIM-0001");
     ASSERT_NE(nullptr, control);
-    ASSERT_EQ(KORVI_NYR_STATUS_OK, standin::connect(&tracker));
+    ASSERT_EQ(KORVI_NYR_STATUS_OK, connect());
     gaze_samples = 0;
-    ASSERT_EQ(KORVI_NYR_STATUS_OK, korvi_nyr_subscribe_to_gaze_data(&tracker, count_gaze, nullptr));
+    ASSERT_EQ(KORVI_NYR_STATUS_OK, korvi_nyr_subscribe_to_gaze_data(tracker, count_gaze, nullptr));
     ASSERT_TRUE(eventually([] { return gaze_samples.load() >= 10; }));
 
     const std::string newer = package("1.3.0");
-    EXPECT_EQ(KORVI_NYR_STATUS_OK, korvi_nyr_upgrade_firmware(&tracker, newer.data(), newer.size()));
+    EXPECT_EQ(KORVI_NYR_STATUS_OK, korvi_nyr_upgrade_firmware(tracker, newer.data(), newer.size()));
     EXPECT_STREQ("1.3.0", control->device_version);
-    EXPECT_EQ(KORVI_NYR_STATUS_OK, eyetracker_get_status(&tracker));
-    EXPECT_GE(tracker.connections.load(), 2) << "connected again after the upgrade";
+    EXPECT_EQ(KORVI_NYR_STATUS_OK, eyetracker_get_status(tracker));
+    EXPECT_GE(sim->connections(), 2) << "connected again after the upgrade";
     EXPECT_GE(sim->request_count(kStreamStop), 1u) << "the gaze stream was stopped for the upgrade";
 
     const int before = gaze_samples.load();
     EXPECT_TRUE(eventually([&] { return gaze_samples.load() >= before + 10; })) << "gaze flows again";
-    EXPECT_EQ(KORVI_NYR_STATUS_OK, korvi_nyr_unsubscribe_from_gaze_data(&tracker, count_gaze));
+    EXPECT_EQ(KORVI_NYR_STATUS_OK, korvi_nyr_unsubscribe_from_gaze_data(tracker, count_gaze));
 }
 
 // Upgrade and check of a connectable tracker both answer `status`.
@@ -307,14 +340,14 @@ class MissingFunctionTracker : public TrackerFixture {};
 
 TEST_F(MissingFunctionTracker, BothAreAFatalError) {
     start("127.0.37.87", "SIM-0001");
-    expect_both(&tracker, KORVI_NYR_STATUS_FATAL_ERROR);
+    expect_both(tracker, KORVI_NYR_STATUS_FATAL_ERROR);
 }
 
 class NoLibraryTracker : public TrackerFixture {};
 
 TEST_F(NoLibraryTracker, BothAreAnInvalidOperation) {
     start("127.0.37.88", "SIM-0001");
-    expect_both(&tracker, KORVI_NYR_STATUS_INVALID_OPERATION);
+    expect_both(tracker, KORVI_NYR_STATUS_INVALID_OPERATION);
 }
 
 TEST(NoLibraryLayer, EntryPointsAnswerNotInitialised) {
