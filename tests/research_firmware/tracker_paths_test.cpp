@@ -1,7 +1,6 @@
 // Diagnostics packages and firmware upgrades of an eye tracker object over a
-// simulated eye tracker (each test on its own address): the layer's own
-// objects, or a stand-in where the layer has none (KORVI_TEST_STANDIN_TRACKER),
-// with the stand-in upgrade library, or one lacking a function, or none.
+// simulated eye tracker (each test on its own address), with the stand-in
+// upgrade library, or one lacking a function, or none.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -21,9 +20,6 @@
 #include "korvi_nyr_streams.h"
 #include "korvi_nyr_subscriptions.h"
 #include "sim_device.h"
-#if defined(KORVI_TEST_STANDIN_TRACKER)
-#include "tracker_standin.h"
-#endif
 
 namespace {
 
@@ -88,12 +84,7 @@ protected:
         sim.reset(new sim::device(o));
         sim->with_state([&](sim::device_state& s) { s.info[0] = serial_number; });
         ASSERT_TRUE(sim->start());
-#if defined(KORVI_TEST_STANDIN_TRACKER)
-        tracker = new KorviNyrEyeTracker;
-        standin::create(tracker, sim->url(), serial_number);
-#else
         ASSERT_EQ(KORVI_NYR_STATUS_OK, korvi_nyr_get_eyetracker(sim->url().c_str(), &tracker));
-#endif
         fwupgrade_waits = {0, 50, 50, 20, 50, 50, 20};
         library_file = dlopen(fwupgrade_library_file_name, RTLD_NOW | RTLD_LOCAL);
         if (library_file != nullptr) {
@@ -110,10 +101,6 @@ protected:
 
     // Everything start() set up, undone; safe to repeat.
     void stop() {
-#if defined(KORVI_TEST_STANDIN_TRACKER)
-        if (tracker != nullptr) standin::destroy(tracker);
-        delete tracker;
-#endif
         tracker = nullptr;
         if (sim) sim->stop();
         sim.reset();
@@ -131,22 +118,6 @@ protected:
         fwupgrade_waits = {2000, 2000, 1000, 20, 2000, 1000, 20};
     }
     void TearDown() override { stop(); }
-
-    // Connected: the layer's objects are by their first lookup.
-    KorviNyrStatus connect() {
-#if defined(KORVI_TEST_STANDIN_TRACKER)
-        return standin::connect(tracker);
-#else
-        return eyetracker_get_status(tracker);
-#endif
-    }
-    static bool never_connected_until_asked() {
-#if defined(KORVI_TEST_STANDIN_TRACKER)
-        return true;
-#else
-        return false;
-#endif
-    }
 
     KorviNyrStatus fetch(KorviNyrDiagnosticsPackage* package) {
         return korvi_nyr_get_diagnostics_package(tracker, package);
@@ -272,10 +243,18 @@ TEST_F(WholeLibraryTracker, ARefusedModelIsRefusedBeforeTheLibraryIsLoaded) {
     ASSERT_NE(nullptr, control);
     const std::string offered = package("1.3.0");
     KorviNyrPackageCompatibility result;
-    // The serial number the tracker keeps is compared whatever its status.
+    ASSERT_EQ(KORVI_NYR_STATUS_OK, eyetracker_get_status(tracker)) << "connected by its first lookup";
     EXPECT_EQ(KORVI_NYR_STATUS_FWUPGRADE_NOT_SUPPORTED,
               korvi_nyr_check_firmware_package_compatibility(tracker, offered.data(), offered.size(), &result));
-    ASSERT_EQ(KORVI_NYR_STATUS_OK, connect());
+    EXPECT_EQ(KORVI_NYR_STATUS_FWUPGRADE_NOT_SUPPORTED,
+              korvi_nyr_upgrade_firmware(tracker, offered.data(), offered.size()));
+
+    // The serial number the tracker keeps is compared whatever its status:
+    // a lost connection does not let the model through.
+    sim->stop();
+    ASSERT_TRUE(eventually([&] { return eyetracker_get_status(tracker) != KORVI_NYR_STATUS_OK; }));
+    EXPECT_EQ(KORVI_NYR_STATUS_FWUPGRADE_NOT_SUPPORTED,
+              korvi_nyr_check_firmware_package_compatibility(tracker, offered.data(), offered.size(), &result));
     EXPECT_EQ(KORVI_NYR_STATUS_FWUPGRADE_NOT_SUPPORTED,
               korvi_nyr_upgrade_firmware(tracker, offered.data(), offered.size()));
     EXPECT_STREQ("", control->calls) << "the library was never called";
@@ -295,9 +274,6 @@ TEST_F(WholeLibraryTracker, DifferingMetadataIsNotCompatibleAndNotUpgraded) {
     EXPECT_EQ(KORVI_NYR_STATUS_FWUPGRADE_PACKAGE_DEVICE_MISMATCH,
               korvi_nyr_upgrade_firmware(tracker, other.data(), other.size()));
     EXPECT_EQ(nullptr, strstr(control->calls, "upgrade"));
-    if (never_connected_until_asked()) {
-        EXPECT_EQ(0, sim->connections()) << "a never-connected tracker is not connected for it";
-    }
 
     EXPECT_EQ(KORVI_NYR_STATUS_INVALID_PARAMETER, korvi_nyr_upgrade_firmware(tracker, nullptr, 4));
     EXPECT_EQ(KORVI_NYR_STATUS_INVALID_PARAMETER, korvi_nyr_upgrade_firmware(tracker, other.data(), 0));
@@ -311,7 +287,7 @@ TEST_F(WholeLibraryTracker, DifferingMetadataIsNotCompatibleAndNotUpgraded) {
 TEST_F(WholeLibraryTracker, UpgradingAStreamingTrackerResumesItsGaze) {
     start("127.0.37.86", "SIM-0001");
     ASSERT_NE(nullptr, control);
-    ASSERT_EQ(KORVI_NYR_STATUS_OK, connect());
+    ASSERT_EQ(KORVI_NYR_STATUS_OK, eyetracker_get_status(tracker)) << "connected by its first lookup";
     gaze_samples = 0;
     ASSERT_EQ(KORVI_NYR_STATUS_OK, korvi_nyr_subscribe_to_gaze_data(tracker, count_gaze, nullptr));
     ASSERT_TRUE(eventually([] { return gaze_samples.load() >= 10; }));
