@@ -19,6 +19,7 @@
 #include "korvi_nyr_stream_modules_internal.h"
 #include "korvi_nyr_streams.h"
 #include "korvi_nyr_subscriptions.h"
+#include "korvi_nyr_time_synchronization.h"
 #include "sim_device.h"
 
 namespace {
@@ -47,6 +48,7 @@ struct extra_module {
 };
 const extra_module kExtraModules[] = {
     {"gaze data stream", gaze_data_stream_initialize, gaze_data_stream_terminate},
+    {"time synchronization", time_synchronization_initialize, time_synchronization_terminate},
     {"stream pumps", stream_pump_initialize, stream_pump_terminate},
     {"subscriptions", subscription_initialize, subscription_terminate},
 };
