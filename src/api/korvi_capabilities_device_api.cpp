@@ -399,10 +399,14 @@ KORVI_EXPORT korvi_error_t korvi_set_combined_gaze_factor(korvi_device_t* device
         if (!combined_gaze_offered(device)) {
             return KORVI_ERROR_NOT_SUPPORTED;
         }
-        tracker_enabled_eye_t tracker_eyes = TRACKER_ENABLED_EYE_BOTH;
-        if (!tracker_eye_from_korvi(eyes, &tracker_eyes)) {
-            tracker_eyes = TRACKER_ENABLED_EYE_BOTH;
-        }
+        // Read as an integer: a C caller may pass any int, which C++ may not
+        // load as the enum type. Anything but left or right is both eyes.
+        int32_t value = 0;
+        static_assert(sizeof value == sizeof eyes, "enum arguments are 32-bit");
+        memcpy(&value, &eyes, sizeof value);
+        const tracker_enabled_eye_t tracker_eyes = value == KORVI_ENABLED_EYE_LEFT    ? TRACKER_ENABLED_EYE_LEFT
+                                                   : value == KORVI_ENABLED_EYE_RIGHT ? TRACKER_ENABLED_EYE_RIGHT
+                                                                                      : TRACKER_ENABLED_EYE_BOTH;
         return korvi_error_from_tracker_error(tracker_set_combined_gaze_factor(device->tracker, tracker_eyes));
     });
 }
