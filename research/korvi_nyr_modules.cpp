@@ -1,6 +1,7 @@
 #include "korvi_nyr_modules.h"
 
 #include "eyetracker_discovery.h"
+#include "korvi_nyr_diagnostics.h"
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_internal.h"
 #include "korvi_nyr_lifecycle.h"
@@ -39,6 +40,7 @@ const korvi_nyr_module_t layer_modules[] = {
     {"internals", korvi_nyr_internal_initialize, korvi_nyr_internal_terminate},
     {"stream errors", stream_errors_initialize, stream_errors_terminate},
     {"stream pumps", stream_pump_initialize, stream_pump_terminate},
+    {"diagnostics", diagnostics_initialize, diagnostics_terminate},
     {"subscriptions", subscription_initialize, subscription_terminate},
     {"eye tracker cache", eyetrackercache_initialize, eyetrackercache_terminate},
     {"discovery", eyetrackerbrowser_initialize, eyetrackerbrowser_terminate},

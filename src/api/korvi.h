@@ -6,6 +6,7 @@
 #include "korvi_configuration.h"
 #include "korvi_device.h"
 #include "korvi_enumeration.h"
+#include "korvi_lens_configuration.h"
 #include "korvi_records.h"
 #include "korvi_error.h"
 #include "korvi_stream_types.h"

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "korvi_api.h"
+#include "korvi_configuration.h"
 #include "korvi_error.h"
 #include "korvi_export.h"
 #include "korvi_records.h"
@@ -120,6 +121,12 @@ KORVI_EXPORT korvi_error_t korvi_get_display_info(korvi_device_t* device, korvi_
 KORVI_EXPORT korvi_error_t korvi_get_configuration_key(korvi_device_t* device, unsigned char* value, const char* key);
 /* Each text shorter than KORVI_STATISTICS_TEXT_SIZE characters. */
 KORVI_EXPORT korvi_error_t korvi_send_statistics(korvi_device_t* device, const char* first, const char* second);
+
+/* Which eye or eyes the device's combined gaze follows; refused with
+ * KORVI_ERROR_NOT_SUPPORTED by a device whose capabilities do not offer it.
+ * Any value other than left or right asks for both eyes. */
+KORVI_EXPORT korvi_error_t korvi_set_combined_gaze_factor(korvi_device_t* device, korvi_enabled_eye_t eyes);
+KORVI_EXPORT korvi_error_t korvi_get_combined_gaze_factor(korvi_device_t* device, korvi_enabled_eye_t* eyes);
 
 /* Always KORVI_ERROR_NOT_AVAILABLE on a valid call: devices are listed by
  * their local URLs instead, and firmware upgrades are not offered. */

@@ -7,6 +7,7 @@
 
 #include "api_context.h"
 #include "capabilities_entry.h"
+#include "configuration.h"
 #include "conversions.h"
 #include "services_client.h"
 #include "string_copy.h"
@@ -25,15 +26,9 @@ korvi_error_t plain_request(korvi_device_t* device, const char* function, tracke
 }
 
 /* The identity and track box map: the device's refusal of the arguments stays
- * an invalid parameter, a lost device a connection failure. */
+ * an invalid parameter. */
 korvi_error_t identity_result(tracker_error_t error) {
-    switch (error) {
-        case TRACKER_ERROR_NO_ERROR: return KORVI_ERROR_NO_ERROR;
-        case TRACKER_ERROR_INVALID_PARAMETER: return KORVI_ERROR_INVALID_PARAMETER;
-        case TRACKER_ERROR_CONNECTION_FAILED:
-        case TRACKER_ERROR_FIRMWARE_NO_RESPONSE: return KORVI_ERROR_CONNECTION_FAILED;
-        default: return KORVI_ERROR_INTERNAL;
-    }
+    return device_result_keeping(error, TRACKER_ERROR_INVALID_PARAMETER, KORVI_ERROR_INVALID_PARAMETER);
 }
 
 /* ---- cached state ---- */
@@ -390,6 +385,45 @@ KORVI_EXPORT korvi_error_t korvi_send_statistics(korvi_device_t* device, const c
                                  : error == SERVICES_ERROR_NOT_SUPPORTED ? KORVI_ERROR_NOT_SUPPORTED
                                                                          : KORVI_ERROR_INTERNAL;
     return KORVI_LOG_FAILURE(device->api, result, function);
+}
+
+/* Whether the capabilities read at the last connection offer the combined
+ * gaze setting. */
+static bool combined_gaze_offered(korvi_device_t* device) {
+    sif_scoped_lock locked(device->state_mutex);
+    return device->capabilities_valid && device->capabilities.key_2 == 1;
+}
+
+KORVI_EXPORT korvi_error_t korvi_set_combined_gaze_factor(korvi_device_t* device, korvi_enabled_eye_t eyes) {
+    return device_call(device, "korvi_set_combined_gaze_factor", true, [&] {
+        if (!combined_gaze_offered(device)) {
+            return KORVI_ERROR_NOT_SUPPORTED;
+        }
+        // Read as an integer: a C caller may pass any int, which C++ may not
+        // load as the enum type. Anything but left or right is both eyes.
+        int32_t value = 0;
+        static_assert(sizeof value == sizeof eyes, "enum arguments are 32-bit");
+        memcpy(&value, &eyes, sizeof value);
+        const tracker_enabled_eye_t tracker_eyes = value == KORVI_ENABLED_EYE_LEFT    ? TRACKER_ENABLED_EYE_LEFT
+                                                   : value == KORVI_ENABLED_EYE_RIGHT ? TRACKER_ENABLED_EYE_RIGHT
+                                                                                      : TRACKER_ENABLED_EYE_BOTH;
+        return korvi_error_from_tracker_error(tracker_set_combined_gaze_factor(device->tracker, tracker_eyes));
+    });
+}
+
+KORVI_EXPORT korvi_error_t korvi_get_combined_gaze_factor(korvi_device_t* device, korvi_enabled_eye_t* eyes) {
+    return device_call(device, "korvi_get_combined_gaze_factor", eyes != NULL, [&] {
+        if (!combined_gaze_offered(device)) {
+            return KORVI_ERROR_NOT_SUPPORTED;
+        }
+        tracker_enabled_eye_t local = TRACKER_ENABLED_EYE_BOTH;
+        const korvi_error_t result =
+            korvi_error_from_tracker_error(tracker_get_combined_gaze_factor(device->tracker, &local));
+        if (result == KORVI_ERROR_NO_ERROR) {
+            *eyes = korvi_eye_from_tracker(local);
+        }
+        return result;
+    });
 }
 
 /* The two answers that need the API context only. */

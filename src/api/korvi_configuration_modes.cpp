@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "api_context.h"
+#include "capabilities.h"
 #include "configuration.h"
 #include "conversions.h"
 #include "device.h"
@@ -25,6 +26,13 @@ void forward_name(const char* name, void* user) {
 }
 
 void ignore_name(const char*, void*) {}
+
+/* Whether the device is of a model whose illumination mode is its low-blink
+ * switch: the capability rule table's list. */
+bool device_is_lowblink_model(korvi_device_t* device) {
+    korvi_supported_t supported = 0;
+    return supports_lowblinkmode(device, &supported) == KORVI_ERROR_NO_ERROR && supported == 1;
+}
 
 /* Lists names through `list` with engine calls refused in the receiver (API
  * mutex held). */

@@ -27,4 +27,19 @@ korvi_error_t device_call(korvi_device_t* device, const char* function, bool arg
     return KORVI_LOG_FAILURE(device->api, work(), function);
 }
 
+/* The map of the requests that name one device refusal as it is (`kept`
+ * becomes `kept_as`): a lost device is a connection failure, anything else
+ * internal. */
+inline korvi_error_t device_result_keeping(tracker_error_t error, tracker_error_t kept, korvi_error_t kept_as) {
+    if (error == TRACKER_ERROR_NO_ERROR) {
+        return KORVI_ERROR_NO_ERROR;
+    }
+    if (error == kept) {
+        return kept_as;
+    }
+    return error == TRACKER_ERROR_CONNECTION_FAILED || error == TRACKER_ERROR_FIRMWARE_NO_RESPONSE
+               ? KORVI_ERROR_CONNECTION_FAILED
+               : KORVI_ERROR_INTERNAL;
+}
+
 #endif

@@ -50,11 +50,6 @@ float read_float(const unsigned char* p) {
 
 const size_t kPointSize = 40;
 
-/* Serial number prefixes of the models whose illumination mode is a
- * low-blink switch. */
-const char* const kLowblinkModels[] = {"QM7D2", "QM7E6", "QM7F8", "QM7G5"};
-const size_t kLowblinkPrefix = 5;
-
 }  // namespace
 
 korvi_error_t calibration_result(calibration_map_t map, tracker_error_t error) {
@@ -164,14 +159,4 @@ korvi_error_t configuration_entry_check(korvi_device_t* device, bool argument_ok
         return KORVI_LOG_FAILURE(device->api, KORVI_ERROR_INVALID_PARAMETER, function);
     }
     return device_entry_check(device, function);
-}
-
-bool device_is_lowblink_model(korvi_device_t* device) {
-    sif_scoped_lock state(device->state_mutex);
-    for (const char* model : kLowblinkModels) {
-        if (strncmp(device->device_info.serial_number, model, kLowblinkPrefix) == 0) {
-            return true;
-        }
-    }
-    return false;
 }

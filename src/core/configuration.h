@@ -59,8 +59,4 @@ bool frequency_to_device_integer(float frequency, uint32_t* out);
  * device_entry_check. */
 korvi_error_t configuration_entry_check(korvi_device_t* device, bool argument_ok, const char* function);
 
-/* Whether the device is of a model whose illumination mode is its low-blink
- * switch (its serial number's first five characters). */
-bool device_is_lowblink_model(korvi_device_t* device);
-
 #endif

@@ -230,14 +230,6 @@ services_error_t notify_stream_stopped(korvi_device_t* device, int32_t stream);
 services_error_t notify_current_streams_status(korvi_device_t* device, bool started);
 void receive_head_pose_data(void* device, const head_pose_data_t* pose);
 
-/* The stream-type column query's receiver: counts wanted column numbers. */
-typedef struct stream_type_column_request_t {
-    const uint32_t* wanted;
-    int32_t wanted_count;
-    int32_t matches;
-} stream_type_column_request_t;
-void stream_type_column_receiver(const tracker_stream_type_column_t* column, void* request);
-
 /* Whether the device listed a stream type of this id at its last connection. */
 bool device_offers_stream(korvi_device_t* device, tracker_stream_id_t id);
 

@@ -93,18 +93,6 @@ tracker_error_t decrement_need_gaze(korvi_device_t* device) {
     return now == 0 ? tracker_gaze_stop(device->tracker) : TRACKER_ERROR_NO_ERROR;
 }
 
-void stream_type_column_receiver(const tracker_stream_type_column_t* column, void* user_data) {
-    stream_type_column_request_t* request = static_cast<stream_type_column_request_t*>(user_data);
-    if (request == NULL || column == NULL || request->wanted == NULL || request->wanted_count <= 0) {
-        return;
-    }
-    for (int32_t i = 0; i < request->wanted_count; ++i) {
-        if (request->wanted[i] == column->first_number) {
-            ++request->matches;
-        }
-    }
-}
-
 void device_set_slot(korvi_device_t* device, device_slot_t slot, device_any_callback_t callback, void* user_data) {
     sif_scoped_lock callbacks(device->callback_mutex);
     device_set_slot_locked(device, slot, callback, user_data);
