@@ -1,14 +1,10 @@
 // Requests to the engine service and the wait for their replies.
 
+#include "display_device.h"
 #include "services_internal.h"
 #include "text_copy.h"
 
 #include <cstring>
-
-#ifdef _WIN32
-// The Windows display lookup (platform layer).
-bool find_display_device_name(char* name, size_t size, const char* display_id);
-#endif
 
 namespace {
 
