@@ -294,6 +294,30 @@ TEST_F(enumeration_fixture, OlderServiceFailureIsLoggedAndTheProbesStillRun) {
     EXPECT_EQ(seen.urls, std::vector<std::string>{"vam-tcp://127.0.35.1"});
     EXPECT_TRUE(has_line(seen, "enumerate_RADevedorEVEZ_urls"));
     EXPECT_TRUE(has_line(seen, "enumerate_devices"));
+    // A service that takes the request and never answers: the exchange ends
+    // at its time-out with nothing found.
+    {
+        HANDLE pipe =
+            CreateNamedPipeW(L"\\\\.\\pipe\\RADevedorEVEZ", PIPE_ACCESS_DUPLEX,
+                             PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 16384, 16384, 0, nullptr);
+        ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::thread silent([&] {
+            if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+            uint8_t bytes[64];
+            DWORD got = 0;
+            ReadFile(pipe, bytes, sizeof bytes, &got, nullptr);
+            WaitForSingleObject(done, INFINITE);
+        });
+        seen = capture{};
+        int32_t count = 0;
+        EXPECT_EQ(enumerate_RADevedorEVEZ_urls(&log, receive, &seen, &count), DISCOVERY_ERROR_NO_ERROR);
+        EXPECT_TRUE(seen.urls.empty());
+        SetEvent(done);
+        silent.join();
+        CloseHandle(done);
+        CloseHandle(pipe);
+    }
     // No service at all: nothing found, no failure.
     seen = capture{};
     int32_t count = 0;

@@ -70,6 +70,40 @@ void visit_pipe(const wchar_t* name, void* context) {
     hand_out(step, kPipeScheme, utf8 + sizeof kPipePrefix - 1);
 }
 
+// One request and its reply over the older service's pipe, as CallNamedPipe
+// makes them but with the whole exchange bounded: any local process can
+// create that pipe, and one that never answers must not hold the discovery
+// thread. False when the pipe cannot be reached or the exchange fails or
+// takes longer than the time-out.
+bool call_legacy_pipe(const void* request, DWORD request_size, void* reply, DWORD reply_size, DWORD* bytes_read) {
+    HANDLE pipe = CreateFileW(kLegacyPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY &&
+        WaitNamedPipeW(kLegacyPipe, kLegacyPipeTimeoutMs))
+        pipe = CreateFileW(kLegacyPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                           nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return false;
+    bool done = false;
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    OVERLAPPED exchange;
+    memset(&exchange, 0, sizeof exchange);
+    exchange.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (exchange.hEvent != nullptr && SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr)) {
+        if (TransactNamedPipe(pipe, const_cast<void*>(request), request_size, reply, reply_size, bytes_read,
+                              &exchange)) {
+            done = true;
+        } else if (GetLastError() == ERROR_IO_PENDING) {
+            if (WaitForSingleObject(exchange.hEvent, kLegacyPipeTimeoutMs) != WAIT_OBJECT_0) CancelIo(pipe);
+            // Waits for the end (a cancelled exchange ends at once) before the
+            // buffers go.
+            done = GetOverlappedResult(pipe, &exchange, bytes_read, TRUE) != 0;
+        }
+    }
+    if (exchange.hEvent != nullptr) CloseHandle(exchange.hEvent);
+    CloseHandle(pipe);
+    return done;
+}
+
 void visit_legacy_name(const char* name, void* context) {
     hand_out(*static_cast<const step_t*>(context), kPipeScheme, name);
 }
@@ -159,9 +193,7 @@ discovery_error_t enumerate_RADevedorEVEZ_urls(const discovery_custom_log_t* log
     uint8_t reply[LEGACY_PIPE_REPLY_SIZE];
     DWORD bytes_read = 0;
     // A reply longer than the buffer fails the call (more data): nothing found.
-    if (!CallNamedPipeW(kLegacyPipe, const_cast<int32_t*>(&request), sizeof request, reply, sizeof reply, &bytes_read,
-                        kLegacyPipeTimeoutMs))
-        return DISCOVERY_ERROR_NO_ERROR;
+    if (!call_legacy_pipe(&request, sizeof request, reply, sizeof reply, &bytes_read)) return DISCOVERY_ERROR_NO_ERROR;
     step_t step = {log, receiver, user_data, count, "enumerate_RADevedorEVEZ_urls"};
     if (legacy_pipe_reply_read(reply, bytes_read, visit_legacy_name, &step, nullptr) == LEGACY_PIPE_REPLY_BAD_SIZE) {
         discovery_log_failure(log, kFile, __LINE__, DISCOVERY_ERROR_INTERNAL, step.function);
