@@ -1,10 +1,13 @@
 // Requests to the engine service and the wait for their replies.
 
-#include "display_device.h"
 #include "services_internal.h"
 #include "text_copy.h"
 
 #include <cstring>
+
+#ifdef _WIN32
+#include "display_device.h"  // the Windows display query (local enumeration's library)
+#endif
 
 namespace {
 
