@@ -6,8 +6,7 @@
 #include <cstring>
 
 #ifdef _WIN32
-// The Windows display lookup (platform layer).
-bool find_display_device_name(char* name, size_t size, const char* display_id);
+#include "display_device.h"  // the Windows display query (local enumeration's library)
 #endif
 
 namespace {

@@ -120,6 +120,61 @@ TEST_F(tcp_fixture, ExchangesWithALoopbackPeerAndTheHostFollowsTheLastSlash) {
     EXPECT_EQ(error, TRANSPORT_ERROR_CONNECTION_FAILED);
 }
 
+// The socket announces data once and announces nothing more until it is
+// read: a wait whose event was taken by an earlier wait (another thread's, in
+// the tracker) must still return while data waits unread, or a request waits
+// out its whole time-out with its response in the socket.
+TEST_F(tcp_fixture, UnreadDataKeepsEveryWaitAwakeUntilItIsRead) {
+    const struct {
+        const char* name;
+        const char* address;
+        transport_error_t (*wait)(transport_t*, uint64_t);
+    } waits[] = {
+        {"several-transport wait", "127.0.35.1",
+         [](transport_t* t, uint64_t us) { return transport_wait(&t, 1, us, nullptr); }},
+        {"the transport's own wait", "127.0.35.2", [](transport_t* t, uint64_t us) { return t->wait(us); }},
+    };
+    for (const auto& w : waits) {
+        SCOPED_TRACE(w.name);
+        listener_t peer(w.address, 4455);
+        ASSERT_TRUE(peer.ok());
+        ASSERT_EQ(make((std::string("vam-tcp://") + w.address).c_str()), TRANSPORT_ERROR_NO_ERROR);
+        ASSERT_EQ(transport_connect(transport, TRANSPORT_MODE_DEVICE_DATA, 5000000u), TRANSPORT_ERROR_NO_ERROR);
+        SOCKET client = peer.accept_client();
+        ASSERT_NE(client, INVALID_SOCKET);
+
+        ASSERT_TRUE(write_all(client, "a", 1));
+        EXPECT_EQ(w.wait(transport, 10000000u), TRANSPORT_ERROR_NO_ERROR);
+        // Nothing read: more data and more waits, each of which must return.
+        ASSERT_TRUE(write_all(client, "b", 1));
+        EXPECT_EQ(w.wait(transport, 10000000u), TRANSPORT_ERROR_NO_ERROR);
+        EXPECT_EQ(w.wait(transport, 10000000u), TRANSPORT_ERROR_NO_ERROR);
+
+        std::string got;
+        ASSERT_TRUE(eventually([&] {
+            uint64_t size = 0;
+            void* data = nullptr;
+            EXPECT_EQ(transport_receive(transport, &size, &data, nullptr), TRANSPORT_ERROR_NO_ERROR);
+            got.append(static_cast<const char*>(data), static_cast<size_t>(size));
+            return got.size() >= 2;
+        }));
+        EXPECT_EQ(got, "ab");
+        // Read to the end: the next wait sleeps until the peer sends again.
+        uint64_t size = 1;
+        void* data = nullptr;
+        EXPECT_EQ(transport_receive(transport, &size, &data, nullptr), TRANSPORT_ERROR_NO_ERROR);
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(w.wait(transport, 200000u), TRANSPORT_ERROR_TIMED_OUT);
+        ASSERT_TRUE(write_all(client, "c", 1));
+        EXPECT_EQ(w.wait(transport, 10000000u), TRANSPORT_ERROR_NO_ERROR);
+
+        closesocket(client);
+        transport_disconnect(transport);
+        transport_destroy(transport);
+        transport = nullptr;
+    }
+}
+
 TEST_F(tcp_fixture, LargeSendToASlowReaderArrivesWhole) {
     listener_t peer("127.0.7.2", 4455);
     ASSERT_TRUE(peer.ok());

@@ -49,7 +49,11 @@ typedef void (*discovery_url_receiver_t)(const char* url, void* user_data);
 
 /* Local sockets first, then the TCP probes (one wait of 200 ms for all
  * probes). Returns DISCOVERY_ERROR_INTERNAL when an endpoint name is too long
- * for a URL; endpoints reported before that stay reported. */
+ * for a URL; endpoints reported before that stay reported. On Windows the
+ * local endpoints are named pipes, mask value 2 also asks the older device
+ * service for its list over its pipe, the probes wait 50 ms, and a name too
+ * long for a URL is logged and skipped; only a pipe listing that ends
+ * abnormally or a malformed list is an error. */
 discovery_error_t enumerate_devices(const discovery_custom_log_t* log, discovery_url_receiver_t receiver,
                                     void* user_data, uint32_t mask);
 

@@ -5,7 +5,8 @@
  * platform (enumeration_sockets_linux.cpp reads /proc/net/unix,
  * enumeration_sockets_mac.cpp scans the socket-file folder,
  * enumeration_win.cpp lists named pipes); the TCP probes are shared by the
- * POSIX platforms (enumeration_posix.cpp). */
+ * POSIX platforms (enumeration_posix.cpp) and have a Windows body of their
+ * own (enumeration_win.cpp). */
 
 #include <stddef.h>
 #include <stdint.h>
@@ -14,6 +15,13 @@
 
 /* Longest URL a step hands out; longer endpoints are an error of the step. */
 #define DISCOVERY_URL_MAX 255
+
+/* Hosts of the TCP probes. The fixed one is a device address in a private
+ * range that some lab set-ups give their one tracker; only mask value 2 asks
+ * for it, and the system never sets that. */
+#define DISCOVERY_LOOPBACK_HOST "127.0.0.1"
+#define DISCOVERY_FIXED_PRIVATE_HOST "192.168.71.1"
+#define DISCOVERY_PROBE_SERVICE "4455"
 
 /* Reports listening "KORVI-" local endpoints as "korvi-ktp://" URLs and adds
  * them to *count. */

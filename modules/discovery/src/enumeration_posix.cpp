@@ -13,11 +13,9 @@
 
 namespace {
 
-const char kLoopbackHost[] = "127.0.0.1";
-// A device address in a private range that some lab set-ups give their one
-// tracker; only mask value 2 asks for it, and the system never sets that.
-const char kFixedPrivateHost[] = "192.168.71.1";
-const char kProbeService[] = "4455";
+const char kLoopbackHost[] = DISCOVERY_LOOPBACK_HOST;
+const char kFixedPrivateHost[] = DISCOVERY_FIXED_PRIVATE_HOST;
+const char kProbeService[] = DISCOVERY_PROBE_SERVICE;
 const char kTcpScheme[] = "vam-tcp://";
 constexpr int kProbeWaitMs = 200;
 

@@ -72,7 +72,7 @@ transport_tcp_t::transport_tcp_t(const char* text)
       client_id(0),
       datagram(0),
       peer_closed(0),
-      events_seen(0) {
+      read_pending(0) {
     // A URL too long to keep is kept as the empty string, which no scheme matches.
     url[0] = '\0';
     size_t length = strnlen(text, sizeof(url));
@@ -90,7 +90,7 @@ transport_error_t transport_tcp_t::connect(transport_mode_t mode, uint64_t timeo
     // Connecting again must not leak what the previous connection left open.
     disconnect();
     client_id = 0;
-    events_seen = 0;
+    read_pending = 0;
     if (!has_scheme(url)) {
         TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_INVALID_PARAMETER, "transport_tcp_t::connect");
         return TRANSPORT_ERROR_INVALID_PARAMETER;
@@ -110,10 +110,7 @@ transport_error_t transport_tcp_t::connect(transport_mode_t mode, uint64_t timeo
         return error;
     }
     // Data (or the close) that came with the connection had its network event
-    // read here: wake the first wait so that it is not left in the socket.
-    if (events_seen) {
-        SetEvent(network_event);
-    }
+    // read here: read_pending wakes the first wait.
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
@@ -219,7 +216,7 @@ transport_error_t transport_tcp_t::try_address(const struct addrinfo* address, u
             peer_closed = 1;
         }
         if (events.lNetworkEvents & (FD_READ | FD_CLOSE)) {
-            events_seen = 1;
+            read_pending = 1;
         }
         if (events.lNetworkEvents & FD_CONNECT) {
             return events.iErrorCode[FD_CONNECT_BIT] == 0 ? TRANSPORT_ERROR_NO_ERROR : TRANSPORT_ERROR_INTERNAL;
@@ -355,13 +352,10 @@ transport_error_t transport_tcp_t::receive(uint64_t* length, void** data, int* c
         result = ::recv(socket_handle, reinterpret_cast<char*>(receive_buffer), TRANSPORT_TCP_RECEIVE_SIZE, 0);
     }
     if (result > 0) {
+        // More may follow in the socket (and the end, once the close was
+        // seen): read_pending stays set until a receive finds it empty.
         *length = static_cast<uint64_t>(result);
         *data = receive_buffer;
-        // The close was already seen: make sure a wait comes back to read
-        // whatever follows, and the end.
-        if (peer_closed) {
-            SetEvent(network_event);
-        }
         return TRANSPORT_ERROR_NO_ERROR;
     }
     if (result == 0 && datagram) {
@@ -373,7 +367,11 @@ transport_error_t transport_tcp_t::receive(uint64_t* length, void** data, int* c
         TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_CONNECTION_FAILED, "transport_tcp_t::receive");
         return TRANSPORT_ERROR_CONNECTION_FAILED;
     }
-    if (failure == WSAEINTR || failure == WSAEWOULDBLOCK || failure == WSAEINPROGRESS || failure == WSAEMSGSIZE) {
+    if (failure == WSAEWOULDBLOCK) {
+        read_pending = 0;  // drained: the socket posts the next read event
+        return TRANSPORT_ERROR_NO_ERROR;
+    }
+    if (failure == WSAEINTR || failure == WSAEINPROGRESS || failure == WSAEMSGSIZE) {
         return TRANSPORT_ERROR_NO_ERROR;
     }
     transport_log_code(this, "Error receiving from socket: %i", failure);
@@ -390,7 +388,13 @@ void transport_tcp_t::read_network_events() {
         peer_closed = 1;
     }
     if (events.lNetworkEvents & (FD_READ | FD_CLOSE)) {
-        events_seen = 1;
+        read_pending = 1;
+    }
+}
+
+void transport_tcp_t::arm_wait() {
+    if (read_pending && network_event != nullptr) {
+        SetEvent(network_event);
     }
 }
 
@@ -407,6 +411,7 @@ transport_error_t transport_tcp_t::wait(uint64_t timeout_us) {
         TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_CONNECTION_FAILED, "transport_tcp_t::wait");
         return TRANSPORT_ERROR_CONNECTION_FAILED;
     }
+    arm_wait();
     HANDLE handles[2] = {network_event, cancel_event};
     DWORD result = WaitForMultipleObjects(2, handles, FALSE, transport_wait_ms(timeout_us));
     if (result == WAIT_OBJECT_0 || result == WAIT_OBJECT_0 + 1) {

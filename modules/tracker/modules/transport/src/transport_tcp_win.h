@@ -49,6 +49,9 @@ public:
     // After a wait saw one of the two handles: reads and clears the network
     // events, or resets the cancel event.
     void consume(HANDLE signalled);
+    // Before every wait: data already announced but not yet read makes the
+    // wait return at once.
+    void arm_wait();
 
 private:
     transport_error_t open_socket(transport_mode_t mode, const char* host, uint64_t timeout_us);
@@ -65,7 +68,10 @@ private:
     int client_id;
     int datagram;     // a zero-length read is an empty datagram, not a closed peer
     int peer_closed;  // the close was seen by a wait; the data before it is still read
-    int events_seen;  // connect read data or close events that a wait must still see
+    // A read or close event was taken from the socket and no receive has found
+    // it empty since. The socket posts no new read event until it is read, so
+    // every wait starts by setting the network event again while this holds.
+    int read_pending;
     char url[TRANSPORT_URL_MAX_LENGTH + 1];
     struct sockaddr_storage peer_address;  // datagram mode: where datagrams go and come from
     int peer_length;

@@ -34,6 +34,7 @@ transport_error_t transport_wait(transport_t** transports, int count, uint64_t t
         HANDLE mine[2] = {nullptr, nullptr};
         switch (transport->get_type()) {
             case TRANSPORT_TYPE_TCP:
+                static_cast<transport_tcp_t*>(transport)->arm_wait();
                 mine[0] = static_cast<transport_tcp_t*>(transport)->network_handle();
                 mine[1] = static_cast<transport_tcp_t*>(transport)->cancel_handle();
                 break;
