@@ -31,8 +31,25 @@ function failed = host_gaze_stream()
   % dropped and counted.
   dropped_before = p('__gaze_dropped');
   first = p('GetGazeData', h);
-  [ok, second] = poll_until(@() p('GetGazeData', h), @(d) numel(d.device_time_stamp) >= 20, 30);
-  failed = failed + check('samples arrive', ok);
+  % At 200 Hz one poll holds only what arrived since the last: gather polls
+  % until 20 samples are in.
+  second = p('GetGazeData', h);
+  limit = tic;
+  while numel(second.device_time_stamp) < 20 && toc(limit) < 30
+    pause(0.05);
+    more = p('GetGazeData', h);
+    if isempty(more.device_time_stamp)
+      continue;  % an empty poll's columns carry no class to keep
+    end
+    if isempty(second.device_time_stamp)
+      second = more;
+      continue;
+    end
+    for f = fieldnames(second)'
+      second.(f{1}) = [second.(f{1}); more.(f{1})];
+    end
+  end
+  failed = failed + check('samples arrive', numel(second.device_time_stamp) >= 20);
   stamps = [first.device_time_stamp; second.device_time_stamp];
   failed = failed + check('uint64 time stamps', isa(stamps, 'uint64'));
   [ok, why] = gapless(stamps, 5000, p('__gaze_dropped') - dropped_before);
