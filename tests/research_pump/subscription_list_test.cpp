@@ -80,6 +80,9 @@ protected:
     std::unique_ptr<sim::device> sim_device;
     KorviNyrEyeTracker tracker;
     std::set<int> threads_before;
+    // Callbacks' counters live as long as the fixture: the pump delivers
+    // until TearDown has taken the connection down.
+    receiver receivers[3];
 
     void SetUp() override {
         standin::clear_records();
@@ -131,7 +134,7 @@ protected:
 // second module adds an item and shares the one pump and synchronisation.
 TEST_F(SubscriptionList, ModulesShareOnePumpAndSubscribeTheEngineOnce) {
     start("127.0.31.40");
-    receiver first, second, port;
+    receiver &first = receivers[0], &second = receivers[1], &port = receivers[2];
     ASSERT_EQ(test_stream::subscribe(test_stream::gaze, &tracker, receive, &first), 0);
     ASSERT_EQ(test_stream::subscribe(test_stream::gaze, &tracker, receive_too, &second), 0);
     ASSERT_TRUE(flowing(first));
@@ -158,7 +161,7 @@ TEST_F(SubscriptionList, ModulesShareOnePumpAndSubscribeTheEngineOnce) {
 // the record; a new subscription starts both again.
 TEST_F(SubscriptionList, LastRemovalStopsPumpAndTickThenResubscribe) {
     start("127.0.31.41");
-    receiver r;
+    receiver& r = receivers[0];
     ASSERT_EQ(test_stream::subscribe(test_stream::gaze, &tracker, receive, &r), 0);
     ASSERT_TRUE(flowing(r));
     ASSERT_EQ(test_stream::unsubscribe(test_stream::gaze, &tracker, receive), 0);
@@ -185,7 +188,7 @@ TEST_F(SubscriptionList, LastRemovalStopsPumpAndTickThenResubscribe) {
 // device; the items stay and the next connection subscribes them again.
 TEST_F(SubscriptionList, LostConnectionKeepsItemsAndResubscribes) {
     start("127.0.31.42");
-    receiver r, port;
+    receiver &r = receivers[0], &port = receivers[1];
     ASSERT_EQ(test_stream::subscribe(test_stream::gaze, &tracker, receive, &r), 0);
     ASSERT_EQ(test_stream::subscribe(test_stream::eye_image, &tracker, receive, &port), 0);
     ASSERT_TRUE(flowing(r));
@@ -219,7 +222,7 @@ TEST_F(SubscriptionList, LostConnectionKeepsItemsAndResubscribes) {
 // subscription with the same callback subscribes the engine.
 TEST_F(SubscriptionList, FailedAddLeavesNothingBehind) {
     start("127.0.31.43");
-    receiver r;
+    receiver& r = receivers[0];
     tracker.refuse_connected_calls = true;
     EXPECT_NE(test_stream::subscribe(test_stream::gaze, &tracker, receive, &r), 0);
     drain();
@@ -238,7 +241,7 @@ TEST_F(SubscriptionList, FailedAddLeavesNothingBehind) {
 TEST_F(SubscriptionList, TimeSynchronisationFailuresAreReportedOncePerChange) {
     start("127.0.31.44");
     sim_device->set_timesync({true, 0, 0, 0});
-    receiver r;
+    receiver& r = receivers[0];
     ASSERT_EQ(test_stream::subscribe(test_stream::gaze, &tracker, receive, &r), 0);
     ASSERT_TRUE(flowing(r));
     EXPECT_EQ(reports_of("Failed to initialize time synchronization!"), 1u);
@@ -272,7 +275,7 @@ TEST_F(SubscriptionList, TimeSynchronisationFailuresAreReportedOncePerChange) {
 // Status 12 on the tracker (a lookup restarted its check) is no failure.
 TEST_F(SubscriptionList, LookupStatusIsNoTimeSynchronisationFailure) {
     start("127.0.31.45");
-    receiver r;
+    receiver& r = receivers[0];
     ASSERT_EQ(test_stream::subscribe(test_stream::gaze, &tracker, receive, &r), 0);
     ASSERT_TRUE(flowing(r));
     for (int i = 0; i < 10; ++i) {
@@ -289,7 +292,7 @@ TEST_F(SubscriptionList, LookupStatusIsNoTimeSynchronisationFailure) {
 // one pump and one item.
 TEST_F(SubscriptionList, RepeatedCyclesLeaveOneState) {
     start("127.0.31.46");
-    receiver r;
+    receiver& r = receivers[0];
     for (int i = 0; i < 100; ++i) {
         ASSERT_EQ(test_stream::subscribe(test_stream::gaze, &tracker, receive, &r), 0);
         ASSERT_EQ(test_stream::unsubscribe(test_stream::gaze, &tracker, receive), 0);

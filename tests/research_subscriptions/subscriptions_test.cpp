@@ -109,6 +109,9 @@ size_t line_count() {
 class Subscriptions : public ::testing::Test {
 protected:
     std::set<int> threads_before;
+    // Callbacks' counters live as long as the fixture: the pump delivers
+    // until TearDown has stopped the layer.
+    receiver receivers[3];
 
     void SetUp() override {
         // Some runtimes (the thread sanitizer's) add a helper thread of their
@@ -169,7 +172,7 @@ TEST_F(Subscriptions, ModulesShareOnePumpAndSubscribeTheEngineOnce) {
     auto dev = start_device("127.0.31.10");
     KorviNyrEyeTracker* eyetracker = get(*dev);
     ASSERT_NE(eyetracker, nullptr);
-    receiver first, second, port;
+    receiver &first = receivers[0], &second = receivers[1], &port = receivers[2];
     ASSERT_EQ(test_stream::subscribe(test_stream::gaze, eyetracker, receive, &first), 0);
     ASSERT_EQ(test_stream::subscribe(test_stream::gaze, eyetracker, receive_too, &second), 0);
     // The same callback again is ignored.
@@ -194,7 +197,7 @@ TEST_F(Subscriptions, LastRemovalStopsPumpThenResubscribeStartsIt) {
     KorviNyrEyeTracker* eyetracker = get(*dev);
     ASSERT_NE(eyetracker, nullptr);
     const std::set<int> idle = thread_ids();
-    receiver r;
+    receiver& r = receivers[0];
     ASSERT_EQ(test_stream::subscribe(test_stream::gaze, eyetracker, receive, &r), 0);
     ASSERT_TRUE(flowing(r));
     EXPECT_EQ(threads_not_in(idle), 1);  // the pump
@@ -220,7 +223,7 @@ TEST_F(Subscriptions, LastRemovalStopsPumpThenResubscribeStartsIt) {
 TEST_F(Subscriptions, SubscribeWhileUnreachableThenDeviceAppears) {
     KorviNyrEyeTracker* eyetracker = eyetrackercache_create_or_get_by_address("vam-tcp://127.0.31.12");
     ASSERT_NE(eyetracker, nullptr);
-    receiver r;
+    receiver& r = receivers[0];
     ASSERT_EQ(test_stream::subscribe(test_stream::gaze, eyetracker, receive, &r), 0);
     ASSERT_TRUE(wait_until([&] { return eyetracker_get_status(eyetracker) != KORVI_NYR_STATUS_UNINITIALIZED; }));
     EXPECT_NE(eyetracker_get_status(eyetracker), KORVI_NYR_STATUS_OK);
@@ -241,7 +244,7 @@ TEST_F(Subscriptions, ConnectionClosesKeepItemsAndResubscribe) {
     auto dev = start_device("127.0.31.13");
     KorviNyrEyeTracker* eyetracker = get(*dev);
     ASSERT_NE(eyetracker, nullptr);
-    receiver r, port;
+    receiver &r = receivers[0], &port = receivers[1];
     ASSERT_EQ(test_stream::subscribe(test_stream::gaze, eyetracker, receive, &r), 0);
     ASSERT_EQ(test_stream::subscribe(test_stream::eye_image, eyetracker, receive, &port), 0);
     ASSERT_TRUE(flowing(r));
@@ -266,7 +269,7 @@ TEST_F(Subscriptions, DeadConnectionIsReportedOnceAndCostsLittle) {
     auto dev = start_device("127.0.31.14");
     KorviNyrEyeTracker* eyetracker = get(*dev);
     ASSERT_NE(eyetracker, nullptr);
-    receiver r;
+    receiver& r = receivers[0];
     ASSERT_EQ(test_stream::subscribe(test_stream::gaze, eyetracker, receive, &r), 0);
     ASSERT_TRUE(flowing(r));
     const size_t lines_before = line_count();
@@ -331,7 +334,7 @@ TEST_F(Subscriptions, RefusedPumpThreadIsReportedAndRetried) {
     KorviNyrEyeTracker* eyetracker = get(*dev);
     ASSERT_NE(eyetracker, nullptr);
     stream_pump_set_thread_factory([](korvi_threads_function_t, void*) -> korvi_threads_t* { return nullptr; });
-    receiver r, port;
+    receiver &r = receivers[0], &port = receivers[1];
     ASSERT_EQ(test_stream::subscribe(test_stream::gaze, eyetracker, receive, &r), 0);
     ASSERT_TRUE(wait_until([] { return errors_containing("Failed to start stream pump thread!") == 1; }));
     ASSERT_TRUE(wait_until([] { return test_stream::engine_subscribes(test_stream::gaze) == 1; }));
@@ -355,7 +358,7 @@ TEST_F(Subscriptions, ConvertedTimeStampsFollowTheDeviceClockThroughLookups) {
     auto dev = start_device("127.0.31.16", 50.0);
     KorviNyrEyeTracker* eyetracker = get(*dev);
     ASSERT_NE(eyetracker, nullptr);
-    receiver r;
+    receiver& r = receivers[0];
     r.keep = true;
     ASSERT_EQ(test_stream::subscribe(test_stream::gaze, eyetracker, receive, &r), 0);
     // A few packages in the model (100 ms apart at the start).
@@ -394,7 +397,7 @@ TEST_F(Subscriptions, RepeatedCyclesLeaveOneStateAndNoThreads) {
     KorviNyrEyeTracker* eyetracker = get(*dev);
     ASSERT_NE(eyetracker, nullptr);
     const std::set<int> idle = thread_ids();
-    receiver r;
+    receiver& r = receivers[0];
     for (int i = 0; i < 100; ++i) {
         ASSERT_EQ(test_stream::subscribe(test_stream::gaze, eyetracker, receive, &r), 0);
         ASSERT_EQ(test_stream::unsubscribe(test_stream::gaze, eyetracker, receive), 0);
