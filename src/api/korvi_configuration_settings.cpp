@@ -1,7 +1,7 @@
 #include "korvi_configuration.h"
 
 #include "configuration.h"
-#include "configuration_call_internal.h"
+#include "capabilities_entry.h"
 #include "conversions.h"
 #include "device.h"
 #include "failure_log.h"
@@ -109,7 +109,7 @@ korvi_error_t frequency_call(korvi_device_t* device, bool argument_ok, const cha
 }  // namespace
 
 KORVI_EXPORT korvi_error_t korvi_get_display_area(korvi_device_t* device, korvi_display_area_t* area) {
-    return configuration_call(device, area != NULL, "korvi_get_display_area", [=] {
+    return device_call(device, "korvi_get_display_area", area != NULL, [=] {
         tracker_display_area_t local;
         const tracker_error_t error = tracker_get_display_area(device->tracker, &local);
         if (error == TRACKER_ERROR_NO_ERROR) {
@@ -120,14 +120,14 @@ KORVI_EXPORT korvi_error_t korvi_get_display_area(korvi_device_t* device, korvi_
 }
 
 KORVI_EXPORT korvi_error_t korvi_set_display_area(korvi_device_t* device, const korvi_display_area_t* area) {
-    return configuration_call(device, area != NULL, "korvi_set_display_area", [=] {
+    return device_call(device, "korvi_set_display_area", area != NULL, [=] {
         const tracker_display_area_t local = area_to_tracker(area);
         return korvi_error_from_tracker_error(tracker_set_display_area(device->tracker, &local));
     });
 }
 
 KORVI_EXPORT korvi_error_t korvi_get_geometry_mounting(korvi_device_t* device, korvi_geometry_mounting_t* mounting) {
-    return configuration_call(device, mounting != NULL, "korvi_get_geometry_mounting", [=] {
+    return device_call(device, "korvi_get_geometry_mounting", mounting != NULL, [=] {
         tracker_geometry_mounting_t local;
         const tracker_error_t error = tracker_get_geometry_mounting(device->tracker, &local);
         if (error == TRACKER_ERROR_NO_ERROR) {
@@ -146,15 +146,13 @@ KORVI_EXPORT korvi_error_t korvi_get_geometry_mounting(korvi_device_t* device, k
 }
 
 KORVI_EXPORT korvi_error_t korvi_get_device_name(korvi_device_t* device, char* name) {
-    return configuration_call(device, name != NULL, "korvi_get_device_name", [=] {
-        return korvi_error_from_tracker_error(tracker_get_device_name(device->tracker, name));
-    });
+    return device_call(device, "korvi_get_device_name", name != NULL,
+                       [=] { return korvi_error_from_tracker_error(tracker_get_device_name(device->tracker, name)); });
 }
 
 KORVI_EXPORT korvi_error_t korvi_set_device_name(korvi_device_t* device, const char* name) {
-    return configuration_call(device, name != NULL, "korvi_set_device_name", [=] {
-        return korvi_error_from_tracker_error(tracker_set_device_name(device->tracker, name));
-    });
+    return device_call(device, "korvi_set_device_name", name != NULL,
+                       [=] { return korvi_error_from_tracker_error(tracker_set_device_name(device->tracker, name)); });
 }
 
 KORVI_EXPORT korvi_error_t korvi_enumerate_output_frequencies(korvi_device_t* device, korvi_frequency_receiver receiver,
