@@ -20,7 +20,9 @@
  *  - state mutex: status, device information, stream types, capabilities and
  *    display area.
  * Lock order: API before callback, API before state, API before buffer,
- * callback before buffer, state before buffer. Plain flags read across
+ * callback before buffer, state before buffer; the tracker's own mutex before
+ * callback and buffer (a receiver running inside the pump's parse delivers a
+ * full ring there). Plain flags read across
  * threads without a mutex are atomic.
  *
  * The connection step runs on the connecting thread inside tracker_create or
@@ -172,6 +174,12 @@ struct korvi_device_t {
     /* When the wait last tried a time synchronisation of this device. */
     std::atomic<int64_t> last_timesync_attempt;
 
+    /* ---- the wait for room (device_room.cpp) ---- */
+    sif_event_t* drained;                 /* signalled after every drain */
+    std::atomic<uint32_t> drain_count;    /* drains so far */
+    std::atomic<int64_t> last_drain_us;   /* engine clock of the last drain; 0: none yet */
+    std::atomic<bool> room_wait_given_up; /* a wait timed out; cleared by the next drain */
+
     /* ---- state mutex ---- */
     tracker_display_area_t display_area;
     bool display_area_valid;
@@ -241,6 +249,40 @@ void device_set_slot_locked(korvi_device_t* device, device_slot_t slot, device_a
                             void* user_data);
 /* Starts the presence derivation afresh (a new user presence subscription). */
 void device_reset_presence(korvi_device_t* device);
+
+/* ---- room in the rings ----
+ * A request parses every stream packet queued ahead of its response on its
+ * own thread. At a device's own rate that is a handful, but a backlog (a fast
+ * device, a late request) arrives all at once and overruns a ring while the
+ * pump, woken by the data-ready signal, is still draining it; a batch the
+ * pump parses itself can hold more records than a ring too. Before a receiver
+ * appends to a full ring, the pump's own parse delivers what is queued, and
+ * any other thread waits (bounded) for the pump's next drain. */
+/* Marks the calling thread as the one parsing for the device's pump until the
+ * guard ends. With `delivers` (inside process_callbacks) a full ring is
+ * delivered at once; without (clearing, the wait's own time synchronisation)
+ * its oldest record is dropped as before. */
+class device_pumping_guard {
+public:
+    device_pumping_guard(const korvi_device_t* device, bool delivers);
+    ~device_pumping_guard();
+    device_pumping_guard(const device_pumping_guard&) = delete;
+    device_pumping_guard& operator=(const device_pumping_guard&) = delete;
+
+private:
+    const korvi_device_t* device_before_;
+    bool delivers_before_;
+};
+/* Delivers every queued record to the subscribed callbacks (process_callbacks'
+ * drain), logs what full rings dropped, and lets waiting threads go on. */
+void device_deliver_queued(korvi_device_t* device);
+/* Notes a drain (the pump is running) and wakes threads waiting for room. */
+void device_note_drain(korvi_device_t* device);
+/* Makes room before a receiver appends, while `full` (called with the buffer
+ * mutex held) answers true: see above. Returns at once inside a callback or
+ * when no pump has drained lately. A waiting thread gives up after one
+ * bounded wait without a drain: the append then drops the oldest record. */
+void device_wait_for_room(korvi_device_t* device, bool (*full)(const korvi_device_t*));
 
 /* ---- receivers handed to the tracker ---- */
 int receive_gaze_data(void* device, const tracker_gaze_data_t* data);

@@ -136,6 +136,12 @@ device_error_t device_create(korvi_api_t* api, korvi_device_t** out, const char*
             return DEVICE_ERROR_INTERNAL;
         }
     }
+    device->drained = sif_event_create(device->system_context, 1);
+    if (device->drained == NULL) {
+        device_destroy(device);
+        DEVICE_LOG(api, DEVICE_ERROR_INTERNAL, "device_create");
+        return DEVICE_ERROR_INTERNAL;
+    }
     device->last_presence_state = 0;
 
     device_error_t error = create_tracker(device);
@@ -187,6 +193,9 @@ void device_destroy(korvi_device_t* device) {
         if (mutex != NULL) {
             sif_mutex_destroy(mutex);
         }
+    }
+    if (device->drained != NULL) {
+        sif_event_destroy(device->drained);
     }
     if (device->system_context != NULL) {
         sif_context_destroy(device->system_context);

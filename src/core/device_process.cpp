@@ -203,7 +203,25 @@ void drain_all(korvi_device_t* device, drop_report* drops, int* drop_count) {
 
 }  // namespace
 
+void device_deliver_queued(korvi_device_t* device) {
+    drop_report drops[16];
+    int drop_count = 0;
+    {
+        callback_in_progress_guard in_callback(device->api);
+        sif_scoped_lock callbacks(device->callback_mutex);
+        sif_scoped_lock buffer(device->buffer_mutex);
+        drain_all(device, drops, &drop_count);
+    }
+    device_note_drain(device);
+    for (int i = 0; i < drop_count; ++i) {
+        internal_logf(device->api, 0, "process_callbacks: %u %s records dropped: the buffer was full",
+                      static_cast<unsigned>(drops[i].count), drops[i].stream);
+    }
+}
+
 device_error_t process_callbacks(korvi_device_t* device) {
+    // What the tracker parses here is delivered before a ring overflows.
+    device_pumping_guard pumping(device, true);
     const tracker_error_t processed = tracker_process_data(device->tracker);
     device_error_t result = device_error_from_process(processed);
     if (result != DEVICE_ERROR_NO_ERROR) {
@@ -227,18 +245,7 @@ device_error_t process_callbacks(korvi_device_t* device) {
         }
     }
 
-    drop_report drops[16];
-    int drop_count = 0;
-    {
-        callback_in_progress_guard in_callback(device->api);
-        sif_scoped_lock callbacks(device->callback_mutex);
-        sif_scoped_lock buffer(device->buffer_mutex);
-        drain_all(device, drops, &drop_count);
-    }
-    for (int i = 0; i < drop_count; ++i) {
-        internal_logf(device->api, 0, "process_callbacks: %u %s records dropped: the buffer was full",
-                      static_cast<unsigned>(drops[i].count), drops[i].stream);
-    }
+    device_deliver_queued(device);
     return result;
 }
 
@@ -261,6 +268,8 @@ void release_custom_payloads(korvi_device_t* device) {
 }
 
 void clear_callback_buffers(korvi_device_t* device) {
+    // What this parse appends is cleared below: it never waits for room.
+    device_pumping_guard pumping(device, false);
     if (device->tracker != NULL) {
         tracker_process_data(device->tracker);
     }

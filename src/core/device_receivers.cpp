@@ -11,6 +11,17 @@ namespace {
 
 korvi_device_t* as_device(void* user_data) { return static_cast<korvi_device_t*>(user_data); }
 
+/* The full-ring tests the wait for room runs under the buffer mutex. */
+bool gaze_full(const korvi_device_t* d) { return d->gaze_ring.full(); }
+bool wearable_full(const korvi_device_t* d) { return d->wearable_ring.full(); }
+bool image_full(const korvi_device_t* d) { return d->image_ring.headers.full(); }
+bool clean_ir_full(const korvi_device_t* d) { return d->clean_ir_ring.headers.full(); }
+bool diagnostics_image_full(const korvi_device_t* d) { return d->diagnostics_image_ring.headers.full(); }
+bool syncport_full(const korvi_device_t* d) { return d->syncport_ring.full(); }
+bool head_pose_full(const korvi_device_t* d) { return d->head_pose_ring.full(); }
+bool notification_full(const korvi_device_t* d) { return d->notification_ring.full(); }
+bool custom_full(const korvi_device_t* d) { return d->custom_ring.full(); }
+
 /* Logs a refused record: its payload could not be allocated. */
 int refuse_allocation(korvi_device_t* device, const char* function) {
     internal_logf(device->api, 0, "%s: error \"KORVI_ERROR_ALLOCATION_FAILED\" (%08x)", function,
@@ -55,6 +66,7 @@ int receive_payload(korvi_device_t* device, payload_ring<Header, DEVICE_IMAGE_SL
 
 int receive_gaze_data(void* user_data, const tracker_gaze_data_t* data) {
     korvi_device_t* device = as_device(user_data);
+    device_wait_for_room(device, gaze_full);
     sif_scoped_lock buffer(device->buffer_mutex);
     device->gaze_ring.append(*data);
     const int32_t newest = device->gaze_ring.newest();
@@ -83,21 +95,25 @@ int receive_presence_data(void* user_data, const tracker_presence_data_t* data) 
 
 int receive_image(void* user_data, const tracker_image_t* image, const void* pixels) {
     korvi_device_t* device = as_device(user_data);
+    device_wait_for_room(device, image_full);
     return receive_payload(device, device->image_ring, image, pixels, "receive_image");
 }
 
 int receive_clean_ir(void* user_data, const tracker_clean_ir_t* frame, const void* pixels) {
     korvi_device_t* device = as_device(user_data);
+    device_wait_for_room(device, clean_ir_full);
     return receive_payload(device, device->clean_ir_ring, frame, pixels, "receive_clean_ir");
 }
 
 int receive_diagnostics_image(void* user_data, const tracker_diagnostics_image_t* image, const void* pixels) {
     korvi_device_t* device = as_device(user_data);
+    device_wait_for_room(device, diagnostics_image_full);
     return receive_payload(device, device->diagnostics_image_ring, image, pixels, "receive_diagnostics_image");
 }
 
 int receive_wearable_data(void* user_data, const tracker_wearable_data_t* data) {
     korvi_device_t* device = as_device(user_data);
+    device_wait_for_room(device, wearable_full);
     sif_scoped_lock buffer(device->buffer_mutex);
     device->wearable_ring.append(*data);
     return 1;
@@ -106,6 +122,7 @@ int receive_wearable_data(void* user_data, const tracker_wearable_data_t* data) 
 int receive_digital_syncport_data(void* user_data, const tracker_digital_syncport_data_t* data) {
     korvi_device_t* device = as_device(user_data);
     const syncport_entry_t entry = {data->timestamp_us, data->value};
+    device_wait_for_room(device, syncport_full);
     sif_scoped_lock buffer(device->buffer_mutex);
     device->syncport_ring.append(entry);
     return 1;
@@ -114,6 +131,7 @@ int receive_digital_syncport_data(void* user_data, const tracker_digital_syncpor
 int receive_head_pose_data_tracker(void* user_data, const tracker_head_pose_data_t* data) {
     head_pose_data_t entry;
     head_pose_entry_from_tracker(data, &entry);
+    device_wait_for_room(as_device(user_data), head_pose_full);
     receive_head_pose_data(user_data, &entry);
     return 1;
 }
@@ -139,6 +157,7 @@ int receive_custom_binary(void* user_data, const void* data, uint64_t size) {
         entry.size = size;
     }
     void* dropped_payload = NULL;
+    device_wait_for_room(device, custom_full);
     {
         sif_scoped_lock buffer(device->buffer_mutex);
         int32_t dropped_index = -1;
@@ -158,6 +177,7 @@ int receive_custom_binary(void* user_data, const void* data, uint64_t size) {
 
 int receive_notification(void* user_data, const tracker_notification_t* notification) {
     korvi_device_t* device = as_device(user_data);
+    device_wait_for_room(device, notification_full);
     sif_scoped_lock state(device->state_mutex);
     tracker_device_status_t& status = device->status;
     switch (static_cast<uint32_t>(notification->type)) {

@@ -197,6 +197,8 @@ void resync_clocks(int32_t count, korvi_device_t* const* devices, korvi_api_t* a
         }
         device->last_timesync_attempt = now;
         tracker_timesync_t sample;
+        // The pump's own request: what it parses waits for no drain.
+        device_pumping_guard pumping(device, false);
         const tracker_error_t error = tracker_timesync(device->tracker, &sample);
         sif_mutex_unlock(device->api_mutex);
         if (error != TRACKER_ERROR_NO_ERROR && error != TRACKER_ERROR_OPERATION_FAILED) {

@@ -9,7 +9,8 @@
  * Overflow rule: appending to a full ring drops the oldest entry (tail moves
  * on with head). Each drop is counted in `dropped` until the drain takes the
  * count, so the drain can report how many records were lost and the loss is
- * never silent.
+ * never silent. The device's receivers make room first where they can: see
+ * device_wait_for_room.
  *
  * Threads: entries are appended by the device's receivers, on whatever thread
  * makes the tracker decode data (the pump, a request thread, the connecting
@@ -36,6 +37,8 @@ struct ring {
     uint32_t dropped;
 
     bool empty() const { return head == tail; }
+    /* The next append drops the oldest entry. */
+    bool full() const { return next(head) == tail; }
     int32_t size() const { return (head - tail + N) % N; }
     static int32_t next(int32_t index) { return (index + 1) % N; }
     static int32_t previous(int32_t index) { return (index + N - 1) % N; }

@@ -9,11 +9,14 @@
 // Run it in a network namespace of its own (tests/in_netns.sh): the layer
 // probes the engine service's fixed endpoint and 127.0.0.1.
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -119,14 +122,22 @@ void on_research_gaze(KorviNyrGazeData* gaze, void* user) {
     static_cast<counter*>(user)->take(gaze->device_time_stamp);
 }
 
-// Records the engine's ring drops (its log lines), with when they happened.
+// Records the engine's ring drops (its log lines), with when they happened,
+// and the samples the layer's order check dropped: their system time stamps
+// went back when the engine measured its clock offset again (a measurement
+// may be off by half the longest round trip it accepts, 3 ms, and the
+// samples here are 1 ms apart in device time).
 std::atomic<uint64_t> ring_drops{0};
+std::atomic<uint64_t> order_drops{0};
 std::mutex drop_times_mutex;
 std::vector<int64_t> drop_times_ms;
 
 void on_log(int64_t time_stamp, KorviNyrLogSource, int32_t, const char* message) {
     unsigned count = 0;
     char stream[32];
+    const char* order = strstr(message, "arrived in wrong order");
+    const char* dropped = order != nullptr ? strstr(order, "Dropped: ") : nullptr;
+    if (dropped != nullptr) order_drops += strtoull(dropped + 9, nullptr, 10);
     if (sscanf(message, "process_callbacks: %u %31s records dropped", &count, stream) == 2) {
         ring_drops += count;
         std::lock_guard<std::mutex> lock(drop_times_mutex);
@@ -154,26 +165,52 @@ bool research(const char* address, counter& c) {
 
 }  // namespace
 
+// One research-layer run and one engine-only run per round, alternating, so
+// that a change in the machine's load touches both figures alike; the ratio
+// is that of the medians.
+const int kRounds = 3;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 int main() {
-    counter engine;
-    if (!engine_only("127.0.32.200", engine)) {
-        fprintf(stderr, "engine-only run incomplete: %llu samples\n", (unsigned long long)engine.received.load());
-        return 1;
+    std::vector<double> engine_rates, layer_rates;
+    uint64_t received[2] = {0, 0}, reordered[2] = {0, 0};
+    for (int round = 0; round < kRounds; ++round) {
+        // Fresh addresses each round: no connection of an earlier round lingers.
+        const std::string engine_address = "127.0.32." + std::to_string(200 + 2 * round);
+        const std::string layer_address = "127.0.32." + std::to_string(201 + 2 * round);
+        counter engine;
+        if (!engine_only(engine_address.c_str(), engine)) {
+            fprintf(stderr, "engine-only run incomplete: %llu samples\n", (unsigned long long)engine.received.load());
+            return 1;
+        }
+        counter layer;
+        if (!research(layer_address.c_str(), layer)) {
+            fprintf(stderr, "research run incomplete: %llu samples\n", (unsigned long long)layer.received.load());
+            return 1;
+        }
+        printf("round %d: research layer %.0f samples/s, engine only %.0f samples/s\n", round + 1, layer.rate(),
+               engine.rate());
+        engine_rates.push_back(engine.rate());
+        layer_rates.push_back(layer.rate());
+        received[0] += layer.received;
+        received[1] += engine.received;
+        reordered[0] += layer.reordered;
+        reordered[1] += engine.reordered;
     }
-    counter layer;
-    if (!research("127.0.32.201", layer)) {
-        fprintf(stderr, "research run incomplete: %llu samples\n", (unsigned long long)layer.received.load());
-        return 1;
-    }
-    printf("gaze throughput: research layer %.0f samples/s, engine only %.0f samples/s, ratio %.2f\n", layer.rate(),
-           engine.rate(), engine.rate() > 0 ? layer.rate() / engine.rate() : 0.0);
-    const counter* runs[2] = {&layer, &engine};
+    const double layer_rate = median(layer_rates), engine_rate = median(engine_rates);
+    printf("gaze throughput (median of %d): research layer %.0f samples/s, engine only %.0f samples/s, ratio %.2f\n",
+           kRounds, layer_rate, engine_rate, engine_rate > 0 ? layer_rate / engine_rate : 0.0);
     const char* names[2] = {"research layer", "engine only"};
+    const unsigned long long sent = (unsigned long long)kSamples * kRounds;
     for (int i = 0; i < 2; ++i)
-        printf("%s: %llu of %llu received, %llu lost, %llu out of order\n", names[i],
-               (unsigned long long)runs[i]->received.load(), (unsigned long long)kSamples,
-               (unsigned long long)(kSamples - runs[i]->received), (unsigned long long)runs[i]->reordered);
-    printf("research layer: %llu dropped by the engine's ring", (unsigned long long)ring_drops.load());
+        printf("%s: %llu of %llu received, %llu lost, %llu out of order\n", names[i], (unsigned long long)received[i],
+               sent, sent - (unsigned long long)received[i], (unsigned long long)reordered[i]);
+    printf("research layer: %llu dropped by the order check, %llu by the engine's ring",
+           (unsigned long long)order_drops.load(), (unsigned long long)ring_drops.load());
     std::lock_guard<std::mutex> lock(drop_times_mutex);
     for (size_t i = 0; i < drop_times_ms.size(); ++i)
         printf("%s%lld", i == 0 ? ", bursts at ms " : ", ", (long long)(drop_times_ms[i] - drop_times_ms[0]));

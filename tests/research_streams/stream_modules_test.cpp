@@ -153,8 +153,6 @@ struct blocking_subscriber {
     std::atomic<int> calls_after_destroy{0};
 };
 
-blocking_subscriber* blocking = nullptr;
-
 void blocking_callback(KorviNyrGazeData*, void* user_data) {
     auto* b = static_cast<blocking_subscriber*>(user_data);
     if (b->destroyed) ++b->calls_after_destroy;

@@ -59,7 +59,8 @@ struct stream_plan {
     bool send_time_stamps = false;  // time stamp = device clock when sent (else the schedule)
     // Time stamp = (the sample's sequence number + 1) milliseconds, so that a
     // receiver counts gaps from the time stamps alone; far enough apart that
-    // a resynchronised clock offset never turns two samples round.
+    // a resynchronised clock offset seldom turns two samples round (an offset
+    // is measured to within half the longest accepted round trip, 3 ms).
     bool sequence_time_stamps = false;
     // Diagnostics images (stream 9): width x height pixels of `image_bits`
     // bits, packed into (width x height x bits + 7) / 8 bytes.
