@@ -71,6 +71,44 @@ TEST(TrackerPump, WhileARequestWaitsThePumpReadsNothingAndWakesOnItsDeliveries) 
     EXPECT_EQ(k.rec.notifications.size(), 1u);
 }
 
+// While another thread holds the lock (a request), the pump's pass reads
+// nothing; on a connection already found lost it still answers the failure,
+// never a success that would look like a recovery.
+TEST(TrackerPump, LostConnectionStaysAFailureWhileTheLockIsHeld) {
+    connected k(network("127.0.1.66"));
+    ASSERT_TRUE(k.started);
+    ASSERT_EQ(k.create(), TRACKER_ERROR_NO_ERROR);
+    sif_mutex_t* m = k.ktp()->get_mutex();
+    ASSERT_NE(m, nullptr);
+    struct held_case {
+        const char* name;
+        bool lost;
+        tracker_error_t expected;
+    };
+    const held_case cases[] = {
+        {"live connection", false, TRACKER_ERROR_NO_ERROR},
+        {"lost connection", true, TRACKER_ERROR_CONNECTION_FAILED},
+    };
+    for (const held_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.lost) {
+            k.device.close_connections();
+            // The pump's next passes find the close.
+            const int64_t give_up = now_ms() + 20000;
+            while (tracker_process_data(k.tracker) != TRACKER_ERROR_CONNECTION_FAILED) {
+                ASSERT_LT(now_ms(), give_up);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        sif_mutex_lock(m);
+        tracker_error_t during = TRACKER_ERROR_INTERNAL;
+        std::thread pump([&] { during = tracker_process_data(k.tracker); });
+        pump.join();
+        sif_mutex_unlock(m);
+        EXPECT_EQ(during, c.expected);
+    }
+}
+
 TEST(TrackerPump, RequestsDoNotWaitForThePumpsTimeOut) {
     connected k(network("127.0.1.61"));
     ASSERT_TRUE(k.started);

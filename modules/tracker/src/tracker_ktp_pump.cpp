@@ -44,7 +44,10 @@ tracker_error_t tracker_ktp_t::process_data() KORVI_NO_THREAD_SAFETY_ANALYSIS {
     sif_mutex_t* m = get_mutex();
     if (!m) return TRACKER_ERROR_NO_ERROR;  // inside the on-connected function
     sif_scoped_try_lock lock(m);
-    if (!lock.locked()) return TRACKER_ERROR_NO_ERROR;  // a request is delivering
+    // A request is delivering. A connection already found lost stays a
+    // failure, though: a request busy on it must not make the pass look like
+    // a recovery to the pump, which reports each change of its result.
+    if (!lock.locked()) return data_connection_lost ? TRACKER_ERROR_CONNECTION_FAILED : TRACKER_ERROR_NO_ERROR;
     if (!data_transport || !parser) return TRACKER_ERROR_CONNECTION_FAILED;
     for (int chunk = 0; chunk < TRACKER_KTP_PROCESS_BATCH; ++chunk) {
         uint64_t length = 0;
