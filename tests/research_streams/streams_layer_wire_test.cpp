@@ -67,6 +67,14 @@ struct received {
     }
 };
 
+// Probe and end marker: frequency notifications with values no case uses.
+const float kProbeHz = 1234.5f;
+const float kEndHz = 4321.25f;
+
+bool is_marker(const KorviNyrNotification& n, float hz) {
+    return n.type == KORVI_NYR_NOTIFICATION_GAZE_OUTPUT_FREQUENCY_CHANGED && n.value.output_frequency == hz;
+}
+
 // The subscribers' records live in the fixture: the pump may deliver until
 // TearDown has terminated the layer, also after a failed assertion.
 class StreamsLayerWire : public ::testing::Test {
@@ -80,6 +88,25 @@ protected:
         ASSERT_EQ(korvi_nyr_initialize(), 0);
         initialized = true;
         ASSERT_EQ(korvi_nyr_get_eyetracker(device->url().c_str(), &tracker), 0);
+    }
+    // Sends the notification again every 200 ms until a delivered one
+    // matches.
+    bool send_until_delivered(uint32_t id, const sim::fields& values,
+                              const std::function<bool(const KorviNyrNotification&)>& match) {
+        auto seen = [&] {
+            for (const KorviNyrNotification& n : notifications.copy())
+                if (match(n)) return true;
+            return false;
+        };
+        return wait_for([&] {
+            device->send_notification(id, values);
+            return wait_for(seen, 200);
+        });
+    }
+    size_t count_of(KorviNyrNotificationType type) {
+        size_t n = 0;
+        for (const KorviNyrNotification& r : notifications.copy()) n += r.type == type;
+        return n;
     }
     void TearDown() override {
         if (initialized) {
@@ -123,14 +150,6 @@ std::string long_text() {
     std::string s;
     for (int i = 0; i < 600; ++i) s += char('a' + i % 26);
     return s;
-}
-
-// Probe and end marker: frequency notifications with values no case uses.
-const float kProbeHz = 1234.5f;
-const float kEndHz = 4321.25f;
-
-bool is_marker(const KorviNyrNotification& n, float hz) {
-    return n.type == KORVI_NYR_NOTIFICATION_GAZE_OUTPUT_FREQUENCY_CHANGED && n.value.output_frequency == hz;
 }
 
 bool value_is_zero(const KorviNyrNotification& n) {
@@ -205,11 +224,9 @@ TEST_F(StreamsLayerWire, DeviceNotificationsReachResearchSubscribers) {
     start("127.0.38.1");
     ASSERT_EQ(korvi_nyr_subscribe_to_notifications(tracker, &received<KorviNyrNotification>::take, &notifications),
               0);
-    // The engine subscription follows on the tracker's task thread: probe
-    // until one probe comes through.
-    ASSERT_TRUE(wait_for([&] {
-        device->send_notification(1640, sim::fields().f16(kProbeHz));
-        return wait_for([&] { return notifications.count() > 0; }, 200);
+    // The engine subscription follows on the tracker's task thread.
+    ASSERT_TRUE(send_until_delivered(1640, sim::fields().f16(kProbeHz), [](const KorviNyrNotification& n) {
+        return is_marker(n, kProbeHz);
     }));
 
     const int64_t before = layer_now();
@@ -222,10 +239,10 @@ TEST_F(StreamsLayerWire, DeviceNotificationsReachResearchSubscribers) {
     const int64_t after = layer_now();
 
     // Probes still on their way came in ahead of the cases.
-    std::vector<KorviNyrNotification> got = notifications.copy();
+    const std::vector<KorviNyrNotification> all = notifications.copy();
     size_t first = 0;
-    while (first < got.size() && is_marker(got[first], kProbeHz)) ++first;
-    got.assign(got.begin() + long(first), got.end() - 1);
+    while (first < all.size() && is_marker(all[first], kProbeHz)) ++first;
+    const std::vector<KorviNyrNotification> got(all.begin() + long(first), all.end() - 1);
 
     std::vector<const notification_case*> expected;
     for (const notification_case& c : cases)
@@ -242,6 +259,46 @@ TEST_F(StreamsLayerWire, DeviceNotificationsReachResearchSubscribers) {
         expect_value(c, got[i]);
     }
     EXPECT_EQ(korvi_nyr_unsubscribe_from_notifications(tracker, &received<KorviNyrNotification>::take), 0);
+}
+
+// The layer-made connection lost and restored notifications reach the
+// subscriber once each, in that order, and device notifications flow again
+// over the new connection.
+TEST_F(StreamsLayerWire, DeviceNotificationsFlowAgainAfterTheConnectionIsRestored) {
+    start("127.0.38.3");
+    ASSERT_EQ(korvi_nyr_subscribe_to_notifications(tracker, &received<KorviNyrNotification>::take, &notifications),
+              0);
+    ASSERT_TRUE(send_until_delivered(1640, sim::fields().f16(kProbeHz), [](const KorviNyrNotification& n) {
+        return is_marker(n, kProbeHz);
+    }));
+    const int64_t before = layer_now();
+
+    device->set_refuse_connections(true);
+    device->close_connections();
+    ASSERT_TRUE(wait_for([&] { return count_of(KORVI_NYR_NOTIFICATION_CONNECTION_LOST) == 1; }));
+    device->set_refuse_connections(false);
+    ASSERT_TRUE(wait_for([&] { return count_of(KORVI_NYR_NOTIFICATION_CONNECTION_RESTORED) == 1; }));
+    const std::string text = "after the connection was restored";
+    ASSERT_TRUE(send_until_delivered(3210, sim::fields().str(text), [&](const KorviNyrNotification& n) {
+        return n.type == KORVI_NYR_NOTIFICATION_DEVICE_WARNINGS && text == n.value.text;
+    }));
+    const int64_t after = layer_now();
+
+    const std::vector<KorviNyrNotification> got = notifications.copy();
+    EXPECT_EQ(count_of(KORVI_NYR_NOTIFICATION_CONNECTION_LOST), 1u);
+    EXPECT_EQ(count_of(KORVI_NYR_NOTIFICATION_CONNECTION_RESTORED), 1u);
+    size_t lost = got.size(), restored = got.size();
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i].type == KORVI_NYR_NOTIFICATION_CONNECTION_LOST) lost = i;
+        if (got[i].type == KORVI_NYR_NOTIFICATION_CONNECTION_RESTORED) restored = i;
+    }
+    ASSERT_LT(lost, restored);
+    for (size_t i : {lost, restored}) {
+        EXPECT_TRUE(value_is_zero(got[i])) << i;
+        EXPECT_GE(got[i].system_time_stamp, before) << i;
+        EXPECT_LE(got[i].system_time_stamp, after) << i;
+    }
+    EXPECT_LE(got[lost].system_time_stamp, got[restored].system_time_stamp);
 }
 
 // ---------------------------------------------------------------------------
