@@ -4,7 +4,8 @@
 // properties, the stream-error report and the log are stand-ins
 // (standin_tracker.h); each test has its own 127.0.31.x address.
 
-#include <sys/resource.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -38,11 +39,37 @@ namespace {
 size_t report_count() { return standin::reports().size(); }
 size_t line_count() { return standin::log_lines().size(); }
 
-double process_cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+// The pump thread's own CPU clock: the pump is made through a thread factory
+// that notes it before running the pump, so the cost of a dead connection is
+// measured on the pump alone, not on the simulator or a sanitizer's threads.
+struct pump_clock {
+    korvi_threads_function_t function;
+    void* argument;
+    std::atomic<bool> known{false};
+    clockid_t clock{};
+};
+pump_clock noted_pump;
+
+int noting_trampoline(void*) {
+    clockid_t clock;
+    if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
+        noted_pump.clock = clock;
+        noted_pump.known = true;
+    }
+    return noted_pump.function(noted_pump.argument);
+}
+
+korvi_threads_t* noting_factory(korvi_threads_function_t function, void* argument) {
+    noted_pump.known = false;
+    noted_pump.function = function;
+    noted_pump.argument = argument;
+    return korvi_threads_create(noting_trampoline, nullptr);
+}
+
+double pump_cpu_seconds() {
+    timespec t{};
+    clock_gettime(noted_pump.clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 std::atomic<uint64_t> gaze_samples{0};
@@ -134,18 +161,20 @@ TEST_F(Pump, RefusedThreadLeavesNoRecord) {
 // failure is reported again.
 TEST_F(Pump, DeadConnectionIsReportedOncePerChangeWithoutSpinning) {
     connect("127.0.31.32");
+    stream_pump_set_thread_factory(noting_factory);
     ASSERT_EQ(stream_pump_start(tracker, device), KORVI_NYR_STATUS_OK);
     ASSERT_TRUE(flowing());
+    ASSERT_TRUE(noted_pump.known.load());
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         sim_device->set_refuse_connections(true);
         sim_device->close_connections();
         ASSERT_TRUE(wait_until([&] { return report_count() >= size_t(round); }));
         const size_t lines_at_failure = line_count();
-        const double cpu_start = process_cpu_seconds();
+        const double cpu_start = pump_cpu_seconds();
         const auto wall_start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        const double cpu = process_cpu_seconds() - cpu_start;
+        const double cpu = pump_cpu_seconds() - cpu_start;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
         EXPECT_LT(cpu / wall, 0.05) << cpu << " s of CPU in " << wall << " s";
         EXPECT_EQ(report_count(), size_t(round));
