@@ -20,20 +20,14 @@
 #include "korvi_nyr_lifecycle.h"
 #include "korvi_nyr_streams.h"
 #include "sim_device.h"
+#include "test_wait.h"
 
 namespace {
 
 const int kWaitMs = 60000;
 const uint32_t kQuietNan = 0x7fc00000u;
 
-bool wait_for(const std::function<bool()>& done, int timeout_ms = kWaitMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+bool wait_for(const std::function<bool()>& done, int timeout_ms = kWaitMs) { return wait_until(done, timeout_ms); }
 
 int64_t layer_now() {
     int64_t now = 0;
@@ -102,6 +96,16 @@ protected:
             device->send_notification(id, values);
             return wait_for(seen, 200);
         });
+    }
+    // Subscribes to the tracker's notifications and probes until the engine
+    // subscription, which follows on the tracker's task thread, delivers.
+    void start_notifications(const char* address) {
+        ASSERT_NO_FATAL_FAILURE(start(address));
+        ASSERT_EQ(
+            korvi_nyr_subscribe_to_notifications(tracker, &received<KorviNyrNotification>::take, &notifications), 0);
+        ASSERT_TRUE(send_until_delivered(1640, sim::fields().f16(kProbeHz), [](const KorviNyrNotification& n) {
+            return is_marker(n, kProbeHz);
+        }));
     }
     size_t count_of(KorviNyrNotificationType type) {
         size_t n = 0;
@@ -221,13 +225,7 @@ TEST_F(StreamsLayerWire, DeviceNotificationsReachResearchSubscribers) {
          value_kind::text, 0, ""},
     };
 
-    start("127.0.38.1");
-    ASSERT_EQ(korvi_nyr_subscribe_to_notifications(tracker, &received<KorviNyrNotification>::take, &notifications),
-              0);
-    // The engine subscription follows on the tracker's task thread.
-    ASSERT_TRUE(send_until_delivered(1640, sim::fields().f16(kProbeHz), [](const KorviNyrNotification& n) {
-        return is_marker(n, kProbeHz);
-    }));
+    ASSERT_NO_FATAL_FAILURE(start_notifications("127.0.38.1"));
 
     const int64_t before = layer_now();
     for (const notification_case& c : cases) device->send_notification(c.device_id, c.values);
@@ -265,12 +263,7 @@ TEST_F(StreamsLayerWire, DeviceNotificationsReachResearchSubscribers) {
 // subscriber once each, in that order, and device notifications flow again
 // over the new connection.
 TEST_F(StreamsLayerWire, DeviceNotificationsFlowAgainAfterTheConnectionIsRestored) {
-    start("127.0.38.3");
-    ASSERT_EQ(korvi_nyr_subscribe_to_notifications(tracker, &received<KorviNyrNotification>::take, &notifications),
-              0);
-    ASSERT_TRUE(send_until_delivered(1640, sim::fields().f16(kProbeHz), [](const KorviNyrNotification& n) {
-        return is_marker(n, kProbeHz);
-    }));
+    ASSERT_NO_FATAL_FAILURE(start_notifications("127.0.38.3"));
     const int64_t before = layer_now();
 
     device->set_refuse_connections(true);
@@ -415,7 +408,7 @@ void expect_eye(const KorviNyrHMDGazeEye& got, const KorviNyrHMDGazeEye& want, c
 // on the device clock's true system time, and every group under its own
 // validity, NaN where the device marked it missing or not valid.
 TEST_F(StreamsLayerWire, WearableSamplesReachHeadMountedGazeSubscribers) {
-    start("127.0.38.2", [](sim::device& d) {
+    ASSERT_NO_FATAL_FAILURE(start("127.0.38.2", [](sim::device& d) {
         // The device lists the wearable stream; the test sends the samples.
         sim::stream_plan plan;
         plan.enabled = false;
@@ -423,7 +416,7 @@ TEST_F(StreamsLayerWire, WearableSamplesReachHeadMountedGazeSubscribers) {
         d.with_state([](sim::device_state& state) {
             state.stream_types.push_back({sim::device_stream_id(6), 15, "wearable", "Wearable data"});
         });
-    });
+    }));
     ASSERT_EQ(korvi_nyr_subscribe_to_hmd_gaze_data(tracker, &received<KorviNyrHMDGazeData>::take, &hmd), 0);
     ASSERT_TRUE(device->wait_for_requests(1220, 1, kWaitMs));
     // A few time synchronisation packages in the model.
