@@ -11,14 +11,24 @@ namespace {
 
 struct thread_report {
     int priority = -100;
+    DWORD_PTR probe = 1; /* a mask the process may use */
     DWORD_PTR affinity = 0;
 };
+
+/* The lowest processor the process may run on, as a mask: a machine or
+ * container may keep a process off processor 0, where setting a mask of 0
+ * would fail. 0 when it cannot be read. */
+DWORD_PTR first_allowed_processor() {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 0;
+    return process & (~process + 1);
+}
 
 int record_thread(sif_thread_t*, const char*, void* user_data) {
     thread_report* report = static_cast<thread_report*>(user_data);
     report->priority = GetThreadPriority(GetCurrentThread());
     /* There is no getter: setting returns the mask that was in force. */
-    const DWORD_PTR previous = SetThreadAffinityMask(GetCurrentThread(), 1);
+    const DWORD_PTR previous = SetThreadAffinityMask(GetCurrentThread(), report->probe);
     if (previous != 0) {
         SetThreadAffinityMask(GetCurrentThread(), previous);
     }
@@ -52,12 +62,16 @@ TEST_F(SifThreadWin, LevelsMapOntoTheWindowsPriorities) {
 }
 
 TEST_F(SifThreadWin, AffinityAppliesBeforeTheThreadRuns) {
-    sif_thread_attributes_t attributes = {256u * 1024u, 3, 1u, 0};
+    const DWORD_PTR processor = first_allowed_processor();
+    ASSERT_NE(processor, 0u);
+    ASSERT_LE(processor, static_cast<DWORD_PTR>(0x80000000u)) << "the mask names processors 0 to 31";
+    sif_thread_attributes_t attributes = {256u * 1024u, 3, static_cast<uint32_t>(processor), 0};
     thread_report report;
+    report.probe = processor;
     sif_thread_t* thread = sif_thread_create(context_, record_thread, &attributes, "pinned", &report);
     ASSERT_NE(thread, nullptr);
     sif_thread_join(thread);
-    EXPECT_EQ(report.affinity, static_cast<DWORD_PTR>(1));
+    EXPECT_EQ(report.affinity, processor);
 }
 
 }  // namespace
