@@ -177,6 +177,7 @@ struct korvi_device_t {
     /* ---- the wait for room (device_room.cpp) ---- */
     sif_event_t* drained;                 /* signalled after every drain */
     std::atomic<uint32_t> drain_count;    /* drains so far */
+    std::atomic<bool> drain_under_way;    /* the pump is delivering queued records */
     std::atomic<int64_t> last_drain_us;   /* engine clock of the last drain; 0: none yet */
     std::atomic<bool> room_wait_given_up; /* a wait timed out; cleared by the next drain */
 
@@ -280,8 +281,9 @@ void device_deliver_queued(korvi_device_t* device);
 void device_note_drain(korvi_device_t* device);
 /* Makes room before a receiver appends, while `full` (called with the buffer
  * mutex held) answers true: see above. Returns at once inside a callback or
- * when no pump has drained lately. A waiting thread gives up after one
- * bounded wait without a drain: the append then drops the oldest record. */
+ * when no pump has drained lately. A waiting thread gives up after 200 ms
+ * without a drain under way or ended: the append then drops the oldest
+ * record, and no thread waits again until the pump's next drain. */
 void device_wait_for_room(korvi_device_t* device, bool (*full)(const korvi_device_t*));
 
 /* ---- receivers handed to the tracker ---- */

@@ -206,12 +206,14 @@ void drain_all(korvi_device_t* device, drop_report* drops, int* drop_count) {
 void device_deliver_queued(korvi_device_t* device) {
     drop_report drops[16];
     int drop_count = 0;
+    device->drain_under_way.store(true);
     {
         callback_in_progress_guard in_callback(device->api);
         sif_scoped_lock callbacks(device->callback_mutex);
         sif_scoped_lock buffer(device->buffer_mutex);
         drain_all(device, drops, &drop_count);
     }
+    device->drain_under_way.store(false);
     device_note_drain(device);
     for (int i = 0; i < drop_count; ++i) {
         internal_logf(device->api, 0, "process_callbacks: %u %s records dropped: the buffer was full",

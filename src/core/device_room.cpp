@@ -10,9 +10,12 @@
 
 namespace {
 
-/* The longest one wait for a drain may take. The pump delivers a full gaze
- * ring in a few milliseconds; this leaves room for a loaded machine. */
-constexpr uint32_t kDrainWaitUs = 50000;
+/* The longest a wait for a drain may take while no drain is under way. The
+ * pump starts one within milliseconds of being woken; this leaves room for a
+ * loaded machine. A drain under way is waited for to its end however long its
+ * callbacks take: until then the ring could not be appended to anyway (the
+ * drain holds the buffer mutex). */
+constexpr uint32_t kDrainWaitUs = 200000;
 /* A pump counts as running when it drained within this time: the research
  * pump passes at least every wait time-out (100 ms) while it runs. */
 constexpr int64_t kPumpRunningUs = 1000000;
@@ -39,15 +42,19 @@ bool may_wait(korvi_device_t* device) {
     return last != 0 && clock_now(device->api) - last < kPumpRunningUs;
 }
 
-/* True when a drain happened after `generation`; false after the time-out. */
+/* True when a drain ended after `generation`; false after a time-out with no
+ * drain under way. */
 bool wait_for_drain(korvi_device_t* device, uint32_t generation) {
     sif_adv_event_lock(device->drained);
     bool drained = device->drain_count.load() != generation;
-    if (!drained) {
+    while (!drained) {
         // The counter is reset under the event's mutex, so a drain noted after
         // the test above is still seen by this wait.
-        drained =
-            sif_adv_event_timedwait(device->drained, 1, kDrainWaitUs) == 0 || device->drain_count.load() != generation;
+        const bool signalled = sif_adv_event_timedwait(device->drained, 1, kDrainWaitUs) == 0;
+        drained = device->drain_count.load() != generation;
+        if (!drained && !signalled && !device->drain_under_way.load()) {
+            break;
+        }
     }
     sif_adv_event_unlock(device->drained, 0);
     return drained;

@@ -134,7 +134,7 @@ TEST_F(DeviceRoomTest, PausedPumpCostsARequestOneBoundedWait) {
     log.clear();
     const int64_t before = now_ms();
     EXPECT_TRUE(device_info(device));
-    // One wait of at most 50 ms, then drops: not a wait per record (which
+    // One wait of at most 200 ms, then drops: not a wait per record (which
     // would take minutes for this backlog).
     EXPECT_LT(now_ms() - before, 10000);
     EXPECT_EQ(1u, log.count_containing("did not drain"));
