@@ -44,6 +44,7 @@
 #include "ring.h"
 #include "services_client.h"
 #include "sif.h"
+#include "thread_annotations.h"
 #include "tracker.h"
 
 #define DEVICE_URL_SIZE 256
@@ -279,12 +280,24 @@ private:
 void device_deliver_queued(korvi_device_t* device);
 /* Notes a drain (the pump is running) and wakes threads waiting for room. */
 void device_note_drain(korvi_device_t* device);
-/* Makes room before a receiver appends, while `full` (called with the buffer
- * mutex held) answers true: see above. Returns at once inside a callback or
- * when no pump has drained lately. A waiting thread gives up after 200 ms
- * without a drain under way or ended: the append then drops the oldest
- * record, and no thread waits again until the pump's next drain. */
-void device_wait_for_room(korvi_device_t* device, bool (*full)(const korvi_device_t*));
+/* Holds the buffer mutex for a receiver's append, having made room first
+ * while `full` (tested with the mutex held) answers true: see above. Makes
+ * none inside a callback or when no pump has drained lately. A waiting thread
+ * gives up after 200 ms without a drain under way or ended: the append then
+ * drops the oldest record, and no thread waits again until the pump's next
+ * drain. */
+class device_room_lock {
+public:
+    /* The mutex is let go of and taken again while room is made: a hand-over
+     * the analysis cannot follow. */
+    device_room_lock(korvi_device_t* device, bool (*full)(const korvi_device_t*)) KORVI_NO_THREAD_SAFETY_ANALYSIS;
+    ~device_room_lock() KORVI_NO_THREAD_SAFETY_ANALYSIS;
+    device_room_lock(const device_room_lock&) = delete;
+    device_room_lock& operator=(const device_room_lock&) = delete;
+
+private:
+    sif_mutex_t* mutex_;
+};
 
 /* ---- receivers handed to the tracker ---- */
 int receive_gaze_data(void* device, const tracker_gaze_data_t* data);

@@ -32,9 +32,10 @@ int refuse_allocation(korvi_device_t* device, const char* function) {
 /* Queues a header and its pixels. A record of another data size than the
  * slots empties the ring and makes a new area of 5 slots. */
 template <typename Header>
-int receive_payload(korvi_device_t* device, payload_ring<Header, DEVICE_IMAGE_SLOTS>& ring, const Header* header,
-                    const void* pixels, const char* function) {
-    sif_scoped_lock buffer(device->buffer_mutex);
+int receive_payload(korvi_device_t* device, payload_ring<Header, DEVICE_IMAGE_SLOTS>& ring,
+                    bool (*full)(const korvi_device_t*), const Header* header, const void* pixels,
+                    const char* function) {
+    device_room_lock buffer(device, full);
     if ((ring.area == NULL && header->data_size > 0) || ring.slot_size != header->data_size) {
         if (ring.area != NULL) {
             internal_api_free(device->api, ring.area);
@@ -66,8 +67,7 @@ int receive_payload(korvi_device_t* device, payload_ring<Header, DEVICE_IMAGE_SL
 
 int receive_gaze_data(void* user_data, const tracker_gaze_data_t* data) {
     korvi_device_t* device = as_device(user_data);
-    device_wait_for_room(device, gaze_full);
-    sif_scoped_lock buffer(device->buffer_mutex);
+    device_room_lock buffer(device, gaze_full);
     device->gaze_ring.append(*data);
     const int32_t newest = device->gaze_ring.newest();
     if (device->presence_source == DEVICE_SOURCE_DERIVED) {
@@ -95,26 +95,23 @@ int receive_presence_data(void* user_data, const tracker_presence_data_t* data) 
 
 int receive_image(void* user_data, const tracker_image_t* image, const void* pixels) {
     korvi_device_t* device = as_device(user_data);
-    device_wait_for_room(device, image_full);
-    return receive_payload(device, device->image_ring, image, pixels, "receive_image");
+    return receive_payload(device, device->image_ring, image_full, image, pixels, "receive_image");
 }
 
 int receive_clean_ir(void* user_data, const tracker_clean_ir_t* frame, const void* pixels) {
     korvi_device_t* device = as_device(user_data);
-    device_wait_for_room(device, clean_ir_full);
-    return receive_payload(device, device->clean_ir_ring, frame, pixels, "receive_clean_ir");
+    return receive_payload(device, device->clean_ir_ring, clean_ir_full, frame, pixels, "receive_clean_ir");
 }
 
 int receive_diagnostics_image(void* user_data, const tracker_diagnostics_image_t* image, const void* pixels) {
     korvi_device_t* device = as_device(user_data);
-    device_wait_for_room(device, diagnostics_image_full);
-    return receive_payload(device, device->diagnostics_image_ring, image, pixels, "receive_diagnostics_image");
+    return receive_payload(device, device->diagnostics_image_ring, diagnostics_image_full, image, pixels,
+                           "receive_diagnostics_image");
 }
 
 int receive_wearable_data(void* user_data, const tracker_wearable_data_t* data) {
     korvi_device_t* device = as_device(user_data);
-    device_wait_for_room(device, wearable_full);
-    sif_scoped_lock buffer(device->buffer_mutex);
+    device_room_lock buffer(device, wearable_full);
     device->wearable_ring.append(*data);
     return 1;
 }
@@ -122,8 +119,7 @@ int receive_wearable_data(void* user_data, const tracker_wearable_data_t* data) 
 int receive_digital_syncport_data(void* user_data, const tracker_digital_syncport_data_t* data) {
     korvi_device_t* device = as_device(user_data);
     const syncport_entry_t entry = {data->timestamp_us, data->value};
-    device_wait_for_room(device, syncport_full);
-    sif_scoped_lock buffer(device->buffer_mutex);
+    device_room_lock buffer(device, syncport_full);
     device->syncport_ring.append(entry);
     return 1;
 }
@@ -131,8 +127,8 @@ int receive_digital_syncport_data(void* user_data, const tracker_digital_syncpor
 int receive_head_pose_data_tracker(void* user_data, const tracker_head_pose_data_t* data) {
     head_pose_data_t entry;
     head_pose_entry_from_tracker(data, &entry);
-    device_wait_for_room(as_device(user_data), head_pose_full);
-    receive_head_pose_data(user_data, &entry);
+    device_room_lock buffer(as_device(user_data), head_pose_full);
+    as_device(user_data)->head_pose_ring.append(entry);
     return 1;
 }
 
@@ -157,9 +153,8 @@ int receive_custom_binary(void* user_data, const void* data, uint64_t size) {
         entry.size = size;
     }
     void* dropped_payload = NULL;
-    device_wait_for_room(device, custom_full);
     {
-        sif_scoped_lock buffer(device->buffer_mutex);
+        device_room_lock buffer(device, custom_full);
         int32_t dropped_index = -1;
         const int32_t slot = device->custom_ring.append_index(&dropped_index);
         if (dropped_index >= 0) {
@@ -177,7 +172,11 @@ int receive_custom_binary(void* user_data, const void* data, uint64_t size) {
 
 int receive_notification(void* user_data, const tracker_notification_t* notification) {
     korvi_device_t* device = as_device(user_data);
-    device_wait_for_room(device, notification_full);
+    {
+        // Room is made before the state mutex is taken (callbacks may be
+        // delivered meanwhile); the record is appended at the end.
+        device_room_lock room(device, notification_full);
+    }
     sif_scoped_lock state(device->state_mutex);
     tracker_device_status_t& status = device->status;
     switch (static_cast<uint32_t>(notification->type)) {

@@ -1,6 +1,8 @@
 // Room in the rings: the pump's own parse delivers a full ring before it
 // appends more, and a thread that parses stream packets for a request waits
-// for the pump's next drain rather than overwrite the oldest record. The wait
+// for the pump's next drain rather than overwrite the oldest record. Both
+// happen only when a receiver finds its ring full, under the buffer mutex it
+// takes for the append anyway. The wait
 // is bounded, so a pump that has stopped or is stuck in a slow callback costs
 // one wait, after which records are dropped (and counted) as before until the
 // pump drains again.
@@ -31,15 +33,25 @@ int64_t clock_now(korvi_api_t* api) {
     return now;
 }
 
-bool may_wait(korvi_device_t* device) {
-    if (device->drained == NULL || is_callback_in_progress(device->api)) {
-        return false;
+/* How room is made in a full ring on the calling thread. */
+enum room_way {
+    ROOM_NONE,
+    ROOM_DELIVER,
+    ROOM_WAIT
+};
+
+room_way room_way_for(korvi_device_t* device) {
+    if (is_callback_in_progress(device->api)) {
+        return ROOM_NONE;
+    }
+    if (pumping_device == device) {
+        return pumping_delivers ? ROOM_DELIVER : ROOM_NONE;
     }
     if (device->room_wait_given_up.load()) {
-        return false;
+        return ROOM_NONE;
     }
     const int64_t last = device->last_drain_us.load();
-    return last != 0 && clock_now(device->api) - last < kPumpRunningUs;
+    return last != 0 && clock_now(device->api) - last < kPumpRunningUs ? ROOM_WAIT : ROOM_NONE;
 }
 
 /* True when a drain ended after `generation`; false after a time-out with no
@@ -76,47 +88,35 @@ device_pumping_guard::~device_pumping_guard() {
 void device_note_drain(korvi_device_t* device) {
     device->last_drain_us.store(clock_now(device->api));
     device->room_wait_given_up.store(false);
-    if (device->drained == NULL) {
-        device->drain_count.fetch_add(1);
-        return;
-    }
     sif_adv_event_lock(device->drained);
     device->drain_count.fetch_add(1);
     sif_adv_event_unlock(device->drained, 1);
 }
 
-void device_wait_for_room(korvi_device_t* device, bool (*full)(const korvi_device_t*)) {
-    if (pumping_device == device) {
-        if (!pumping_delivers || is_callback_in_progress(device->api)) {
+device_room_lock::device_room_lock(korvi_device_t* device, bool (*full)(const korvi_device_t*))
+    : mutex_(device->buffer_mutex) {
+    sif_mutex_lock(mutex_);
+    while (full(device)) {
+        const room_way way = room_way_for(device);
+        if (way == ROOM_NONE) {
             return;
         }
-        bool is_full = false;
-        {
-            sif_scoped_lock buffer(device->buffer_mutex);
-            is_full = full(device);
-        }
-        if (is_full) {
+        const uint32_t generation = device->drain_count.load();
+        sif_mutex_unlock(mutex_);
+        bool made = true;
+        if (way == ROOM_DELIVER) {
             device_deliver_queued(device);
-        }
-        return;
-    }
-    if (!may_wait(device)) {
-        return;
-    }
-    for (;;) {
-        uint32_t generation = 0;
-        {
-            sif_scoped_lock buffer(device->buffer_mutex);
-            if (!full(device)) {
-                return;
-            }
-            generation = device->drain_count.load();
-        }
-        if (!wait_for_drain(device, generation)) {
+        } else if (!wait_for_drain(device, generation)) {
+            made = false;
             device->room_wait_given_up.store(true);
-            internal_logf(device->api, 1, "device_wait_for_room: the pump did not drain within %u ms",
+            internal_logf(device->api, 1, "device_room_lock: the pump did not drain within %u ms",
                           static_cast<unsigned>(kDrainWaitUs / 1000));
+        }
+        sif_mutex_lock(mutex_);
+        if (!made) {
             return;
         }
     }
 }
+
+device_room_lock::~device_room_lock() { sif_mutex_unlock(mutex_); }

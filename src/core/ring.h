@@ -10,7 +10,7 @@
  * on with head). Each drop is counted in `dropped` until the drain takes the
  * count, so the drain can report how many records were lost and the loss is
  * never silent. The device's receivers make room first where they can: see
- * device_wait_for_room.
+ * device_room_lock.
  *
  * Threads: entries are appended by the device's receivers, on whatever thread
  * makes the tracker decode data (the pump, a request thread, the connecting
