@@ -130,9 +130,9 @@ TEST_F(tcp_fixture, UnreadDataKeepsEveryWaitAwakeUntilItIsRead) {
         const char* address;
         transport_error_t (*wait)(transport_t*, uint64_t);
     } waits[] = {
-        {"several-transport wait", "127.0.35.1",
+        {"several-transport wait", "127.0.7.20",
          [](transport_t* t, uint64_t us) { return transport_wait(&t, 1, us, nullptr); }},
-        {"the transport's own wait", "127.0.35.2", [](transport_t* t, uint64_t us) { return t->wait(us); }},
+        {"the transport's own wait", "127.0.7.21", [](transport_t* t, uint64_t us) { return t->wait(us); }},
     };
     for (const auto& w : waits) {
         SCOPED_TRACE(w.name);
