@@ -56,7 +56,8 @@ bool stream_buffer_append_image(stream_buffer_t* stream, const KorviNyrEyeImage*
     guard lock(stream->mutex);
     if (!stream->receiving) return false;
     ++stream->received;
-    stream->error.present = false;
+    // No Get could hand the image out: it would only grow the buffer.
+    if (stream->error.present) return false;
     return image_buffer_append(&stream->images, image);
 }
 

@@ -56,7 +56,9 @@ typedef struct stream_buffer_t {
 void stream_buffer_init(stream_buffer_t* stream, size_t sample_size);
 
 /* Research threads: appends while receiving and drops otherwise (false).
- * Data supersede a stored error. */
+ * Records supersede a stored error. Eye images do not: while an error is
+ * stored every Get returns it until Stop drops the buffer, so an image
+ * arriving then is counted as received and not kept. */
 bool stream_buffer_append(stream_buffer_t* stream, const void* record);
 bool stream_buffer_append_image(stream_buffer_t* stream, const KorviNyrEyeImage* image);
 
