@@ -34,8 +34,8 @@ void numeric_values_as_float(const mxArray* value, float* out, size_t count) {
 }
 
 bool selected_eye_input(const mxArray* value, int32_t* eye) {
-    // Every numeric class reads exactly as a double here, 64-bit integers
-    // included, since only small codes compare equal.
+    // mxGetScalar gives every class as a double; a 64-bit integer it rounds
+    // stays far from the small codes.
     if (mxGetNumberOfElements(value) != 1) return false;
     const double code = mxGetScalar(value);
     for (int32_t known = 0; known <= 2; ++known) {
