@@ -36,6 +36,14 @@ void coordinates_input(const mxArray* value, float* out, size_t count) {
     for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(values[i]);
 }
 
+/* The eye of a monocular command; anything but one of the eye codes raises
+ * the invalid parameter status without a call, as the engine would. */
+int32_t eye_input(const char* name, const mxArray* value) {
+    int32_t eye = -1;
+    if (!selected_eye_input(value, &eye)) error_message(name, "error", "", KORVI_NYR_STATUS_FC_INVALID_PARAMETER);
+    return eye;
+}
+
 /* Outputs 1 to 4 of a compute-and-apply command: the points' positions, left
  * and right samples and validities, N x 2 each. Returns the status of the
  * first failing step. */
@@ -133,7 +141,7 @@ void screen_based_monocular_calibration_collect_data_matlab(const mex_arguments_
     KorviNyrEyeTracker* tracker = tracker_argument(arguments);
     float xy[2];
     coordinates_input(arguments->inputs[2], xy, 2);
-    const int32_t selected = selected_eye_input(arguments->inputs[3]);
+    const int32_t selected = eye_input(name, arguments->inputs[3]);
     int32_t collected = -1;
     const KorviNyrStatus status =
         korvi_nyr_screen_based_monocular_calibration_collect_data(tracker, xy[0], xy[1], selected, &collected);
@@ -145,7 +153,7 @@ void screen_based_monocular_calibration_discard_data_matlab(const mex_arguments_
     KorviNyrEyeTracker* tracker = tracker_argument(arguments);
     float xy[2];
     coordinates_input(arguments->inputs[2], xy, 2);
-    const int32_t selected = selected_eye_input(arguments->inputs[3]);
+    const int32_t selected = eye_input(name, arguments->inputs[3]);
     raise_on_failure(name, korvi_nyr_screen_based_monocular_calibration_discard_data(tracker, xy[0], xy[1], selected));
 }
 

@@ -1,6 +1,5 @@
 #include "device_inputs.h"
 
-#include <math.h>
 #include <string.h>
 
 namespace {
@@ -34,10 +33,18 @@ void numeric_values_as_float(const mxArray* value, float* out, size_t count) {
     }
 }
 
-int32_t selected_eye_input(const mxArray* value) {
-    const double eye = mxGetScalar(value);
-    if (!isfinite(eye) || eye <= -2147483649.0 || eye >= 2147483648.0) return -1;
-    return static_cast<int32_t>(eye);
+bool selected_eye_input(const mxArray* value, int32_t* eye) {
+    // mxGetScalar gives every class as a double; a 64-bit integer it rounds
+    // stays far from the small codes.
+    if (mxGetNumberOfElements(value) != 1) return false;
+    const double code = mxGetScalar(value);
+    for (int32_t known = 0; known <= 2; ++known) {
+        if (code == static_cast<double>(known)) {
+            *eye = known;
+            return true;
+        }
+    }
+    return false;
 }
 
 mxArray* single_column(const float* values, size_t count) {

@@ -13,10 +13,11 @@
  * converted from the array's own class; missing elements are 0. */
 void numeric_values_as_float(const mxArray* value, float* out, size_t count);
 
-/* The selected eye of a monocular command: the scalar truncated to an
- * integer, or -1 (which the engine refuses) for NaN, an infinity or a value
- * outside int32. */
-int32_t selected_eye_input(const mxArray* value);
+/* The selected eye of a monocular command (0 left, 1 right, 2 both): true
+ * with the code when the input is one element whose value is exactly one of
+ * the codes, else false (NaN, an infinity, 0.5, 3, [0 1]). The input checks
+ * made sure it is dense real numeric. */
+bool selected_eye_input(const mxArray* value, int32_t* eye);
 
 /* A count x 1 single matrix of the values. */
 mxArray* single_column(const float* values, size_t count);

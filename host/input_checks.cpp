@@ -7,16 +7,36 @@
 
 namespace {
 
-bool is_numeric(const mxArray* value) { return mxIsNumeric(value); }
+// Every numeric input passes here: handlers read numbers through the array's
+// data block as one dense real run of its class. A sparse array keeps only its
+// nonzero values there (reading rows x columns of them runs past the block),
+// and a complex one keeps its imaginary parts apart, which would be dropped.
+bool dense_real_numeric(const mxArray* value) {
+    return mxIsNumeric(value) && !mxIsSparse(value) && !mxIsComplex(value);
+}
+
+// Every text input passes here: handlers read text as one C string, so an
+// embedded NUL would end it early and the rows of a matrix would be read
+// interleaved. A row (1 x N) or the empty '' (0 x 0) is text.
+bool text_row(const mxArray* value) {
+    if (!mxIsChar(value) || mxGetNumberOfDimensions(value) != 2) return false;
+    const size_t rows = mxGetM(value);
+    const size_t columns = mxGetN(value);
+    if (rows != 1 && !(rows == 0 && columns == 0)) return false;
+    const mxChar* characters = mxGetChars(value);
+    for (size_t i = 0; i < columns && characters != nullptr; ++i)
+        if (characters[i] == 0) return false;
+    return true;
+}
 
 enum check_kind_t {
-    TRACKER_HANDLE,  // numeric, holding at least one 64-bit word to read
-    CHAR_ARRAY,
-    NUMERIC_VALUE,  // numeric with at least one element (read as a scalar)
-    NUMERIC_COUNT,  // numeric with exactly `count` elements
-    DOUBLE_CLASS,
-    ELEMENT_COUNT,  // rows x columns = `count`
-    BYTE_ARRAY,     // uint8, one byte per element, at least one element
+    TRACKER_HANDLE,  // dense real numeric, holding at least one 64-bit word to read
+    CHAR_ARRAY,      // a text row
+    NUMERIC_VALUE,   // dense real numeric with at least one element (read as a scalar)
+    NUMERIC_COUNT,   // dense real numeric with exactly `count` elements
+    DOUBLE_CLASS,    // dense real double
+    ELEMENT_COUNT,   // rows x columns = `count`
+    BYTE_ARRAY,      // dense real uint8, one byte per element, at least one element
     DISPLAY_AREA_STRUCT,
 };
 
@@ -66,7 +86,7 @@ bool applies(const input_check_t& check, const api_method_t* method) {
 // Handlers read the handle as the first 64-bit word of the array's data, so
 // the array must hold that many bytes; sparse arrays keep no such block.
 bool holds_tracker_handle(const mxArray* value) {
-    return mxIsNumeric(value) && !mxIsSparse(value) && mxGetData(value) != nullptr &&
+    return dense_real_numeric(value) && mxGetData(value) != nullptr &&
            mxGetNumberOfElements(value) * mxGetElementSize(value) >= sizeof(uint64_t);
 }
 
@@ -92,12 +112,14 @@ void check_display_area(const char* command, const mxArray* value) {
 bool passes(const input_check_t& check, const mxArray* value) {
     switch (check.kind) {
         case TRACKER_HANDLE: return holds_tracker_handle(value);
-        case CHAR_ARRAY: return mxIsChar(value);
-        case NUMERIC_VALUE: return mxIsNumeric(value) && mxGetNumberOfElements(value) >= 1;
-        case NUMERIC_COUNT: return mxIsNumeric(value) && mxGetNumberOfElements(value) == check.count;
-        case DOUBLE_CLASS: return mxIsDouble(value);
+        case CHAR_ARRAY: return text_row(value);
+        case NUMERIC_VALUE: return dense_real_numeric(value) && mxGetNumberOfElements(value) >= 1;
+        case NUMERIC_COUNT: return dense_real_numeric(value) && mxGetNumberOfElements(value) == check.count;
+        case DOUBLE_CLASS: return mxIsDouble(value) && dense_real_numeric(value);
         case ELEMENT_COUNT: return mxGetM(value) * mxGetN(value) == check.count;
-        case BYTE_ARRAY: return mxIsUint8(value) && mxGetElementSize(value) == 1 && mxGetNumberOfElements(value) >= 1;
+        case BYTE_ARRAY:
+            return mxIsUint8(value) && dense_real_numeric(value) && mxGetElementSize(value) == 1 &&
+                   mxGetNumberOfElements(value) >= 1;
         case DISPLAY_AREA_STRUCT: return true;  // raises its own texts
     }
     return false;
@@ -106,8 +128,9 @@ bool passes(const input_check_t& check, const mxArray* value) {
 }  // namespace
 
 const display_area_field_t display_area_struct_fields[] = {
-    {"bottom_left", is_numeric, 3},  {"top_left", is_numeric, 3}, {"top_right", is_numeric, 3},
-    {"bottom_right", is_numeric, 3}, {"width", is_numeric, 1},    {"height", is_numeric, 1},
+    {"bottom_left", dense_real_numeric, 3},  {"top_left", dense_real_numeric, 3},
+    {"top_right", dense_real_numeric, 3},    {"bottom_right", dense_real_numeric, 3},
+    {"width", dense_real_numeric, 1},        {"height", dense_real_numeric, 1},
 };
 const size_t display_area_struct_field_count = sizeof display_area_struct_fields / sizeof display_area_struct_fields[0];
 

@@ -17,6 +17,7 @@
 #include "pending_warnings.h"
 #include "stream_buffer.h"
 #include "stream_struct.h"
+#include "stream_subscription.h"
 
 namespace {
 
@@ -29,8 +30,6 @@ enum stream_id_t {
     STREAM_COUNT
 };
 
-typedef KorviNyrStatus (*stream_call_t)(KorviNyrEyeTracker* tracker);
-
 struct stream_row_t {
     const char* get_command;
     const char* stop_command;
@@ -38,22 +37,27 @@ struct stream_row_t {
     size_t record_size; /* 0: eye images */
     const column_t* columns;
     const size_t* column_count;
-    stream_call_t subscribe;
-    stream_call_t unsubscribe;
+    stream_research_call_t subscribe;
+    stream_research_call_t unsubscribe;
 };
 
 stream_buffer_t streams[STREAM_COUNT];
+
+// The buffers keep the tracker a stream was subscribed for as an opaque key.
+KorviNyrEyeTracker* as_tracker(const void* tracker) {
+    return static_cast<KorviNyrEyeTracker*>(const_cast<void*>(tracker));
+}
 
 // Callbacks run on research threads: they only copy into the C heap buffers.
 #define RECORD_STREAM(id, record, callback, subscribe_function, unsubscribe_function) \
     void callback(record* data, void*) {                                              \
         if (data != nullptr) stream_buffer_append(&streams[id], data);                \
     }                                                                                 \
-    KorviNyrStatus subscribe_##callback(KorviNyrEyeTracker* tracker) {                \
-        return subscribe_function(tracker, callback, nullptr);                        \
+    KorviNyrStatus subscribe_##callback(const void* tracker) {                        \
+        return subscribe_function(as_tracker(tracker), callback, nullptr);            \
     }                                                                                 \
-    KorviNyrStatus unsubscribe_##callback(KorviNyrEyeTracker* tracker) {              \
-        return unsubscribe_function(tracker, callback);                               \
+    KorviNyrStatus unsubscribe_##callback(const void* tracker) {                      \
+        return unsubscribe_function(as_tracker(tracker), callback);                   \
     }
 
 RECORD_STREAM(TIME_SYNC, KorviNyrTimeSynchronizationData, time_sync_data_callback,
@@ -68,11 +72,11 @@ RECORD_STREAM(EXTERNAL_SIGNAL, KorviNyrExternalSignalData, external_signal_data_
 void eye_image_callback(KorviNyrEyeImage* image, void*) {
     if (image != nullptr) stream_buffer_append_image(&streams[EYE_IMAGE], image);
 }
-KorviNyrStatus subscribe_eye_image_callback(KorviNyrEyeTracker* tracker) {
-    return korvi_nyr_subscribe_to_eye_image(tracker, eye_image_callback, nullptr);
+KorviNyrStatus subscribe_eye_image_callback(const void* tracker) {
+    return korvi_nyr_subscribe_to_eye_image(as_tracker(tracker), eye_image_callback, nullptr);
 }
-KorviNyrStatus unsubscribe_eye_image_callback(KorviNyrEyeTracker* tracker) {
-    return korvi_nyr_unsubscribe_from_eye_image(tracker, eye_image_callback);
+KorviNyrStatus unsubscribe_eye_image_callback(const void* tracker) {
+    return korvi_nyr_unsubscribe_from_eye_image(as_tracker(tracker), eye_image_callback);
 }
 
 const stream_row_t rows[STREAM_COUNT] = {
@@ -115,13 +119,13 @@ const error_route_t error_routes[] = {
 };
 
 // Layer-wide task thread; user data is the tracker the errors were subscribed
-// for. The research subscription is ended after the stream's lock is let go.
+// for. An error that ends a stream ends only the subscription it was for.
 void stream_error_callback(KorviNyrStreamErrorData* error, void* user_data) {
     if (error == nullptr) return;
     for (const error_route_t& route : error_routes) {
         if (route.source != error->source) continue;
-        if (stream_buffer_store_error(&streams[route.stream], user_data, error, route.ends_subscription))
-            rows[route.stream].unsubscribe(static_cast<KorviNyrEyeTracker*>(user_data));
+        stream_subscription_error(&streams[route.stream], user_data, error, route.ends_subscription,
+                                  rows[route.stream].unsubscribe);
     }
 }
 
@@ -148,17 +152,14 @@ void get_stream(const mex_arguments_t* arguments, stream_id_t id) {
     stream_buffer_t* stream = &streams[id];
     KorviNyrEyeTracker* tracker = tracker_argument(arguments);
     subscribe_stream_errors(tracker, row.get_command);
-    switch (stream_buffer_claim(stream, tracker)) {
+    KorviNyrStatus status = KORVI_NYR_STATUS_OK;
+    switch (stream_subscription_start(stream, tracker, row.subscribe, &status)) {
         case STREAM_CLAIM_OTHER_TRACKER:
             error_message(row.get_command, "error",
                           "This stream has already been subscribed from a different eyetracker.", 0);
         case STREAM_CLAIM_SUBSCRIBED: break;
         case STREAM_CLAIM_NEW: {
-            KorviNyrStatus status = row.subscribe(tracker);
-            if (status != KORVI_NYR_STATUS_OK) {
-                stream_buffer_unclaim(stream);
-                error_message(row.get_command, "error", "", status);
-            }
+            if (status != KORVI_NYR_STATUS_OK) error_message(row.get_command, "error", "", status);
             // Time for a failure of the new subscription to arrive as a
             // stream error, and for the first samples.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -186,12 +187,8 @@ void stop_stream(const mex_arguments_t* arguments, stream_id_t id) {
     tracker_argument(arguments);
     // The stream's own subscription is ended, whichever tracker the script
     // names: a Stop must leave no callback delivering into the buffer.
-    const void* subscribed_for = nullptr;
-    if (stream_buffer_receiving(stream, &subscribed_for)) {
-        KorviNyrStatus status = row.unsubscribe(static_cast<KorviNyrEyeTracker*>(const_cast<void*>(subscribed_for)));
-        if (status != KORVI_NYR_STATUS_OK) error_message(row.stop_command, "error", "", status);
-    }
-    stream_buffer_stop(stream);
+    const KorviNyrStatus status = stream_subscription_stop(stream, row.unsubscribe);
+    if (status != KORVI_NYR_STATUS_OK) error_message(row.stop_command, "error", "", status);
 }
 
 }  // namespace

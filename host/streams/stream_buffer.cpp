@@ -33,6 +33,8 @@ void stream_buffer_init(stream_buffer_t* stream, size_t sample_size) {
     stream->images_kind = sample_size == 0;
     stream->subscribed = false;
     stream->receiving = false;
+    stream->research_subscribed = false;
+    stream->generation = 0;
     stream->tracker = nullptr;
     stream->samples = sample_buffer_make(sample_size);
     stream->taken_samples = sample_buffer_make(sample_size);
@@ -54,12 +56,19 @@ bool stream_buffer_append_image(stream_buffer_t* stream, const KorviNyrEyeImage*
     guard lock(stream->mutex);
     if (!stream->receiving) return false;
     ++stream->received;
-    stream->error.present = false;
+    // No Get could hand the image out: it would only grow the buffer.
+    if (stream->error.present) return false;
     return image_buffer_append(&stream->images, image);
 }
 
 bool stream_buffer_store_error(stream_buffer_t* stream, const void* tracker, const KorviNyrStreamErrorData* error,
                                bool ends_subscription) {
+    uint64_t generation = 0;
+    return stream_buffer_store_error_at(stream, tracker, error, ends_subscription, &generation);
+}
+
+bool stream_buffer_store_error_at(stream_buffer_t* stream, const void* tracker, const KorviNyrStreamErrorData* error,
+                                  bool ends_subscription, uint64_t* generation) {
     guard lock(stream->mutex);
     if (!stream->subscribed || stream->tracker != tracker) return false;
     stream->error.present = true;
@@ -69,6 +78,7 @@ bool stream_buffer_store_error(stream_buffer_t* stream, const void* tracker, con
     copy_message(stream->error.message, error->message);
     if (!ends_subscription || !stream->receiving) return false;
     stream->receiving = false;
+    *generation = stream->generation;
     return true;
 }
 
@@ -78,6 +88,8 @@ stream_claim_t stream_buffer_claim(stream_buffer_t* stream, const void* tracker)
     stream->error.present = false;
     stream->subscribed = true;
     stream->receiving = true;
+    stream->research_subscribed = true;
+    ++stream->generation;
     stream->tracker = tracker;
     return STREAM_CLAIM_NEW;
 }
@@ -120,11 +132,24 @@ bool stream_buffer_receiving(stream_buffer_t* stream, const void** tracker) {
     return stream->subscribed && stream->receiving;
 }
 
+bool stream_buffer_research_subscription(stream_buffer_t* stream, uint64_t* generation, const void** tracker) {
+    guard lock(stream->mutex);
+    *generation = stream->generation;
+    *tracker = stream->tracker;
+    return stream->research_subscribed;
+}
+
+void stream_buffer_research_ended(stream_buffer_t* stream, uint64_t generation) {
+    guard lock(stream->mutex);
+    if (stream->generation == generation) stream->research_subscribed = false;
+}
+
 void stream_buffer_stop(stream_buffer_t* stream) {
     guard lock(stream->mutex);
     stream->error.present = false;
     stream->subscribed = false;
     stream->receiving = false;
+    stream->research_subscribed = false;
     stream->tracker = nullptr;
     free_buffers(stream);
 }

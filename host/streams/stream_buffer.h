@@ -32,10 +32,16 @@ typedef struct stream_error_t {
 } stream_error_t;
 
 typedef struct stream_buffer_t {
+    /* Held while the stream's research subscription is made or ended
+     * (stream_subscription.h), so that ending one never crosses the making of
+     * the next. Taken before `mutex`; never by a delivery. */
+    std::mutex subscription_mutex;
     std::mutex mutex;
     bool images_kind; /* eye images (slots) rather than whole records */
     bool subscribed;  /* a Get subscribed this stream and no Stop followed */
-    bool receiving;   /* the research subscription is in place */
+    bool receiving;   /* deliveries are kept: subscribed and no stream error ended it */
+    bool research_subscribed; /* the research subscription is in place, not yet ended */
+    uint64_t generation;      /* counts the subscriptions claims made */
     const void* tracker;
     sample_buffer_t samples; /* filled by research threads */
     image_buffer_t images;
@@ -50,7 +56,9 @@ typedef struct stream_buffer_t {
 void stream_buffer_init(stream_buffer_t* stream, size_t sample_size);
 
 /* Research threads: appends while receiving and drops otherwise (false).
- * Data supersede a stored error. */
+ * Records supersede a stored error. Eye images do not: while an error is
+ * stored every Get returns it until Stop drops the buffer, so an image
+ * arriving then is counted as received and not kept. */
 bool stream_buffer_append(stream_buffer_t* stream, const void* record);
 bool stream_buffer_append_image(stream_buffer_t* stream, const KorviNyrEyeImage* image);
 
@@ -59,12 +67,17 @@ bool stream_buffer_append_image(stream_buffer_t* stream, const KorviNyrEyeImage*
  * tells the caller to unsubscribe the stream (after this returns). */
 bool stream_buffer_store_error(stream_buffer_t* stream, const void* tracker, const KorviNyrStreamErrorData* error,
                                bool ends_subscription);
+/* The same; a true result also gives the generation of the subscription the
+ * error ended, the one the caller is to unsubscribe. */
+bool stream_buffer_store_error_at(stream_buffer_t* stream, const void* tracker, const KorviNyrStreamErrorData* error,
+                                  bool ends_subscription, uint64_t* generation);
 
 /* The first step of a Get. */
 typedef enum stream_claim_t {
     STREAM_CLAIM_OTHER_TRACKER, /* subscribed for another tracker: nothing changed */
     STREAM_CLAIM_SUBSCRIBED,    /* subscribed for this tracker already */
-    STREAM_CLAIM_NEW,           /* was idle: now subscribed and receiving for `tracker`; subscribe it */
+    STREAM_CLAIM_NEW,           /* was idle: now subscribed and receiving for `tracker`, a new
+                                   generation whose research subscription is to be made */
 } stream_claim_t;
 stream_claim_t stream_buffer_claim(stream_buffer_t* stream, const void* tracker);
 
@@ -88,11 +101,19 @@ void stream_buffer_take(stream_buffer_t* stream, stream_take_t* taken);
  * the next swap. */
 void stream_buffer_done(stream_buffer_t* stream);
 
-/* Host thread, Stop: true (and the tracker) when the research subscription is
- * in place and must be ended before stream_buffer_stop. */
+/* True (and the tracker) while the stream is subscribed and receiving. */
 bool stream_buffer_receiving(stream_buffer_t* stream, const void** tracker);
 
-/* Host thread: forgets the error, frees the buffers, clears both flags. */
+/* True (with its generation and tracker) while the research subscription
+ * of the stream is in place: made by a claim, and neither a Stop nor the
+ * unsubscribe a stream error asked for has ended it. */
+bool stream_buffer_research_subscription(stream_buffer_t* stream, uint64_t* generation, const void** tracker);
+
+/* The research subscription of `generation` was ended (nothing when a later
+ * claim made another). */
+void stream_buffer_research_ended(stream_buffer_t* stream, uint64_t generation);
+
+/* Host thread: forgets the error, frees the buffers, clears the flags. */
 void stream_buffer_stop(stream_buffer_t* stream);
 
 /* Number of records a Get would take now (tests and the benchmark). */

@@ -179,12 +179,57 @@ TEST_F(StreamBuffer, PumpAndHostRunTogether) {
     for (int64_t i = 0; i < total; ++i) ASSERT_EQ(received[i], i);
 }
 
-TEST(StreamBufferImages, PumpAndHostRunTogetherAndImagesSupersedeErrors) {
+KorviNyrEyeImage image_of(std::vector<unsigned char>* bytes, int64_t stamp) {
+    KorviNyrEyeImage image = {};
+    image.system_time_stamp = stamp;
+    image.image_size = static_cast<int64_t>(bytes->size());
+    image.image_data = bytes->data();
+    return image;
+}
+
+// An eye image stream error is returned by every Get until Stop: images do
+// not supersede it, and those arriving behind it are not kept.
+TEST(StreamBufferImages, AStoredErrorStaysUntilStop) {
     stream_buffer_t stream;
     stream_buffer_init(&stream, 0);
     ASSERT_EQ(stream_buffer_claim(&stream, &tracker_a), STREAM_CLAIM_NEW);
+    std::vector<unsigned char> bytes(100, 7);
+    KorviNyrEyeImage image = image_of(&bytes, 1);
+    ASSERT_TRUE(stream_buffer_append_image(&stream, &image));
     KorviNyrStreamErrorData error = error_of(5, "image");
-    stream_buffer_store_error(&stream, &tracker_a, &error, false);
+    EXPECT_FALSE(stream_buffer_store_error(&stream, &tracker_a, &error, false));
+    for (int64_t stamp = 2; stamp < 5; ++stamp) {
+        image = image_of(&bytes, stamp);
+        EXPECT_FALSE(stream_buffer_append_image(&stream, &image));
+        stream_take_t taken;
+        stream_buffer_take(&stream, &taken);
+        EXPECT_TRUE(taken.has_error);
+        EXPECT_EQ(taken.error.source, 5);
+        stream_buffer_done(&stream);
+    }
+    EXPECT_EQ(stream_buffer_count(&stream), 1u);
+    EXPECT_EQ(stream_buffer_received(&stream), 4u);
+    const void* tracker = nullptr;
+    EXPECT_TRUE(stream_buffer_receiving(&stream, &tracker));
+
+    // Stop forgets the error; the next subscription gets its images.
+    stream_buffer_stop(&stream);
+    ASSERT_EQ(stream_buffer_claim(&stream, &tracker_a), STREAM_CLAIM_NEW);
+    image = image_of(&bytes, 9);
+    ASSERT_TRUE(stream_buffer_append_image(&stream, &image));
+    stream_take_t taken;
+    stream_buffer_take(&stream, &taken);
+    ASSERT_FALSE(taken.has_error);
+    ASSERT_EQ(taken.images->count, 1u);
+    EXPECT_EQ(taken.images->slots[0].image.system_time_stamp, 9);
+    stream_buffer_done(&stream);
+    stream_buffer_stop(&stream);
+}
+
+TEST(StreamBufferImages, PumpAndHostRunTogether) {
+    stream_buffer_t stream;
+    stream_buffer_init(&stream, 0);
+    ASSERT_EQ(stream_buffer_claim(&stream, &tracker_a), STREAM_CLAIM_NEW);
     const int total = 3000;
     std::atomic<bool> done{false};
     std::thread pump([&] {
@@ -206,7 +251,7 @@ TEST(StreamBufferImages, PumpAndHostRunTogetherAndImagesSupersedeErrors) {
         finished = done;
         stream_take_t taken;
         stream_buffer_take(&stream, &taken);
-        if (taken.has_error) continue;  // until the first image
+        ASSERT_FALSE(taken.has_error);
         for (size_t i = 0; i < taken.images->count; ++i, ++next) {
             const image_slot_t& slot = taken.images->slots[i];
             ASSERT_EQ(slot.image.system_time_stamp, next);
