@@ -156,9 +156,12 @@ extern "C" {
 int korvi_gif_image_is_encodable(int64_t bits_per_pixel, int64_t padding_per_pixel, int64_t width, int64_t height,
                                  size_t data_size) {
     if (bits_per_pixel != 8 || padding_per_pixel != 0) return 0;
-    if (width < 1 || height < 1 || width > KORVI_GIF_MAX_SIDE || height > KORVI_GIF_MAX_SIDE) return 0;
-    // Both sides fit in 16 bits, so the product fits in 32.
-    return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= data_size ? 1 : 0;
+    if (width < 1 || height < 1 || width > UINT32_MAX || height > UINT32_MAX) return 0;
+    // A side cut to 0 leaves a picture without pixels.
+    if ((width & 0xFFFF) == 0 || (height & 0xFFFF) == 0) return 0;
+    // Divided rather than multiplied: the product of two 32-bit sides may not
+    // fit in size_t. The data covers the whole image, so it covers the cut one.
+    return static_cast<uint64_t>(width) <= data_size / static_cast<uint64_t>(height) ? 1 : 0;
 }
 
 int korvi_create_gray_scale_gif(const uint8_t* pixels, uint32_t width, uint32_t height, uint8_t** gif,
@@ -166,7 +169,11 @@ int korvi_create_gray_scale_gif(const uint8_t* pixels, uint32_t width, uint32_t 
     if (gif != nullptr) *gif = nullptr;
     if (gif_size != nullptr) *gif_size = 0;
     if (pixels == nullptr || gif == nullptr || gif_size == nullptr) return 0;
-    if (width == 0 || height == 0 || width > KORVI_GIF_MAX_SIDE || height > KORVI_GIF_MAX_SIDE) return 0;
+    // The file's sides are 16 bits: a wider or taller image is written with
+    // its sides cut, and the picture holds as many pixels as they say.
+    width &= KORVI_GIF_MAX_SIDE;
+    height &= KORVI_GIF_MAX_SIDE;
+    if (width == 0 || height == 0) return 0;
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
 
     gif_output_t out;

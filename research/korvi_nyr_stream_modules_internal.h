@@ -67,10 +67,11 @@ KorviNyrStatus time_synchronization_data_stream_initialize(void);
 KorviNyrStatus time_synchronization_data_stream_terminate(void);
 /* Tracker task thread, after every stored package: hands a copy to the
  * tracker's subscribers on a delivery thread; no thread when the tracker has
- * none. */
+ * none. Delivery threads that have finished are joined here; terminate joins
+ * the rest. */
 void time_synchronization_data_call_callbacks(KorviNyrEyeTracker* eyetracker,
                                               const KorviNyrTimeSynchronizationData* package);
-/* Delivery threads still running (for tests). */
+/* Delivery threads not joined yet, running or finished (for tests). */
 int32_t time_synchronization_data_deliveries_running(void);
 
 /* Notifications. */

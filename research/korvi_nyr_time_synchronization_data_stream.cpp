@@ -1,7 +1,9 @@
 // The time synchronisation data module: every package the tracker's time
 // synchronisation stores goes to the tracker's subscribers on a short-lived
-// delivery thread. The threads are counted, so that terminate can wait until
-// none runs any more before the module's mutexes and code go away.
+// delivery thread. The threads stay joinable and are joined (finished ones at
+// the next delivery, the rest at terminate): a thread that has counted itself
+// done still returns through this module's code and the thread start, so only
+// a join shows that it has left the module before its code may be unloaded.
 
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +31,9 @@ struct registration_t {
 struct delivery_t {
     KorviNyrEyeTracker* eyetracker;
     KorviNyrTimeSynchronizationData package;
+    korvi_threads_t* thread;  // joined and released by whoever unlinks the record
+    bool finished;            // the subscribers have returned (deliveries_mutex)
+    delivery_t* next;
 };
 
 stream_registry_t registry;
@@ -37,10 +42,12 @@ stream_registry_t registry;
 korvi_threads_mutex_t* time_sync_callbacks_mutex = nullptr;
 registration_t* time_sync_callbacks = nullptr;  // oldest first
 
-// Delivery threads running.
+// Delivery threads not joined yet, newest first, and whether new ones may
+// start (not once terminate has begun).
 std::mutex deliveries_mutex;
 std::condition_variable deliveries_done;
-int32_t deliveries = 0;
+delivery_t* deliveries = nullptr;
+bool deliveries_open = false;
 
 // Mutex held.
 registration_t* find_registration(KorviNyrEyeTracker* eyetracker) {
@@ -49,10 +56,39 @@ registration_t* find_registration(KorviNyrEyeTracker* eyetracker) {
     return nullptr;
 }
 
-void delivery_finished() {
-    std::lock_guard<std::mutex> lock(deliveries_mutex);
-    --deliveries;
-    deliveries_done.notify_all();
+// Mutex held.
+bool all_finished() {
+    for (const delivery_t* d = deliveries; d != nullptr; d = d->next)
+        if (!d->finished) return false;
+    return true;
+}
+
+// Mutex held: moves the finished records from the list to the returned one.
+delivery_t* unlink_finished() {
+    delivery_t* done = nullptr;
+    for (delivery_t** link = &deliveries; *link != nullptr;) {
+        delivery_t* d = *link;
+        if (!d->finished) {
+            link = &d->next;
+            continue;
+        }
+        *link = d->next;
+        d->next = done;
+        done = d;
+    }
+    return done;
+}
+
+// Mutex not held: each thread has finished its delivery, so the join waits
+// only for its way out.
+void join_and_free(delivery_t* list) {
+    while (list != nullptr) {
+        delivery_t* d = list;
+        list = d->next;
+        korvi_threads_join(d->thread);
+        korvi_threads_release(d->thread);
+        std::free(d);
+    }
 }
 
 int deliver(void* argument) {
@@ -69,8 +105,10 @@ int deliver(void* argument) {
                 reinterpret_cast<KorviNyrTimeSynchronizationDataCallback>(callback)(&delivery->package, user_data);
         }
     }
-    std::free(delivery);
-    delivery_finished();
+    // The record belongs to the joiner from here on.
+    std::lock_guard<std::mutex> lock(deliveries_mutex);
+    delivery->finished = true;
+    deliveries_done.notify_all();
     return 0;
 }
 
@@ -118,26 +156,32 @@ void time_synchronization_data_call_callbacks(KorviNyrEyeTracker* eyetracker,
         korvi_threads_scoped_lock lock(time_sync_callbacks_mutex);
         if (find_registration(eyetracker) == nullptr) return;
     }
-    auto* delivery = static_cast<delivery_t*>(std::malloc(sizeof(delivery_t)));
+    auto* delivery = static_cast<delivery_t*>(std::calloc(1, sizeof(delivery_t)));
     if (delivery == nullptr) return;
     delivery->eyetracker = eyetracker;
     delivery->package = *package;
+    delivery_t* done = nullptr;
     {
         std::lock_guard<std::mutex> lock(deliveries_mutex);
-        ++deliveries;
+        done = unlink_finished();
+        if (deliveries_open) {
+            // Linked before the thread can finish: its end is always seen.
+            delivery->thread = korvi_threads_create(deliver, delivery);
+            if (delivery->thread != nullptr) {
+                delivery->next = deliveries;
+                deliveries = delivery;
+            }
+        }
     }
-    korvi_threads_t* thread = korvi_threads_create(deliver, delivery);
-    if (thread == nullptr) {
-        std::free(delivery);
-        delivery_finished();
-        return;
-    }
-    korvi_threads_release(thread);
+    if (delivery->thread == nullptr) std::free(delivery);
+    join_and_free(done);
 }
 
 int32_t time_synchronization_data_deliveries_running(void) {
     std::lock_guard<std::mutex> lock(deliveries_mutex);
-    return deliveries;
+    int32_t count = 0;
+    for (const delivery_t* d = deliveries; d != nullptr; d = d->next) ++count;
+    return count;
 }
 
 KorviNyrStatus time_synchronization_data_stream_subscribe(KorviNyrEyeTracker* eyetracker,
@@ -162,6 +206,10 @@ KorviNyrStatus time_synchronization_data_stream_initialize(void) {
         time_sync_callbacks_mutex = nullptr;
         return status;
     }
+    {
+        std::lock_guard<std::mutex> lock(deliveries_mutex);
+        deliveries_open = true;
+    }
     time_synchronization_set_package_sink(time_synchronization_data_call_callbacks);
     return KORVI_NYR_STATUS_OK;
 }
@@ -169,11 +217,18 @@ KorviNyrStatus time_synchronization_data_stream_initialize(void) {
 KorviNyrStatus time_synchronization_data_stream_terminate(void) {
     time_synchronization_set_package_sink(nullptr);
     bool idle;
+    delivery_t* done = nullptr;
     {
         std::unique_lock<std::mutex> lock(deliveries_mutex);
-        idle =
-            deliveries_done.wait_for(lock, std::chrono::milliseconds(kTerminateWaitMs), [] { return deliveries == 0; });
+        deliveries_open = false;
+        idle = deliveries_done.wait_for(lock, std::chrono::milliseconds(kTerminateWaitMs), all_finished);
+        if (idle) {
+            done = deliveries;
+            deliveries = nullptr;
+        }
     }
+    // Every thread has left the module once joined.
+    join_and_free(done);
     if (!idle) {
         // A subscriber that never returns keeps its delivery thread: its
         // mutex and registry stay, rather than go from under it.

@@ -7,12 +7,21 @@
 // end the process, so the browser stops iterating at once, drops the poll, the
 // client, the browsers and the pending resolvers, and a later poll makes them
 // again (the daemon may be back by then).
+//
+// The client's message bus library keeps process-wide state (its global
+// locks and the list of its shutdown functions) that outlives every client
+// and is freed only by its shutdown call, which may not be made while anything
+// else in the process uses the library (a host's own desktop may). Unloading
+// the module would unload that library too and lose the state, once per
+// unload; the browser keeps the library loaded instead, so a module loaded
+// again finds the state and reuses it.
 
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
 #include <avahi-common/address.h>
 #include <avahi-common/error.h>
 #include <avahi-common/simple-watch.h>
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -28,6 +37,7 @@
 namespace {
 
 const char kTcpScheme[] = "vam-tcp://";
+const char kMessageBusLibrary[] = "libdbus-1.so.3";
 constexpr uint64_t kQueryRefreshMs = 9999;
 constexpr size_t kAddressTextMax = 39;
 
@@ -179,9 +189,18 @@ void disconnect(zeroconfbrowser_linux_t* self) {
     connected.store(0);
 }
 
+// Marks the message bus library, loaded with the client library, as one that
+// stays loaded for the life of the process (see the top of the file). Where
+// it is not loaded (linked statically, or another name) there is nothing to do.
+void keep_message_bus_library_loaded() {
+    void* library = dlopen(kMessageBusLibrary, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    if (library != nullptr) dlclose(library);
+}
+
 // Makes the poll, the client, the resolver list and the browsers; false (with
 // nothing left behind) when any of them cannot be made.
 bool connect(zeroconfbrowser_linux_t* self) {
+    keep_message_bus_library_loaded();
     pending_resolvers = korvi_linked_list_create();
     self->simple_poll = avahi_simple_poll_new();
     if (pending_resolvers == nullptr || self->simple_poll == nullptr) {

@@ -109,9 +109,9 @@ TEST(GifEncoder, ImagesWithoutAPictureGiveNoGif) {
         {"no pixels", nullptr, 1, 1, true},
         {"width 0", &pixel, 0, 1, true},
         {"height 0", &pixel, 1, 0, true},
-        {"width above 65535", &pixel, KORVI_GIF_MAX_SIDE + 1, 1, true},
-        {"height above 65535", &pixel, 1, KORVI_GIF_MAX_SIDE + 1, true},
-        {"both far above", &pixel, UINT32_MAX, UINT32_MAX, true},
+        {"width 65536, cut to 0", &pixel, KORVI_GIF_MAX_SIDE + 1, 1, true},
+        {"height 65536, cut to 0", &pixel, 1, KORVI_GIF_MAX_SIDE + 1, true},
+        {"both far above, cut to 0", &pixel, 0x30000u, 0xFFFF0000u, true},
         {"no outputs", &pixel, 1, 1, false},
     };
     for (const refused_t& c : cases) {
@@ -127,6 +127,43 @@ TEST(GifEncoder, ImagesWithoutAPictureGiveNoGif) {
             EXPECT_EQ(0, korvi_create_gray_scale_gif(c.pixels, c.width, c.height, nullptr, &size));
             EXPECT_EQ(0, korvi_create_gray_scale_gif(c.pixels, c.width, c.height, &data, nullptr));
         }
+    }
+}
+
+// Width and height are 16-bit fields of the file: a side above 65535 is
+// written cut to its low 16 bits, and the picture holds the first
+// (cut width) x (cut height) pixels given, never more.
+TEST(GifEncoder, SidesAbove65535AreCutTo16Bits) {
+    struct cut_case_t {
+        const char* name;
+        uint32_t width, height;
+        uint32_t cut_width, cut_height;
+    };
+    const cut_case_t cases[] = {
+        {"width 65539", 0x10003, 2, 3, 2},
+        {"height 65541", 2, 0x10005, 2, 5},
+        {"width 131071", 0x1FFFF, 1, 0xFFFF, 1},
+        {"both above", 0x20004, 0x30002, 4, 2},
+    };
+    for (const cut_case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Only the pixels the cut picture holds exist: reading one more shows
+        // under AddressSanitizer.
+        const size_t held = size_t(c.cut_width) * c.cut_height;
+        const std::vector<uint8_t> pixels = noise(held, c.width ^ c.height);
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[held]);
+        std::copy(pixels.begin(), pixels.end(), exact.get());
+        gif_buffer_t gif;
+        ASSERT_EQ(1, korvi_create_gray_scale_gif(exact.get(), c.width, c.height, &gif.data, &gif.size));
+        gif_picture_t picture;
+        ASSERT_EQ("", read_gif(gif.data, gif.size, &picture));
+        EXPECT_EQ(c.cut_width, picture.width);
+        EXPECT_EQ(c.cut_height, picture.height);
+        EXPECT_TRUE(picture.pixels == pixels);
+        // The screen's sides (offset 6) and the image's (offset 786) alike.
+        ASSERT_GT(gif.size, 790u);
+        EXPECT_EQ(c.cut_width, uint32_t(gif.data[6] | gif.data[7] << 8));
+        EXPECT_EQ(c.cut_height, uint32_t(gif.data[788] | gif.data[789] << 8));
     }
 }
 
@@ -149,8 +186,12 @@ TEST(GifEncoder, OnlyUnpaddedEightBitImagesCoveringTheirSizeAreEncodable) {
         {"width 0", 8, 0, 0, 480, full, 0},
         {"negative height", 8, 0, 640, -480, full, 0},
         {"widest and highest", 8, 0, 65535, 65535, size_t{65535} * 65535, 1},
-        {"width above 65535", 8, 0, 65536, 1, SIZE_MAX, 0},
-        {"height above 65535", 8, 0, 1, 65536, SIZE_MAX, 0},
+        {"width 65536: cut to 0", 8, 0, 65536, 1, SIZE_MAX, 0},
+        {"height 65536: cut to 0", 8, 0, 1, 65536, SIZE_MAX, 0},
+        {"width 65539: cut to 3", 8, 0, 65539, 2, 2 * 65539, 1},
+        {"height 131071: cut to 65535", 8, 0, 1, 131071, 131071, 1},
+        {"cut image covered, whole image not", 8, 0, 65539, 2, 6, 0},
+        {"width above 32 bits", 8, 0, int64_t{1} << 32 | 1, 1, SIZE_MAX, 0},
         {"sides whose 32-bit product wraps", 8, 0, INT32_MAX, INT32_MAX, 1, 0},
     };
     for (const check_t& c : cases) {

@@ -81,6 +81,18 @@ void probe_tracker_state(const std::string& command, sim::device& device, int ou
         sim::reply_rule rule;
         rule.values = sim::fields();
         device.set_rule(static_cast<uint32_t>(mxGetScalar(value)), rule);
+    } else if (key == "points" && !write) {
+        // One row per collected point: x, y, z, the device's eye code, 1 for 3-D.
+        std::vector<sim::calibration_point> points;
+        device.with_state([&](sim::device_state& s) { points = s.points; });
+        const size_t n = points.size();
+        result = mxCreateDoubleMatrix(n, 5, mxREAL);
+        double* out = mxGetPr(result);
+        for (size_t i = 0; i < n; ++i) {
+            const double row[5] = {points[i].x, points[i].y, points[i].z, double(points[i].eye),
+                                   points[i].three_d ? 1.0 : 0.0};
+            for (size_t c = 0; c < 5; ++c) out[c * n + i] = row[c];
+        }
     } else if (key == "calibrating" && !write) {
         bool calibrating = false;
         device.with_state([&](sim::device_state& s) { calibrating = s.calibrating; });

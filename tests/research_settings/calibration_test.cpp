@@ -129,6 +129,82 @@ TEST_F(Calibration, MonocularCollectPassesTheEyeAndRefusesAnInvalidOne) {
               KORVI_NYR_STATUS_FC_INVALID_PARAMETER);
 }
 
+// The monocular computation answers the eyes the collected points cover
+// (0 left, 1 right, 2 both); points discarded for an eye no longer count.
+TEST_F(Calibration, MonocularComputeAnswersTheEyesCalibrated) {
+    struct step_t {
+        float x;
+        int32_t eye;
+        bool discard;
+    };
+    struct row_t {
+        const char* what;
+        std::vector<step_t> steps;
+        int32_t calibrated;
+    } const rows[] = {
+        {"left only", {{0.1f, 0, false}, {0.9f, 0, false}}, 0},
+        {"right only", {{0.1f, 1, false}}, 1},
+        {"left and right points", {{0.1f, 0, false}, {0.9f, 1, false}}, 2},
+        {"both, then the left point discarded", {{0.1f, 0, false}, {0.9f, 1, false}, {0.1f, 0, true}}, 1},
+    };
+    KorviNyrEyeTracker* t = tracker(90);
+    ASSERT_NE(t, nullptr);
+    for (const row_t& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(korvi_nyr_calibration_enter_calibration_mode(t), KORVI_NYR_STATUS_OK);
+        for (const step_t& step : row.steps) {
+            if (step.discard) {
+                EXPECT_EQ(korvi_nyr_screen_based_monocular_calibration_discard_data(t, step.x, 0.5f, step.eye),
+                          KORVI_NYR_STATUS_OK);
+                continue;
+            }
+            int32_t collected = -1;
+            EXPECT_EQ(korvi_nyr_screen_based_monocular_calibration_collect_data(t, step.x, 0.5f, step.eye, &collected),
+                      KORVI_NYR_STATUS_OK);
+            EXPECT_EQ(collected, step.eye);
+        }
+        int32_t calibrated = -1;
+        EXPECT_EQ(korvi_nyr_monocular_calibration_compute_and_apply(t, &calibrated), KORVI_NYR_STATUS_OK);
+        EXPECT_EQ(calibrated, row.calibrated);
+        device().with_state([](sim::device_state& s) { EXPECT_FALSE(s.calibration.empty()); });
+        ASSERT_EQ(korvi_nyr_calibration_leave_calibration_mode(t), KORVI_NYR_STATUS_OK);
+    }
+    // Nothing collected: the device cannot compute, and the eye is left alone.
+    ASSERT_EQ(korvi_nyr_calibration_enter_calibration_mode(t), KORVI_NYR_STATUS_OK);
+    int32_t calibrated = 77;
+    EXPECT_EQ(korvi_nyr_monocular_calibration_compute_and_apply(t, &calibrated), KORVI_NYR_STATUS_FC_OPERATION_FAILED);
+    EXPECT_EQ(calibrated, 77);
+    EXPECT_EQ(korvi_nyr_monocular_calibration_compute_and_apply(t, nullptr), KORVI_NYR_STATUS_INVALID_PARAMETER);
+}
+
+// Head-mounted calibration: points in 3-D reach the device, outside
+// calibration mode they are refused, and the collected points compute.
+TEST_F(Calibration, HeadMountedPointsCollectAndCompute) {
+    KorviNyrEyeTracker* t = tracker(91, [](sim::device_state& s) {
+        for (sim::point3& p : s.display_area) p = sim::point3();  // no display area: calibrates in 3-D
+        s.info[2] = "QX generation";
+    });
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(korvi_nyr_hmd_based_calibration_collect_data(t, 1.0f, 2.0f, 3.0f),
+              KORVI_NYR_STATUS_FC_CALIBRATION_NOT_STARTED);
+    ASSERT_EQ(korvi_nyr_calibration_enter_calibration_mode(t), KORVI_NYR_STATUS_OK);
+    const float points[][3] = {{-10.5f, 4.25f, 80.0f}, {12.0f, -3.5f, 95.5f}};
+    for (const auto& p : points) EXPECT_EQ(korvi_nyr_hmd_based_calibration_collect_data(t, p[0], p[1], p[2]), 0);
+    device().with_state([&](sim::device_state& s) {
+        ASSERT_EQ(s.points.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_TRUE(s.points[i].three_d) << i;
+            EXPECT_NEAR(s.points[i].x, points[i][0], 1e-4) << i;
+            EXPECT_NEAR(s.points[i].y, points[i][1], 1e-4) << i;
+            EXPECT_NEAR(s.points[i].z, points[i][2], 1e-4) << i;
+        }
+        EXPECT_TRUE(s.calibration.empty());
+    });
+    EXPECT_EQ(korvi_nyr_calibration_compute_and_apply(t), KORVI_NYR_STATUS_OK);
+    device().with_state([](sim::device_state& s) { EXPECT_FALSE(s.calibration.empty()); });
+    EXPECT_EQ(korvi_nyr_calibration_leave_calibration_mode(t), KORVI_NYR_STATUS_OK);
+}
+
 TEST_F(Calibration, CalibrationPointsAreASizeQuerySortedByTheirBytes) {
     // Positions chosen so that the byte order of the stored floats differs
     // from their numeric order: 0.5 (00 00 00 3f) < 0.75 (00 00 40 3f) <

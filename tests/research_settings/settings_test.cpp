@@ -226,6 +226,37 @@ TEST_F(Settings, LensConfigurationIsWrittenWhateverTheSerialNumber) {
     });
 }
 
+// The two text states (0 and 1) are the device's status items 5 and 6, read
+// when the layer connected; any other state is refused and leaves the text.
+TEST_F(Settings, StateStringsAreTheDeviceStatusTexts) {
+    KorviNyrEyeTracker* t = tracker(52, [](sim::device_state& s) {
+        for (auto& item : s.status) {
+            if (item.first == 5) item.second = "first state text";
+            if (item.first == 6) item.second = "second state text";
+        }
+    });
+    ASSERT_NE(t, nullptr);
+    struct row_t {
+        int32_t state;
+        KorviNyrStatus status;
+        std::string text;
+    } const rows[] = {
+        {0, KORVI_NYR_STATUS_OK, "first state text"},
+        {1, KORVI_NYR_STATUS_OK, "second state text"},
+        {2, KORVI_NYR_STATUS_FC_INVALID_PARAMETER, "kept"},
+        {-1, KORVI_NYR_STATUS_FC_INVALID_PARAMETER, "kept"},
+    };
+    for (const row_t& row : rows) {
+        SCOPED_TRACE(row.state);
+        char text[KORVI_NYR_STATE_STRING_SIZE];
+        memset(text, 'x', sizeof text);
+        strcpy(text, "kept");
+        EXPECT_EQ(korvi_nyr_get_state_string(t, row.state, text), row.status);
+        EXPECT_EQ(std::string(text), row.text);
+    }
+    EXPECT_EQ(korvi_nyr_get_state_string(t, 0, nullptr), KORVI_NYR_STATUS_INVALID_PARAMETER);
+}
+
 TEST_F(Settings, MissingTrackerOrPointerIsAnInvalidParameter) {
     float f = 0;
     int32_t count = 0;

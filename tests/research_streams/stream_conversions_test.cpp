@@ -194,7 +194,10 @@ TEST(StreamConversions, GifOnlyForEightBitUnpaddedImagesCoveringTheirPixels) {
     } cases[] = {
         {8, 0, 64, 48, 64 * 48, 1},     {8, 0, 1, 1, 1, 1},         {16, 0, 64, 48, 64 * 48 * 2, 0},
         {4, 4, 64, 48, 64 * 48, 0},     {4, 0, 64, 48, 64 * 24, 0}, {8, 8, 64, 48, 64 * 48 * 2, 0},
-        {8, 0, 64, 48, 64 * 48 - 1, 0}, {8, 0, 70000, 1, 70000, 0}, {8, 0, 64, 48, 0, 0},
+        {8, 0, 64, 48, 64 * 48 - 1, 0}, {8, 0, 64, 48, 0, 0},
+        // A side above 65535 is cut to its low 16 bits in the GIF; one cut to
+        // 0 leaves no picture.
+        {8, 0, 70000, 1, 70000, 1},     {8, 0, 65536, 1, 65536, 0}, {8, 0, 1, 131072, 131072, 0},
     };
     for (const gif_case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bits << "+" << c.padding << " bits, " << c.width << "x" << c.height);

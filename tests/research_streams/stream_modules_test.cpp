@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "korvi_api.h"
@@ -22,6 +25,7 @@
 #include "korvi_nyr_streams.h"
 #include "sim_device.h"
 #include "stream_stand_ins.h"
+#include "thread_count.h"
 
 #include "korvi_nyr_lifecycle.h"
 
@@ -70,7 +74,8 @@ protected:
 
     // A simulated tracker with the plans given, an engine device on it and a
     // pump thread.
-    sim::device& start(const std::string& address, const std::map<uint32_t, sim::stream_plan>& plans) {
+    sim::device& start(const std::string& address, const std::map<uint32_t, sim::stream_plan>& plans,
+                       const std::function<void(sim::device_state&)>& setup = nullptr) {
         sim::options o;
         o.address = address;
         sims_.emplace_back(new sim::device(o));
@@ -80,6 +85,7 @@ protected:
         sim.with_state([](sim::device_state& state) {
             state.stream_types.push_back({sim::device_stream_id(10), 14, "sync port", "External signal"});
         });
+        if (setup) sim.with_state(setup);
         EXPECT_TRUE(sim.start());
         EXPECT_EQ(korvi_api_create(&api_, nullptr, nullptr), KORVI_ERROR_NO_ERROR);
         fc_api_context = api_;
@@ -196,6 +202,49 @@ TEST_F(StreamModules, FullSubscriptionDestroyedOnceAfterRunningDelivery) {
     EXPECT_EQ(b.calls_after_destroy, 0);
 }
 
+struct hmd_subscriber {
+    std::atomic<int> samples{0};
+    std::atomic<int> destroyed{0};
+    std::atomic<int> calls_after_destroy{0};
+};
+
+void on_hmd(KorviNyrHMDGazeData*, void* user_data) {
+    auto* h = static_cast<hmd_subscriber*>(user_data);
+    if (h->destroyed) ++h->calls_after_destroy;
+    ++h->samples;
+}
+void hmd_key(void*, void*) {}
+void destroy_hmd_subscriber(void* user_data) { ++static_cast<hmd_subscriber*>(user_data)->destroyed; }
+
+// A _full head-mounted gaze subscription: samples of the wearable stream
+// reach the callback with the user data; the identifying function is the key
+// (the callback is not), and the destroy function runs once when it goes.
+TEST_F(StreamModules, HeadMountedFullSubscription) {
+    // The engine takes wearable samples from a listed stream only.
+    start("127.0.32.8", {{6, at(200)}}, [](sim::device_state& state) {
+        state.stream_types.push_back({sim::device_stream_id(6), 15, "wearable", "Wearable data"});
+    });
+    hmd_subscriber h;
+    const KorviNyrSubscriptionMetaData meta = {hmd_key, destroy_hmd_subscriber};
+    EXPECT_EQ(korvi_nyr_subscribe_to_hmd_gaze_data_full(tracker, on_hmd, nullptr, &meta), 10);
+    ASSERT_EQ(korvi_nyr_subscribe_to_hmd_gaze_data_full(tracker, on_hmd, &h, &meta), 0);
+    ASSERT_TRUE(wait_for([&] { return h.samples >= 5; }));
+    EXPECT_EQ(korvi_nyr_unsubscribe_from_hmd_gaze_data(tracker, on_hmd), 0);
+    stand_ins::settle();
+    const int before = h.samples;
+    ASSERT_TRUE(wait_for([&] { return h.samples >= before + 3; }));
+    EXPECT_EQ(h.destroyed, 0);
+    EXPECT_EQ(korvi_nyr_unsubscribe_from_hmd_gaze_data(tracker, reinterpret_cast<KorviNyrHMDGazeDataCallback>(hmd_key)),
+              0);
+    ASSERT_TRUE(wait_for([&] { return h.destroyed == 1; }));
+    stand_ins::settle();
+    const int after = h.samples;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(h.samples, after);
+    EXPECT_EQ(h.destroyed, 1);
+    EXPECT_EQ(h.calls_after_destroy, 0);
+}
+
 struct image_seen {
     std::mutex mutex;
     std::vector<KorviNyrEyeImage> plain;
@@ -223,6 +272,7 @@ void on_gif(KorviNyrEyeImageGif* gif, void* user_data) {
     s->gif_heads.push_back(std::string(static_cast<const char*>(gif->image_data), 6));
 }
 void on_gif_too(KorviNyrEyeImageGif* gif, void* user_data) { on_gif(gif, user_data); }
+void on_gif_never_subscribed(KorviNyrEyeImageGif*, void*) {}
 
 // Image sizes in 64 bits; a GIF only for 8-bit images without padding,
 // made once per image for every GIF subscriber.
@@ -284,6 +334,47 @@ TEST_F(StreamModules, EyeImageSizesAndGifPictures) {
             EXPECT_EQ(seen.gif_calls, 0);
         }
     }
+}
+
+// Unsubscribing one GIF subscriber leaves the other and the plain one; the
+// last GIF subscriber gone, no picture is made while plain images still flow.
+TEST_F(StreamModules, EyeImageGifUnsubscribe) {
+    sim::stream_plan plan = at(50);
+    start("127.0.32.9", {{9, plan}});
+    image_seen first, second, plain;
+    ASSERT_EQ(korvi_nyr_subscribe_to_eye_image_as_gif(tracker, on_gif, &first), 0);
+    ASSERT_EQ(korvi_nyr_subscribe_to_eye_image_as_gif(tracker, on_gif_too, &second), 0);
+    ASSERT_EQ(korvi_nyr_subscribe_to_eye_image(tracker, on_plain_image, &plain), 0);
+    auto gif_calls = [](image_seen& s) {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        return s.gif_calls;
+    };
+    auto plain_count = [&] {
+        std::lock_guard<std::mutex> lock(plain.mutex);
+        return plain.plain.size();
+    };
+    ASSERT_TRUE(wait_for([&] { return gif_calls(first) >= 2 && gif_calls(second) >= 2; }));
+
+    // A callback that holds no subscription removes nothing.
+    EXPECT_EQ(korvi_nyr_unsubscribe_from_eye_image_as_gif(tracker, on_gif_never_subscribed), 0);
+    ASSERT_EQ(korvi_nyr_unsubscribe_from_eye_image_as_gif(tracker, on_gif), 0);
+    stand_ins::settle();
+    const int first_after = gif_calls(first);
+    const int second_at = gif_calls(second);
+    ASSERT_TRUE(wait_for([&] { return gif_calls(second) >= second_at + 3; }));
+    EXPECT_EQ(gif_calls(first), first_after);
+    const size_t plain_at = plain_count();
+    ASSERT_TRUE(wait_for([&] { return plain_count() >= plain_at + 3; }));
+
+    ASSERT_EQ(korvi_nyr_unsubscribe_from_eye_image_as_gif(tracker, on_gif_too), 0);
+    stand_ins::settle();
+    const int second_after = gif_calls(second);
+    const size_t plain_later = plain_count();
+    ASSERT_TRUE(wait_for([&] { return plain_count() >= plain_later + 3; }));
+    EXPECT_EQ(gif_calls(first), first_after);
+    EXPECT_EQ(gif_calls(second), second_after);
+    ASSERT_EQ(korvi_nyr_unsubscribe_from_eye_image(tracker, on_plain_image), 0);
+    stand_ins::settle();
 }
 
 struct signal_seen {
@@ -383,6 +474,48 @@ TEST_F(StreamModules, TimeSynchronizationDeliveryThreads) {
     ASSERT_EQ(time_synchronization_data_stream_initialize(), 0);
 }
 
+// A subscriber whose delivery thread still runs code at its end after the
+// module's delivery function has returned (a thread-exit destructor here; the
+// module's own way out through the thread start in a real unload).
+std::atomic<bool> exit_code_done{false};
+std::atomic<int> delivery_thread_id{0};
+struct thread_end_code {
+    ~thread_end_code() {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        exit_code_done = true;
+    }
+};
+void on_package_with_thread_end_code(KorviNyrTimeSynchronizationData*, void*) {
+    static thread_local thread_end_code at_end;
+    (void)&at_end;
+    delivery_thread_id = int(syscall(SYS_gettid));
+}
+
+bool thread_listed(int id) { return thread_ids().count(id) != 0; }
+
+// Terminate right after a delivery returns: it has joined the delivery thread,
+// which has ended, with no code of it left to run.
+TEST_F(StreamModules, TerminateAfterADeliveryLeavesNoDeliveryThread) {
+    start("127.0.32.7", {});
+    exit_code_done = false;
+    delivery_thread_id = 0;
+    ASSERT_EQ(korvi_nyr_subscribe_to_time_synchronization_data(tracker, on_package_with_thread_end_code, nullptr), 0);
+    stand_ins::settle();
+    stand_ins::store_package(tracker, {41, 42, 43});
+    ASSERT_TRUE(wait_for([] { return delivery_thread_id != 0; }));
+    const int id = delivery_thread_id;
+    stand_ins::destroy_eyetracker(tracker);
+    EXPECT_EQ(time_synchronization_data_stream_terminate(), 0);
+    EXPECT_TRUE(exit_code_done);
+    EXPECT_EQ(time_synchronization_data_deliveries_running(), 0);
+    // A joined thread can stay listed for the moment the kernel takes to end
+    // it; far less than the two seconds its end code would keep it.
+    EXPECT_TRUE(wait_for([&] { return !thread_listed(id); }, 500)) << "delivery thread " << id << " still exists";
+    ASSERT_EQ(time_synchronization_data_stream_initialize(), 0);
+    // Whatever happened above, the thread's end code is over before the next test.
+    wait_for([] { return exit_code_done.load(); }, 5000);
+}
+
 struct notification_seen {
     std::mutex mutex;
     std::vector<KorviNyrNotification> kinds;
@@ -444,6 +577,14 @@ TEST_F(StreamModules, EntryPointChecks) {
                      bool c) { return korvi_nyr_subscribe_to_eye_image(t, c ? on_plain_image : nullptr, nullptr); }},
         {"gif", [](KorviNyrEyeTracker* t,
                    bool c) { return korvi_nyr_subscribe_to_eye_image_as_gif(t, c ? on_gif : nullptr, nullptr); }},
+        {"gif off",
+         [](KorviNyrEyeTracker* t, bool c) {
+             return korvi_nyr_unsubscribe_from_eye_image_as_gif(t, c ? on_gif : nullptr);
+         }},
+        {"hmd full",
+         [](KorviNyrEyeTracker* t, bool c) {
+             return korvi_nyr_subscribe_to_hmd_gaze_data_full(t, c ? on_hmd : nullptr, nullptr, nullptr);
+         }},
         {"signal",
          [](KorviNyrEyeTracker* t, bool c) {
              return korvi_nyr_subscribe_to_external_signal_data(t, c ? on_signal : nullptr, nullptr);

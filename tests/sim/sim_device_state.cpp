@@ -47,14 +47,29 @@ device_state::device_state() {
 }
 
 std::vector<uint8_t> device_state::encode_points() const {
-    // Count, then per point: eye and the coordinates in thousandths.
+    // As a device stores its calibration: the point table's offset (0), the
+    // count, then 40 bytes per point: the point (x, y), the left eye's mean
+    // sample and stored validity, a reserved word, the right eye's, another.
+    // Each sample is on the point; an eye the point was collected for is
+    // "valid and used" (1), the other "invalid" (2).
     std::vector<uint8_t> b;
+    put_le32(b, 0);
     put_le32(b, uint32_t(points.size()));
+    auto put_float = [&b](double value) {
+        const float f = float(value);
+        uint32_t bits = 0;
+        std::memcpy(&bits, &f, sizeof bits);
+        put_le32(b, bits);
+    };
     for (const calibration_point& p : points) {
-        put_le32(b, p.eye);
-        put_le32(b, uint32_t(int32_t(p.x * 1000)));
-        put_le32(b, uint32_t(int32_t(p.y * 1000)));
-        put_le32(b, uint32_t(int32_t(p.z * 1000)));
+        put_float(p.x);
+        put_float(p.y);
+        for (uint32_t eye_bit : {1u, 2u}) {  // left, then right
+            put_float(p.x);
+            put_float(p.y);
+            put_le32(b, (p.eye & eye_bit) != 0 ? 1 : 2);
+            put_le32(b, 0);
+        }
     }
     return b;
 }
