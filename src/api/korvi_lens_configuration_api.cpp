@@ -39,6 +39,11 @@ KORVI_EXPORT korvi_error_t korvi_set_lens_configuration(korvi_device_t* device,
         tracker_lens_configuration_t local;
         local.left = {lens->left_x, lens->left_y, lens->left_z};
         local.right = {lens->right_x, lens->right_y, lens->right_z};
+        // A value the link cannot carry is the caller's fault, not the
+        // device's: refused before any request.
+        if (!tracker_lens_configuration_fits(&local)) {
+            return KORVI_ERROR_INVALID_PARAMETER;
+        }
         return lens_result(tracker_set_lens_configuration(device->tracker, &local));
     });
 }

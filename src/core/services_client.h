@@ -26,6 +26,9 @@
 #define SERVICES_CONNECT_TIMEOUT_US 100000
 #define SERVICES_REPLY_TIMEOUT_US 3000000
 #define SERVICES_REPLY_POLL_US 50000
+/* services_process_subscriptions reads at most this many chunks per call, so
+ * a service that keeps sending cannot hold the pump thread. */
+#define SERVICES_PROCESS_BATCH 16
 /* Level of the client's own failure lines in the engine log. */
 #define SERVICES_LOG_LEVEL 3
 

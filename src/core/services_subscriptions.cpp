@@ -69,7 +69,9 @@ services_error_t services_process_subscriptions(services_context_t* c, const ser
         uint64_t length = 0;
         void* data = nullptr;
         transport_error_t error = transport_receive(transport, &length, &data, nullptr);
-        while (error == TRANSPORT_ERROR_NO_ERROR && length > 0) {
+        // What is left after the last chunk stays readable: the next wait
+        // returns at once and the next pass reads on.
+        for (int chunk = 1; error == TRANSPORT_ERROR_NO_ERROR && length > 0; ++chunk) {
             push_state state{c, receivers, SERVICES_ERROR_NO_ERROR};
             fcsp_error_t parsed = fcsp_parse_message(c->subscription_protocol, data, (size_t)length, on_push, &state);
             // A frame split across reads is normal: the rest comes later.
@@ -84,6 +86,7 @@ services_error_t services_process_subscriptions(services_context_t* c, const ser
                 result = state.result;
                 break;
             }
+            if (chunk == SERVICES_PROCESS_BATCH) break;
             error = transport_receive(transport, &length, &data, nullptr);
         }
         if (error != TRANSPORT_ERROR_NO_ERROR) {

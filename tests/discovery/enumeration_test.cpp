@@ -58,31 +58,40 @@ TEST(UnixSocketTable, ReportsListeningKorviEndpointsOnly) {
         std::string table;
         std::vector<std::string> urls;
         discovery_error_t result;
+        bool logged;  // one failure line
     } cases[] = {
         {"listener then a connected socket of the same name",
          kHeader + listening("@KORVI-ET1") + connected("@KORVI-ET1"),
          {"korvi-ktp://KORVI-ET1"},
-         DISCOVERY_ERROR_NO_ERROR},
+         DISCOVERY_ERROR_NO_ERROR, false},
         {"other names and unnamed sockets",
          kHeader + listening("@/tmp/other") + listening("") + listening("/run/x.sock"),
          {},
-         DISCOVERY_ERROR_NO_ERROR},
-        {"name inside a path", listening("/run/dev/KORVI-ET2"), {"korvi-ktp://KORVI-ET2"}, DISCOVERY_ERROR_NO_ERROR},
+         DISCOVERY_ERROR_NO_ERROR, false},
+        {"name inside a path", listening("/run/dev/KORVI-ET2"), {"korvi-ktp://KORVI-ET2"}, DISCOVERY_ERROR_NO_ERROR, false},
         {"last line without a newline",
          "0: 00000002 00000000 00010000 0001 01 7 @KORVI-LAST",
          {"korvi-ktp://KORVI-LAST"},
-         DISCOVERY_ERROR_NO_ERROR},
-        {"fourth field missing", "0: 00000002 @KORVI-SHORT\n", {}, DISCOVERY_ERROR_NO_ERROR},
+         DISCOVERY_ERROR_NO_ERROR, false},
+        {"fourth field missing", "0: 00000002 @KORVI-SHORT\n", {}, DISCOVERY_ERROR_NO_ERROR, false},
         {"fourth field only starts like the flags",
          "0: 00000002 00000000 000100001 0001 01 7 @KORVI-X\n",
          {},
-         DISCOVERY_ERROR_NO_ERROR},
-        {"empty table", "", {}, DISCOVERY_ERROR_NO_ERROR},
-        // A name too long for a URL ends the reading; earlier ones stay.
-        {"too long after a good one",
+         DISCOVERY_ERROR_NO_ERROR, false},
+        {"empty table", "", {}, DISCOVERY_ERROR_NO_ERROR, false},
+        // A name too long for a URL is logged and skipped; the endpoints
+        // around it are reported.
+        {"too long between two good ones",
          listening("@KORVI-ET3") + "KORVI-" + long_name + " 00010000\n" + listening("@KORVI-ET4"),
-         {"korvi-ktp://KORVI-ET3"},
-         DISCOVERY_ERROR_INTERNAL},
+         {"korvi-ktp://KORVI-ET3", "korvi-ktp://KORVI-ET4"},
+         DISCOVERY_ERROR_NO_ERROR,
+         true},
+        // A listening line too long to read whole is not cut to a name.
+        {"name on a line longer than the buffer",
+         listening("@KORVI-" + std::string(220, 'z')) + listening("@KORVI-ET6"),
+         {"korvi-ktp://KORVI-ET6"},
+         DISCOVERY_ERROR_NO_ERROR,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,7 +106,7 @@ TEST(UnixSocketTable, ReportsListeningKorviEndpointsOnly) {
         fclose(table);
         EXPECT_EQ(seen.urls, c.urls);
         EXPECT_EQ(count, static_cast<int32_t>(c.urls.size()));
-        if (c.result == DISCOVERY_ERROR_NO_ERROR) {
+        if (!c.logged) {
             EXPECT_TRUE(seen.lines.empty());
         } else {
             ASSERT_EQ(seen.lines.size(), 1u);
@@ -230,6 +239,25 @@ TEST_F(LocalEnumeration, MasksSelectTheSteps) {
     EXPECT_TRUE(seen.urls.empty());
     EXPECT_TRUE(seen.lines.empty());
     EXPECT_TRUE(engine_log_.lines.empty());
+}
+
+// An over-long "KORVI-" name in the socket table hides neither the
+// endpoints after it nor the TCP probes: it is logged and skipped.
+TEST_F(LocalEnumeration, AnOverLongSocketNameIsSkipped) {
+    start_peers("KORVI-unused");
+    char path[] = "/tmp/korvi_enumeration_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string table = kHeader + listening("@KORVI-" + std::string(300, 'y')) + listening("@KORVI-ET5");
+    ASSERT_EQ(write(fd, table.data(), table.size()), ssize_t(table.size()));
+    close(fd);
+    unix_socket_table_set_path(path);
+    capture seen;
+    const korvi_error_t result = korvi_enumerate_local_device_urls(api_, receive, &seen);
+    unix_socket_table_set_path(nullptr);
+    unlink(path);
+    EXPECT_EQ(result, KORVI_ERROR_NO_ERROR);
+    EXPECT_EQ(seen.urls, (std::vector<std::string>{"korvi-ktp://KORVI-ET5", "vam-tcp://127.0.0.1"}));
 }
 
 TEST_F(LocalEnumeration, ArgumentChecks) {

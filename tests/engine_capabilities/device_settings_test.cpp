@@ -3,6 +3,9 @@
 // refusals before any request.
 #include "device_test_support.h"
 
+#include <functional>
+#include <limits>
+
 #include "capability_test_support.h"
 
 using namespace device_test;
@@ -208,6 +211,70 @@ TEST_F(DeviceSettingsTest, LensConfigurationOnALostDeviceIsAConnectionFailure) {
     korvi_supported_t writable = -1;
     EXPECT_EQ(KORVI_ERROR_CONNECTION_FAILED, korvi_lens_configuration_writable(device, &writable));
     EXPECT_EQ(-1, writable);
+}
+
+// Values the wire's fixed-point fields cannot carry (coordinates of 2^21 and
+// more, frame rates of 2^15 and more, anything not a number) are the
+// caller's fault: refused as an invalid parameter, nothing sent, and the
+// connection stays up. A device of protocol 1.5 takes its frame rate as a
+// fixed-point number.
+TEST_F(DeviceSettingsTest, ValuesTheWireCannotCarryAreInvalidParameters) {
+    start("127.0.37.9", [](sim::device& d) { d.set_max_version(0x00010005); });
+    ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_calibration_start(device, KORVI_ENABLED_EYE_BOTH));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    korvi_display_area_t area;
+    ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_get_display_area(device, &area));
+    const korvi_lens_configuration_t lens = {-31.5f, 1.25f, 12.0f, 30.75f, -0.5f, 11.0f};
+    const struct {
+        const char* name;
+        uint32_t operation;
+        std::function<korvi_error_t()> call;
+    } cases[] = {
+        {"display area corner at -1e10", 1440,
+         [&] {
+             korvi_display_area_t far = area;
+             far.top_left_x = -1e10f;
+             return korvi_set_display_area(device, &far);
+         }},
+        {"display area corner not a number", 1440,
+         [&] {
+             korvi_display_area_t odd = area;
+             odd.bottom_left_z = nan;
+             return korvi_set_display_area(device, &odd);
+         }},
+        {"lens beyond the fixed-point range", kLensSet,
+         [&] {
+             korvi_lens_configuration_t far = lens;
+             far.left_x = 3e6f;
+             return korvi_set_lens_configuration(device, &far);
+         }},
+        {"lens at minus infinity", kLensSet,
+         [&] {
+             korvi_lens_configuration_t odd = lens;
+             odd.right_z = -std::numeric_limits<float>::infinity();
+             return korvi_set_lens_configuration(device, &odd);
+         }},
+        {"frame rate of 40000", 1620, [&] { return korvi_set_output_frequency(device, 40000.0f); }},
+        {"frame rate not a number", 1620, [&] { return korvi_set_output_frequency(device, nan); }},
+        {"calibration point at 1e10", 1030, [&] { return korvi_calibration_collect_data_2d(device, 1e10f, 0.5f); }},
+        {"calibration point 3-D at 1e10", 1031,
+         [&] { return korvi_calibration_collect_data_3d(device, 0.5f, 0.5f, -1e10f); }},
+        {"calibration point discarded at 1e10", 1080,
+         [&] { return korvi_calibration_discard_data_2d(device, 0.5f, 1e10f); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        EXPECT_EQ(KORVI_ERROR_INVALID_PARAMETER, c.call());
+        EXPECT_EQ(0u, sim->request_count(c.operation)) << "nothing sent";
+        korvi_display_area_t again;
+        EXPECT_EQ(KORVI_ERROR_NO_ERROR, korvi_get_display_area(device, &again)) << "the connection stays up";
+    }
+    // The same requests with values that fit are sent.
+    EXPECT_EQ(KORVI_ERROR_NO_ERROR, korvi_set_lens_configuration(device, &lens));
+    EXPECT_EQ(KORVI_ERROR_NO_ERROR, korvi_calibration_collect_data_2d(device, 0.5f, 0.5f));
+    EXPECT_EQ(1u, sim->request_count(kLensSet));
+    EXPECT_EQ(1u, sim->request_count(1030));
 }
 
 }  // namespace

@@ -129,6 +129,54 @@ TEST_F(DeviceDeliveryTest, ImageOfAnotherSizeReplacesTheQueuedOnes) {
     subscribe(device, DEVICE_SLOT_IMAGE, nullptr, nullptr);
 }
 
+// A device that stores 8-bit pixels in 16-bit words sends twice the bytes
+// the pixels take: the images reach the subscriber, with 8 bits of padding
+// per pixel and every stored byte readable.
+TEST_F(DeviceDeliveryTest, ImagesStoredInWiderWordsArriveWithTheirPadding) {
+    start("127.0.6.28", [](sim::device& d) {
+        sim::stream_plan plan;
+        plan.rate_hz = 30;
+        plan.image_width = 640;
+        plan.image_height = 480;
+        plan.image_bits = 8;
+        plan.image_stored_bits = 16;
+        d.set_stream(9, plan);
+    });
+    struct seen_t {
+        std::mutex mutex;
+        std::vector<korvi_diagnostics_image_t> images;
+        std::vector<uint8_t> first_bytes;
+    } seen;
+    auto on_image = [](const korvi_diagnostics_image_t* image, void* user) {
+        seen_t* s = static_cast<seen_t*>(user);
+        std::lock_guard<std::mutex> lock(s->mutex);
+        if (s->images.empty()) {
+            const uint8_t* bytes = static_cast<const uint8_t*>(image->data);
+            s->first_bytes.assign(bytes, bytes + 640 * 480 * 2);
+        }
+        s->images.push_back(*image);
+    };
+    ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_diagnostics_image_subscribe(device, on_image, &seen));
+    {
+        pump_thread pump(device);
+        EXPECT_TRUE(eventually([&] {
+            std::lock_guard<std::mutex> lock(seen.mutex);
+            return seen.images.size() >= 2;
+        }));
+    }
+    EXPECT_EQ(KORVI_ERROR_NO_ERROR, korvi_diagnostics_image_unsubscribe(device));
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    ASSERT_FALSE(seen.images.empty());
+    const korvi_diagnostics_image_t& first = seen.images[0];
+    EXPECT_EQ(640, first.width);
+    EXPECT_EQ(480, first.height);
+    EXPECT_EQ(8, first.bits_per_pixel);
+    EXPECT_EQ(8, first.padding_per_pixel);
+    // The simulator's pixel pattern, to the last stored byte.
+    for (size_t i = 0; i < seen.first_bytes.size(); i += 1021) EXPECT_EQ(uint8_t(i * 7 + 3), seen.first_bytes[i]) << i;
+    EXPECT_EQ(uint8_t((614399u * 7 + 3) & 0xFF), seen.first_bytes.back());
+}
+
 TEST_F(DeviceDeliveryTest, CustomPayloadsAreFreedWhetherDeliveredOrNot) {
     // Leaks show up under AddressSanitizer.
     start("127.0.6.23");

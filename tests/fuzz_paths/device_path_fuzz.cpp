@@ -7,16 +7,21 @@
 // the rings to a callback.
 //
 // Besides "no crash" it checks, and aborts when one fails:
-// - every device time stamp a callback receives occurs in the input as the
-//   eight big-endian bytes of a field;
-// - image pixels and custom stream data are readable to their stated size and
-//   are bytes of the input;
+// - every device time stamp a callback receives occurs in the bytes sent as
+//   the eight big-endian bytes of a field;
+// - image pixels (width x height x (bits + padding) bits, rounded up to whole
+//   bytes) and custom stream data are readable to their stated size and are
+//   bytes that were sent;
 // - one processing call never delivers more records of a stream than its ring
 //   holds, and all calls together never more than the input has packet
 //   headers (24 bytes each).
 //
 // Input: two bytes of split point (big-endian, taken modulo the rest), then
 // the device bytes.
+//
+// "The bytes sent" are the input's, or, where a field straddles the split
+// point, the bytes the tracker wrote: the response lies inside such a field
+// on the wire, and the receiver reads it as part of the field.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -34,6 +39,7 @@
 namespace {
 
 constexpr size_t kHeaderBytes = 24;
+constexpr size_t kResponseRoom = 4096;  // the in-flight request's response, at most
 constexpr uint64_t kRingHolds = 255;    // DEVICE_RECORD_RING_SIZE - 1
 constexpr uint64_t kImageHolds = 4;     // DEVICE_IMAGE_SLOTS - 1
 constexpr uint64_t kCustomHolds = 4;    // DEVICE_CUSTOM_RING_SIZE - 1
@@ -74,27 +80,35 @@ uint64_t total[COUNTERS];
 
 void fail(const char* what) { fuzz_input::fail("device path", what); }
 
-bool in_input(const void* bytes, size_t size) {
+// The input first; the tracker's whole output (a copy) only when the bytes
+// are not in the input as they are.
+bool sent(const void* bytes, size_t size) {
     if (size == 0) return true;
-    if (size > input_size) return false;
-    return memmem(input, input_size, bytes, size) != nullptr;
+    if (size <= input_size && memmem(input, input_size, bytes, size) != nullptr) return true;
+    const std::vector<uint8_t> written = peer->written();
+    return size <= written.size() && memmem(written.data(), written.size(), bytes, size) != nullptr;
 }
 
 void check_time_stamp(int64_t device_time_stamp) {
     uint8_t big_endian[8];
     for (int i = 0; i < 8; ++i) big_endian[i] = uint8_t(uint64_t(device_time_stamp) >> (56 - 8 * i));
-    if (!in_input(big_endian, sizeof big_endian)) fail("a device time stamp that is not in the bytes");
+    if (!sent(big_endian, sizeof big_endian)) fail("a device time stamp that is not in the bytes");
 }
 
-// The pixels the record states must be there and must be bytes of the input.
-void check_pixels(const void* data, int32_t width, int32_t height, int32_t bits_per_pixel) {
+// The pixels the record states, their padding included, must be there and
+// must be bytes that were sent. A device sends at most the input and a
+// response (a few dozen bytes) in one image.
+void check_pixels(const void* data, int32_t width, int32_t height, int32_t bits_per_pixel,
+                  int32_t padding_per_pixel) {
     if (width < 0 || height < 0 || bits_per_pixel < 0) fail("negative image dimensions");
-    const uint64_t bits = uint64_t(width) * uint64_t(height) * uint64_t(bits_per_pixel);
-    const uint64_t bytes = bits / 8;
-    if (bytes == 0) return;
+    if (padding_per_pixel < 0) fail("negative padding: pixels the bytes do not hold");
+    const unsigned __int128 bits = (unsigned __int128)(uint64_t(width) * uint64_t(height)) *
+                                   (uint64_t(bits_per_pixel) + uint64_t(padding_per_pixel));
+    if (bits == 0) return;
     if (data == nullptr) fail("an image without its pixels");
-    if (bytes > input_size) fail("an image larger than the bytes it came in");
-    if (!in_input(data, size_t(bytes))) fail("image pixels that are not in the bytes");
+    if (bits > (unsigned __int128)(input_size + kResponseRoom) * 8) fail("an image larger than the bytes it came in");
+    const size_t bytes = size_t((bits + 7) / 8);
+    if (!sent(data, bytes)) fail("image pixels that are not in the bytes");
 }
 
 void count(stream_counter counter) {
@@ -122,22 +136,22 @@ void on_wearable(const korvi_wearable_data_t* r, void*) {
 }
 void on_image(const korvi_image_t* r, void*) {
     count(IMAGE);
-    check_pixels(r->data, r->width, r->height, r->bits_per_pixel);
+    check_pixels(r->data, r->width, r->height, r->bits_per_pixel, r->padding_per_pixel);
 }
 void on_clean_ir(const korvi_clean_ir_image_t* r, void*) {
     count(CLEAN_IR);
-    check_pixels(r->data, r->width, r->height, r->bits_per_pixel);
+    check_pixels(r->data, r->width, r->height, r->bits_per_pixel, r->padding_per_pixel);
 }
 void on_diagnostics(const korvi_diagnostics_image_t* r, void*) {
     count(DIAGNOSTICS);
     check_time_stamp(r->device_time_stamp);
-    check_pixels(r->data, r->width, r->height, r->bits_per_pixel);
+    check_pixels(r->data, r->width, r->height, r->bits_per_pixel, r->padding_per_pixel);
 }
 void on_custom(const void* data, uint64_t size, void*) {
     count(CUSTOM);
-    if (size > input_size) fail("custom data larger than the bytes it came in");
+    if (size > input_size + kResponseRoom) fail("custom data larger than the bytes it came in");
     if (size > 0 && data == nullptr) fail("custom data without bytes");
-    if (!in_input(data, size_t(size))) fail("custom data that are not in the bytes");
+    if (!sent(data, size_t(size))) fail("custom data that are not in the bytes");
 }
 void on_syncport(uint32_t, int64_t device_time_stamp, int64_t, void*) {
     count(SYNCPORT);
@@ -179,6 +193,7 @@ void start_peer() {
     sim::options options;
     options.address = "127.0.36.1";
     peer = new sim::device(options);
+    peer->keep_written(true);
     // The tracker sends nothing of its own: every stream packet comes from the input.
     for (uint32_t stream = 1; stream <= 10; ++stream) {
         sim::stream_plan plan;
@@ -235,6 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rule.close_after = true;
     rule.times = 1;
     peer->set_rule(in_flight_operation, rule);
+    peer->clear_written();
 
     korvi_device_t* device = nullptr;
     if (korvi_device_create(api, peer->url().c_str(), &device) != KORVI_ERROR_NO_ERROR) fail("no device");

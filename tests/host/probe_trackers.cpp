@@ -55,11 +55,13 @@ void send(const std::string& command, int input_count, const mxArray* inputs[]) 
     const std::string kind = text_of(inputs[2]);
     const double a = input_count > 3 ? number_of(inputs[3]) : 0.0;
     const double b = input_count > 4 ? number_of(inputs[4]) : 0.0;
+    const double c = input_count > 5 ? number_of(inputs[5]) : 0.0;
     if (kind == "gaze") {
         device.send_packet(sim::gaze_packet(device.clock_us(), static_cast<uint32_t>(a)));
     } else if (kind == "image") {
-        device.send_packet(
-            sim::image_packet(9, device.clock_us(), static_cast<uint32_t>(a), static_cast<uint32_t>(b), 8));
+        // 8-bit pixels, each stored in c bits when c is given.
+        device.send_packet(sim::image_packet(9, device.clock_us(), static_cast<uint32_t>(a), static_cast<uint32_t>(b),
+                                             8, static_cast<uint32_t>(c)));
     } else if (kind == "signal") {
         device.send_packet(sim::syncport_packet(device.clock_us(), static_cast<uint32_t>(a)));
     } else if (kind == "notification") {

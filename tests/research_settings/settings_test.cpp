@@ -257,6 +257,18 @@ TEST_F(Settings, StateStringsAreTheDeviceStatusTexts) {
     EXPECT_EQ(korvi_nyr_get_state_string(t, 0, nullptr), KORVI_NYR_STATUS_INVALID_PARAMETER);
 }
 
+// A corner the device link cannot carry is the caller's invalid parameter
+// (209), not a failed connection; nothing is sent.
+TEST_F(Settings, DisplayAreaCornerBeyondWhatTheLinkCarriesIs209) {
+    KorviNyrEyeTracker* t = tracker(53);
+    ASSERT_NE(t, nullptr);
+    const KorviNyrDisplayAreaCoordinates far = {{-1e10f, 1, 0}, {0, 0, 0}, {2, 1, 0}};
+    EXPECT_EQ(korvi_nyr_set_display_area_coordinates(t, &far), KORVI_NYR_STATUS_FC_INVALID_PARAMETER);
+    EXPECT_EQ(device().request_count(1440), 0u);
+    KorviNyrDisplayAreaCoordinates read;
+    EXPECT_EQ(korvi_nyr_get_display_area_coordinates(t, &read), KORVI_NYR_STATUS_OK) << "the connection stays up";
+}
+
 TEST_F(Settings, MissingTrackerOrPointerIsAnInvalidParameter) {
     float f = 0;
     int32_t count = 0;

@@ -282,11 +282,13 @@ TEST_F(StreamModules, EyeImageSizesAndGifPictures) {
         int64_t size;
         int32_t padding;
         bool gif;
+        uint32_t stored_bits;  // 0: packed
     } shapes[] = {
-        {640, 480, 8, 307200, 0, true},
-        {640, 480, 16, 614400, 0, false},
-        {3, 1, 12, 4, 1, false},  // 36 bits sent in 5 bytes: 13 bits stored per pixel
-        {64, 48, 4, 1536, 0, false},
+        {640, 480, 8, 307200, 0, true, 0},
+        {640, 480, 16, 614400, 0, false, 0},
+        {3, 1, 12, 4, 1, false, 0},  // 36 bits sent in 5 bytes: 13 bits stored per pixel
+        {64, 48, 4, 1536, 0, false, 0},
+        {640, 480, 8, 614400, 8, false, 16},  // 8-bit pixels in 16-bit words
     };
     int n = 0;
     for (const shape& s : shapes) {
@@ -299,6 +301,7 @@ TEST_F(StreamModules, EyeImageSizesAndGifPictures) {
         plan.image_width = s.width;
         plan.image_height = s.height;
         plan.image_bits = s.bits;
+        plan.image_stored_bits = s.stored_bits;
         start("127.0.32." + std::to_string(10 + n++), {{9, plan}});
         image_seen seen;
         ASSERT_EQ(korvi_nyr_subscribe_to_eye_image_as_gif(tracker, on_gif, &seen), 0);

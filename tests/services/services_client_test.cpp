@@ -419,6 +419,35 @@ TEST_F(services_connected, LentTransportKeepsTheReaderOut) {
     EXPECT_EQ(1u, poses.size());
 }
 
+// A service that keeps sending cannot hold the pump thread: every pose read
+// makes the service send the next at once, yet one pass ends after
+// SERVICES_PROCESS_BATCH reads and the passes after it read on.
+TEST_F(services_connected, ChattyServiceCannotHoldThePass) {
+    connect(kAllFlags);
+    ASSERT_TRUE(sim.wait_for_subscribers(1));
+    struct chatty_t {
+        sim_service* sim;
+        size_t received;
+    } chatty = {&sim, 0};
+    const size_t kSent = 1000;
+    services_receivers_t receivers = {&chatty,
+                                      [](void* user, const head_pose_data_t*) {
+                                          chatty_t* c = static_cast<chatty_t*>(user);
+                                          if (++c->received < 1000)
+                                              c->sim->push(sim_service::hand_written_head_pose_v2());
+                                      },
+                                      nullptr, nullptr};
+    ASSERT_TRUE(sim.push(sim_service::hand_written_head_pose_v2()));
+    bool timed_out = false;
+    ASSERT_EQ(SERVICES_ERROR_NO_ERROR, services_wait_for_subscriptions(context, 5000000, &timed_out));
+    ASSERT_FALSE(timed_out);
+    EXPECT_EQ(SERVICES_ERROR_NO_ERROR, services_process_subscriptions(context, &receivers));
+    EXPECT_GE(chatty.received, 1u);
+    EXPECT_LE(chatty.received, size_t(SERVICES_PROCESS_BATCH)) << "one pass read on while data kept coming";
+    EXPECT_TRUE(pump(receivers, [&] { return chatty.received >= kSent; }));
+    EXPECT_EQ(kSent, chatty.received);
+}
+
 TEST_F(services_connected, WaitingForSubscriptions) {
     connect(kAllFlags);
     ASSERT_TRUE(sim.wait_for_subscribers(1));

@@ -150,6 +150,21 @@ void device::close_connections() {
     });
 }
 
+void device::keep_written(bool keep) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keep_written_ = keep;
+}
+
+std::vector<uint8_t> device::written() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return written_;
+}
+
+void device::clear_written() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    written_.clear();
+}
+
 std::vector<received_t> device::requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;
@@ -476,7 +491,8 @@ std::vector<uint8_t> device::sample(uint32_t index, const stream_plan& plan, int
         case 6: return wearable_packet(ts, s);
         case 8:
             return custom_packet(std::vector<uint8_t>{uint8_t(s), uint8_t(s >> 8), uint8_t(s >> 16), uint8_t(s >> 24)});
-        case 9: return image_packet(9, ts, plan.image_width, plan.image_height, plan.image_bits);
+        case 9:
+            return image_packet(9, ts, plan.image_width, plan.image_height, plan.image_bits, plan.image_stored_bits);
         case 10: return syncport_packet(ts, s);
         default: return {};
     }
@@ -521,6 +537,10 @@ int64_t device::pump_streams(connection& c, int64_t now) {
 }
 
 void device::write_all(connection& c, const uint8_t* p, size_t n) {
+    if (c.kind == connection::data) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (keep_written_) written_.insert(written_.end(), p, p + n);
+    }
     while (n && !c.dead) {
         const long w = net::send(c.fd, p, n);
         if (w <= 0) {

@@ -67,6 +67,9 @@ struct stream_plan {
     uint32_t image_width = 16;
     uint32_t image_height = 16;
     uint32_t image_bits = 8;
+    // Bits each pixel is stored in (a 16-bit word for an 8-bit pixel, say);
+    // 0: packed, image_bits.
+    uint32_t image_stored_bits = 0;
 };
 
 // Time synchronisation faults.
@@ -130,6 +133,13 @@ public:
     void send_packet(std::vector<uint8_t> bytes);  // to every data connection
     void send_notification(uint32_t id, const fields& values, uint32_t transaction_id = 0);
     void close_connections();
+
+    // While kept, a copy of every byte written on data connections (taken
+    // before the write, so a receiver never has a byte that is not in it),
+    // for tests that check what a receiver got against what was sent.
+    void keep_written(bool keep);
+    std::vector<uint8_t> written() const;
+    void clear_written();
 
     // What the device received and did.
     std::vector<received_t> requests() const;
@@ -205,6 +215,8 @@ private:
     int open_data_connections_ = 0;
     int timesync_count_ = 0;
     std::map<uint32_t, uint64_t> sent_;
+    bool keep_written_ = false;
+    std::vector<uint8_t> written_;
 
     std::vector<std::unique_ptr<connection>> connections_;  // device thread only
     int tcp_listener_ = -1;

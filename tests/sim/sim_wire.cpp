@@ -295,8 +295,9 @@ std::vector<uint8_t> presence_packet(int64_t ts, int32_t presence) {
 }
 
 std::vector<uint8_t> image_packet(uint32_t stream_index, int64_t ts, uint32_t width, uint32_t height,
-                                  uint32_t bits_per_pixel) {
-    const size_t size = (size_t(width) * height * bits_per_pixel + 7) / 8;
+                                  uint32_t bits_per_pixel, uint32_t stored_bits_per_pixel) {
+    const uint32_t stored = stored_bits_per_pixel ? stored_bits_per_pixel : bits_per_pixel;
+    const size_t size = (size_t(width) * height * stored + 7) / 8;
     std::vector<uint8_t> pixels(size);
     for (size_t i = 0; i < size; ++i) pixels[i] = uint8_t(i * 7 + 3);
     fields f;

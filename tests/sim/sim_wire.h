@@ -151,9 +151,11 @@ uint32_t stream_index_of(uint32_t device_stream_id);
 std::vector<uint8_t> gaze_packet(int64_t timestamp_us, uint32_t sequence);
 std::vector<uint8_t> presence_packet(int64_t timestamp_us, int32_t presence);
 // Eye image (stream index 2), clean infrared frame (3) or diagnostics image
-// (9) with width x height pixels of bits_per_pixel bits.
+// (9) with width x height pixels of bits_per_pixel bits, each stored in
+// stored_bits_per_pixel bits (0: as many as it has) and packed into
+// (width x height x stored bits + 7) / 8 bytes.
 std::vector<uint8_t> image_packet(uint32_t stream_index, int64_t timestamp_us, uint32_t width, uint32_t height,
-                                  uint32_t bits_per_pixel);
+                                  uint32_t bits_per_pixel, uint32_t stored_bits_per_pixel = 0);
 std::vector<uint8_t> wearable_packet(int64_t timestamp_us, uint32_t sequence);
 std::vector<uint8_t> syncport_packet(int64_t timestamp_us, uint32_t value);
 std::vector<uint8_t> custom_packet(const std::vector<uint8_t>& data);

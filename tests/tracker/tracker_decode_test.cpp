@@ -194,6 +194,32 @@ TEST_F(DecodeTest, ImagesAreDeliveredOnlyWithDataThatMatchesTheirSize) {
     EXPECT_EQ(d.data_size, 256u);
 }
 
+// Pixels stored in wider words than their bits (8-bit pixels in 16-bit
+// words) make a longer blob: delivered with all its bytes. Only a blob
+// shorter than the pixels need is dropped.
+TEST_F(DecodeTest, ImagesWithPaddedPixelsAreDeliveredAndShortOnesDropped) {
+    open("127.0.1.58");
+    std::vector<uint8_t> bytes(6, 5);
+    sim::fields short_by_one;  // 4 x 1 pixels of 12 bits need 6 bytes
+    short_by_one.row(5).column(1).s64(4).column(2).u32(12).column(3).u32(4).column(4).u32(1);
+    short_by_one.column(5).blob(bytes.data(), 5);
+    ASSERT_EQ(send_and_pump(*k, {sim::image_packet(9, 1, 640, 480, 8, 16), sim::image_packet(2, 2, 64, 48, 10, 16),
+                                 sim::image_packet(3, 3, 3, 1, 12, 16), sim::stream_packet(2, short_by_one)}),
+              TRACKER_ERROR_NO_ERROR);
+    EXPECT_EQ(k->ktp()->dropped_images.load(), 1u);
+    std::lock_guard<std::mutex> lock(k->rec.mutex);
+    ASSERT_EQ(k->rec.diagnostics_images.size(), 1u);
+    const tracker_diagnostics_image_t& d = k->rec.diagnostics_images[0].first;
+    EXPECT_EQ(d.bits_per_pixel, 8u);
+    EXPECT_EQ(d.data_size, 640u * 480u * 2u);
+    ASSERT_EQ(k->rec.diagnostics_images[0].second.size(), 614400u);
+    EXPECT_EQ(k->rec.diagnostics_images[0].second.back(), uint8_t(614399u * 7 + 3));
+    ASSERT_EQ(k->rec.images.size(), 1u);
+    EXPECT_EQ(k->rec.images[0].first.data_size, 64u * 48u * 2u);
+    ASSERT_EQ(k->rec.clean_ir.size(), 1u);
+    EXPECT_EQ(k->rec.clean_ir[0].first.data_size, 6u);  // 5 bytes hold the pixels
+}
+
 // Sums the counts of the drop report lines of one stream and reason.
 unsigned reported_drops(log_capture& log, const std::string& method, const std::string& reason) {
     std::lock_guard<std::mutex> lock(log.mutex);

@@ -27,6 +27,27 @@ bool fourth_field_is(const char* line, const char* expected) {
     return false;
 }
 
+// After a piece without its newline: whether the line goes on past it (its
+// newline, if that is next, is read away).
+bool line_goes_on(FILE* table) {
+    const int next = getc(table);
+    if (next == EOF || next == '\n') return false;
+    ungetc(next, table);
+    return true;
+}
+
+// Reads away the rest of a line that did not fit the buffer; true when a
+// piece of it holds the prefix.
+bool skip_rest_of_line(FILE* table, char* piece, int size) {
+    bool named = false;
+    while (fgets(piece, size, table) != nullptr) {
+        named = named || strstr(piece, kEndpointPrefix) != nullptr;
+        const size_t length = strlen(piece);
+        if ((length > 0 && piece[length - 1] == '\n') || !line_goes_on(table)) break;
+    }
+    return named;
+}
+
 }  // namespace
 
 discovery_error_t unix_socket_table_read(FILE* table, const discovery_custom_log_t* log,
@@ -36,14 +57,22 @@ discovery_error_t unix_socket_table_read(FILE* table, const discovery_custom_log
     char line[256];
     while (fgets(line, sizeof line, table) != nullptr) {
         const char* name = strstr(line, kEndpointPrefix);
-        if (name == nullptr) continue;
-        size_t name_length = strlen(name);
+        const size_t line_length = strlen(line);
+        // A line longer than the buffer (a real table's lines are far
+        // shorter) would hand out its name cut at the buffer's end: a name
+        // anywhere on it is too long. The rest of the line is read away.
+        const bool whole = (line_length > 0 && line[line_length - 1] == '\n') || !line_goes_on(table);
+        const bool too_long = !whole && (skip_rest_of_line(table, line, int(sizeof line)) || name != nullptr);
+        if (name == nullptr && !too_long) continue;
+        size_t name_length = too_long ? 0 : strlen(name);  // `name` is stale once the rest is read
         if (name_length > 0 && name[name_length - 1] == '\n') --name_length;
 
+        // A name no URL can carry names no endpoint a transport could reach:
+        // logged and skipped, and the endpoints after it still count.
         const size_t scheme_length = sizeof kUrlScheme - 1;
-        if (scheme_length + name_length > DISCOVERY_URL_MAX) {
+        if (too_long || scheme_length + name_length > DISCOVERY_URL_MAX) {
             discovery_log_failure(log, __FILE__, __LINE__, DISCOVERY_ERROR_INTERNAL, function);
-            return DISCOVERY_ERROR_INTERNAL;
+            continue;
         }
         char url[DISCOVERY_URL_MAX + 1];
         memcpy(url, kUrlScheme, scheme_length);

@@ -17,13 +17,14 @@ extern "C" {
 /* Flags field of a listening socket. */
 #define UNIX_SOCKET_TABLE_LISTENING "00010000"
 
-/* Reads the table in pieces of at most 255 characters. Each piece holding
- * "KORVI-" names an endpoint: the text from "KORVI-" to the end of the piece
- * (one trailing newline cut) after "korvi-ktp://". It is handed to the
- * receiver, and counted, when the piece's fourth blank-separated field is
- * exactly the listening flags. A URL longer than DISCOVERY_URL_MAX characters
- * is logged as DISCOVERY_ERROR_INTERNAL (function name `function`) and ends
- * the reading with that error; endpoints reported before stay reported. */
+/* Reads the table line by line. A line holding "KORVI-" names an endpoint:
+ * the text from "KORVI-" to the end of the line (its newline cut) after
+ * "korvi-ktp://". It is handed to the receiver, and counted, when the line's
+ * fourth blank-separated field is exactly the listening flags. A name whose
+ * URL would be longer than DISCOVERY_URL_MAX characters, or that stands on a
+ * line longer than 255 characters, is logged as DISCOVERY_ERROR_INTERNAL
+ * (function name `function`) and skipped: the reading goes on to the end of
+ * the table. */
 discovery_error_t unix_socket_table_read(FILE* table, const discovery_custom_log_t* log,
                                          discovery_url_receiver_t receiver, void* user_data, int32_t* count,
                                          const char* function);

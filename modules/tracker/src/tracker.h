@@ -61,6 +61,13 @@ tracker_error_t tracker_destroy(tracker_t* tracker);
  * the next such call overwrites. */
 const char* tracker_string_from_error(tracker_error_t error);
 
+/* Whether the lens configuration's coordinates fit the numbers the device
+ * link carries (the wire protocol's fixed 22.42, below 2^21 in size). The
+ * wire-protocol tracker refuses one that does not as an invalid parameter
+ * before sending; the engine asks first, since it reports a device's own
+ * refusal of the lenses differently. */
+bool tracker_lens_configuration_fits(const tracker_lens_configuration_t* lens);
+
 #define TRACKER_DECLARE_FORWARDER(operation, function, parameters, arguments) \
     tracker_error_t function TRACKER_WITH_SELF parameters;
 TRACKER_OPERATIONS(TRACKER_DECLARE_FORWARDER)

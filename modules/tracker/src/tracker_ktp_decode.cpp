@@ -381,7 +381,9 @@ tracker_error_t tracker_ktp_t::process_subscription(const ktp_package_t* package
         return TRACKER_ERROR_NO_ERROR;
     }
     if (stream->image) {
-        // Receivers read width x height pixels from the data: the two must agree.
+        // Receivers read width x height pixels from the data: it must hold
+        // them. A longer blob stores each pixel in a wider word (8-bit pixels
+        // in 16-bit words); receivers derive that padding from its length.
         uint64_t width, height, bits;
         if (stream->stream_index == KTP_STREAM_DIAGNOSTICS_IMAGE) {
             width = record.diagnostics_image.width;
@@ -398,7 +400,7 @@ tracker_error_t tracker_ktp_t::process_subscription(const ktp_package_t* package
         }
         const uint64_t data_size = blob.size;
         uint64_t needed = 0;
-        if (!image_bytes(width, height, bits, needed) || needed != data_size || (data_size && !blob.data)) {
+        if (!image_bytes(width, height, bits, needed) || data_size < needed || (data_size && !blob.data)) {
             count_drop(slot, TRACKER_KTP_DROP_SIZE_MISMATCH);
             return TRACKER_ERROR_NO_ERROR;
         }

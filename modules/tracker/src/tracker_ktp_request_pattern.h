@@ -8,6 +8,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 #include "ktp_requests.h"
 #include "text_copy.h"
 #include "tracker_ktp.h"
@@ -41,6 +43,16 @@ inline tracker_enabled_eye_t eye_from_wire(uint32_t value) {
 }
 
 inline ktp_point3d_t to_wire(const tracker_point3d_t& p) { return ktp_point3d_t{p.x, p.y, p.z}; }
+
+/* Whether coordinates fit the wire's fixed 22.42 fields. A request with one
+ * that does not is refused as an invalid parameter before anything is sent:
+ * its builder would fail, and that is no fault of the link. */
+inline bool coordinates_fit(std::initializer_list<float> values) {
+    for (float v : values)
+        if (!ktp_fits_fixed22x42(double(v))) return false;
+    return true;
+}
+inline bool point_fits(const tracker_point3d_t& p) { return coordinates_fit({p.x, p.y, p.z}); }
 inline tracker_point3d_t from_wire(const ktp_point3d_t& p) { return tracker_point3d_t{p.x, p.y, p.z}; }
 
 /* How a request takes the lock: normally the interrupt first, so that a

@@ -32,6 +32,7 @@ tracker_error_t tracker_ktp_t::calibration_start_ex(tracker_enabled_eye_t eye) {
 }
 
 tracker_error_t tracker_ktp_t::calibration_add_point(float x, float y) {
+    if (!coordinates_fit({x, y})) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INVALID_PARAMETER);
     return command(this, TRACKER_KTP_CALIBRATION_POINT_TIMEOUT_US, [&](uint32_t id, void* b, uint32_t n) {
         return ktp_calibration_add_point(id, x, y, kBothEyes, b, n);
     });
@@ -39,6 +40,7 @@ tracker_error_t tracker_ktp_t::calibration_add_point(float x, float y) {
 
 tracker_error_t tracker_ktp_t::calibration_add_point_3d(float x, float y, float z) {
     if (below(this, 0x00010004)) return TRACKER_ERROR_NOT_SUPPORTED;
+    if (!coordinates_fit({x, y, z})) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INVALID_PARAMETER);
     return command(this, TRACKER_KTP_CALIBRATION_POINT_3D_TIMEOUT_US, [&](uint32_t id, void* b, uint32_t n) {
         return ktp_calibration_add_point_3d(id, x, y, z, kBothEyes, b, n);
     });
@@ -48,6 +50,7 @@ tracker_error_t tracker_ktp_t::calibration_add_point_per_eye(float x, float y, t
                                                              tracker_enabled_eye_t* collected) {
     if (below(this, 0x00010008)) return TRACKER_ERROR_NOT_SUPPORTED;
     if (!collected) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
+    if (!coordinates_fit({x, y})) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INVALID_PARAMETER);
     const uint32_t code = eye_to_wire(requested);
     return query(
         this, __func__, TRACKER_KTP_CALIBRATION_POINT_3D_TIMEOUT_US,
@@ -61,6 +64,7 @@ tracker_error_t tracker_ktp_t::calibration_add_point_per_eye(float x, float y, t
 }
 
 tracker_error_t tracker_ktp_t::calibration_remove_point(float x, float y) {
+    if (!coordinates_fit({x, y})) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INVALID_PARAMETER);
     return command(this, TRACKER_KTP_REQUEST_TIMEOUT_US, [&](uint32_t id, void* b, uint32_t n) {
         return ktp_calibration_remove_point(id, x, y, kBothEyes, b, n);
     });
@@ -68,6 +72,7 @@ tracker_error_t tracker_ktp_t::calibration_remove_point(float x, float y) {
 
 tracker_error_t tracker_ktp_t::calibration_remove_point_3d(float x, float y, float z) {
     if (below(this, 0x00010004)) return TRACKER_ERROR_NOT_SUPPORTED;
+    if (!coordinates_fit({x, y, z})) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INVALID_PARAMETER);
     return command(this, TRACKER_KTP_REQUEST_TIMEOUT_US, [&](uint32_t id, void* b, uint32_t n) {
         return ktp_calibration_remove_point_3d(id, x, y, z, kBothEyes, b, n);
     });
@@ -75,6 +80,7 @@ tracker_error_t tracker_ktp_t::calibration_remove_point_3d(float x, float y, flo
 
 tracker_error_t tracker_ktp_t::calibration_remove_point_per_eye(float x, float y, tracker_enabled_eye_t eye) {
     if (below(this, 0x00010008)) return TRACKER_ERROR_NOT_SUPPORTED;
+    if (!coordinates_fit({x, y})) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INVALID_PARAMETER);
     const uint32_t code = eye_to_wire(eye);
     return command(this, TRACKER_KTP_REQUEST_TIMEOUT_US, [&](uint32_t id, void* b, uint32_t n) {
         return ktp_calibration_remove_point(id, x, y, code, b, n);

@@ -49,6 +49,8 @@ tracker_error_t tracker_ktp_t::get_display_area(tracker_display_area_t* area) {
 
 tracker_error_t tracker_ktp_t::set_display_area(const tracker_display_area_t* area) {
     if (!area) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
+    if (!point_fits(area->top_left) || !point_fits(area->top_right) || !point_fits(area->bottom_left))
+        return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INVALID_PARAMETER);
     const ktp_point3d_t tl = to_wire(area->top_left), tr = to_wire(area->top_right), bl = to_wire(area->bottom_left);
     return command(this, TRACKER_KTP_REQUEST_TIMEOUT_US,
                    [&](uint32_t id, void* b, uint32_t n) { return ktp_xconfig_set(id, &tl, &tr, &bl, b, n); });
@@ -78,6 +80,7 @@ tracker_error_t tracker_ktp_t::get_lens_configuration(tracker_lens_configuration
 tracker_error_t tracker_ktp_t::set_lens_configuration(const tracker_lens_configuration_t* lens) {
     if (below(this, 0x00010004)) return TRACKER_ERROR_NOT_SUPPORTED;
     if (!lens) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
+    if (!tracker_lens_configuration_fits(lens)) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INVALID_PARAMETER);
     const ktp_point3d_t left = to_wire(lens->left), right = to_wire(lens->right);
     return command(this, TRACKER_KTP_REQUEST_TIMEOUT_US, [&](uint32_t id, void* b, uint32_t n) {
         return ktp_lens_configuration_set(id, &left, &right, b, n);
@@ -108,4 +111,8 @@ tracker_error_t tracker_ktp_t::get_geometry_mounting(tracker_geometry_mounting_t
             mounting->offset_b = from_wire(r.values[4].data.point3d);
             return TRACKER_ERROR_NO_ERROR;
         });
+}
+
+bool tracker_lens_configuration_fits(const tracker_lens_configuration_t* lens) {
+    return lens && point_fits(lens->left) && point_fits(lens->right);
 }

@@ -97,6 +97,7 @@ tracker_error_t tracker_ktp_t::enumerate_output_frequencies(tracker_frequency_re
 }
 
 tracker_error_t tracker_ktp_t::set_output_frequency(float frequency) {
+    if (!ktp_fits_fixed16x16(double(frequency))) return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INVALID_PARAMETER);
     return command(this, TRACKER_KTP_REQUEST_TIMEOUT_US,
                    [&](uint32_t id, void* b, uint32_t n) { return ktp_framerate_set(id, frequency, b, n); });
 }

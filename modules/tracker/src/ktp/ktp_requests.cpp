@@ -176,4 +176,14 @@ uint32_t ktp_custom_command(uint32_t tid, const void* data, uint32_t data_size, 
     return build(5000, tid, buffer, size, schema, [&](etp_opq_t* q) { return write_blob(q, data, data_size); });
 }
 
+int ktp_fits_fixed22x42(double value) {
+    int64_t raw;
+    return fixed22x42_from_double(value, &raw) == 0 ? 1 : 0;
+}
+
+int ktp_fits_fixed16x16(double value) {
+    int32_t raw;
+    return fixed16x16_from_double(value, &raw) == 0 ? 1 : 0;
+}
+
 }  // extern "C"

@@ -150,6 +150,14 @@ uint32_t ktp_persistent_file_write(uint32_t transaction_id, const char* name, co
 uint32_t ktp_custom_command(uint32_t transaction_id, const void* data, uint32_t data_size, void* buffer, uint32_t size,
                             ktp_response_definition_t* schema);
 
+/* Whether a value fits the fixed-point field its builder writes (1 or 0):
+ * 3-D point and calibration point coordinates are fixed 22.42 (below 2^21 in
+ * size), a frame rate fixed 16.16 (below 2^15). A builder handed one that
+ * does not fit fails: callers refuse such a value first, as the caller's
+ * fault rather than the link's. */
+int ktp_fits_fixed22x42(double value);
+int ktp_fits_fixed16x16(double value);
+
 #ifdef __cplusplus
 }
 #endif
