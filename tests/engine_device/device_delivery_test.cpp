@@ -174,6 +174,55 @@ TEST_F(DeviceDeliveryTest, GazeFromTheDeviceCarriesTheTimeOffset) {
     EXPECT_NEAR(double(last.device_time_stamp + offset), double(last.system_time_stamp), 10000.0);
 }
 
+// The offset steps back by 3 ms, sixty times the 50 us between samples at
+// 20 kHz, while gaze flows: every sample arrives, and no system time stamp
+// falls while the device time stamps rise (the research layer's order check
+// would drop any that did). The change is slewed in over the samples after it.
+TEST_F(DeviceDeliveryTest, OffsetSteppingBackKeepsTwentyKilohertzGazeInOrder) {
+    const uint64_t samples = 100000;  // 5 s at 20 kHz
+    const int64_t shift_us = 3000;
+    start("127.0.6.28", [&](sim::device& d) { d.set_stream(1, {true, 20000, samples, true}); });
+    auto offset_now = [&] {
+        sif_scoped_lock buffer(device->buffer_mutex);
+        return device->time.offset;
+    };
+    gaze_sink sink;
+    subscribe_gaze(device, DEVICE_SLOT_GAZE_DATA, any(&gaze_sink::on_gaze), &sink);
+    const int64_t before = offset_now();
+    size_t delivered_at_step = 0;
+    {
+        pump_thread pump(device);
+        ASSERT_TRUE(eventually([&] { return sink.size() >= 1000; }));
+        // Every answer now reads the clock 3 ms late. A new exchange wins over
+        // older ones whose round trips were up to about twice as short: ask
+        // until the offset has moved.
+        sim->set_timesync({false, 0, 0, 0, shift_us});
+        ASSERT_TRUE(eventually([&] {
+            korvi_update_timesync(device);
+            return offset_now() <= before - shift_us / 2;
+        }));
+        delivered_at_step = sink.size();
+        ASSERT_TRUE(eventually([&] { return sink.size() >= samples; }, 120000));
+    }
+    unsubscribe_gaze(device, DEVICE_SLOT_GAZE_DATA);
+    const int64_t after = offset_now();
+    std::lock_guard<std::mutex> lock(sink.mutex);
+    ASSERT_EQ(samples, sink.records.size()) << "every sample the device sent";
+    ASSERT_LT(delivered_at_step + 1000, sink.records.size()) << "the step came while gaze still flowed";
+    size_t slewed = 0;
+    for (size_t i = 1; i < sink.records.size(); ++i) {
+        const korvi_gaze_data_t& a = sink.records[i - 1];
+        const korvi_gaze_data_t& b = sink.records[i];
+        ASSERT_LT(a.device_time_stamp, b.device_time_stamp) << "sample " << i;
+        ASSERT_LE(a.system_time_stamp, b.system_time_stamp) << "sample " << i;
+        const int64_t used = b.system_time_stamp - b.device_time_stamp;
+        if (used < a.system_time_stamp - a.device_time_stamp && used > after) ++slewed;
+    }
+    EXPECT_GT(slewed, 0u) << "the step was brought in over several samples";
+    const korvi_gaze_data_t& last = sink.records.back();
+    EXPECT_EQ(after, last.system_time_stamp - last.device_time_stamp) << "caught up with the offset in the end";
+}
+
 TEST_F(DeviceDeliveryTest, ProcessingAfterConnectionLossDeliversWhatWasQueued) {
     start("127.0.6.25");
     gaze_sink sink;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_call_counts.h"
 #include "sim_device.h"
 #include "tracker.h"
 
@@ -34,6 +35,7 @@ int64_t monotonic_us() {
 }
 
 struct sink {
+    bench_call_counts calls;
     std::atomic<uint64_t> count{0};
     int64_t first_us = 0;
     int64_t last_us = 0;
@@ -44,7 +46,10 @@ struct sink {
 int on_gaze(void* user, const tracker_gaze_data_t* gaze) {
     sink* s = static_cast<sink*>(user);
     const int64_t now = monotonic_us();
-    if (!s->count) s->first_us = now;
+    if (!s->count) {
+        s->first_us = now;
+        s->calls.begin();
+    }
     s->last_us = now;
     ++s->count;
     if (s->keep_latency) s->latencies.push_back(now - gaze->timestamp_us);
@@ -143,8 +148,10 @@ int main() {
         return 1;
     }
     const double seconds = double(fast.last_us - fast.first_us) / 1e6;
-    printf("throughput: %llu gaze samples in %.3f s = %.0f samples/s\n", (unsigned long long)fast.count, seconds,
+    printf("throughput: %llu gaze samples in %.3f s = %.0f samples/s, ", (unsigned long long)fast.count, seconds,
            double(fast.count) / seconds);
+    fast.calls.print(fast.count);
+    printf("\n");
 
     const uint64_t latency_samples = 6000;  // 5 s at 1200 Hz
     for (const int request_every_ms : {0, 300}) {
@@ -160,9 +167,11 @@ int main() {
             std::count_if(paced.latencies.begin(), paced.latencies.end(), [](int64_t us) { return us > 20000; }));
         printf(
             "latency at 1200 Hz over %zu samples: median %lld us, 99th percentile %lld us, max %lld us, "
-            "%zu later than 20 ms\n",
+            "%zu later than 20 ms; ",
             paced.latencies.size(), (long long)percentile(paced.latencies, 0.5),
             (long long)percentile(paced.latencies, 0.99), (long long)percentile(paced.latencies, 1.0), late);
+        paced.calls.print(paced.count);
+        printf("\n");
     }
     return 0;
 }
