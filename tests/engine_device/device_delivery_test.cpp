@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "api_context.h"
+
 using namespace device_test;
 
 namespace {
@@ -188,19 +190,20 @@ TEST_F(DeviceDeliveryTest, OffsetSteppingBackKeepsTwentyKilohertzGazeInOrder) {
     };
     gaze_sink sink;
     subscribe_gaze(device, DEVICE_SLOT_GAZE_DATA, any(&gaze_sink::on_gaze), &sink);
-    const int64_t before = offset_now();
     size_t delivered_at_step = 0;
     {
         pump_thread pump(device);
         ASSERT_TRUE(eventually([&] { return sink.size() >= 1000; }));
-        // Every answer now reads the clock 3 ms late. A new exchange wins over
-        // older ones whose round trips were up to about twice as short: ask
-        // until the offset has moved.
-        sim->set_timesync({false, 0, 0, 0, shift_us});
-        ASSERT_TRUE(eventually([&] {
-            korvi_update_timesync(device);
-            return offset_now() <= before - shift_us / 2;
-        }));
+        // An exchange without any round trip whose device time reads 3 ms
+        // late: the best of the ring, it becomes the offset at once. (Real
+        // exchanges on a loaded machine exceed the accepted round trip while
+        // the device streams at 20 kHz.)
+        const int64_t before = offset_now();
+        int64_t now = 0;
+        internal_system_clock(device->api, &now);
+        tracker_timesync_t late = {now, now, now - (before - shift_us)};
+        receive_timesync_data(device, &late);
+        ASSERT_EQ(before - shift_us, offset_now());
         delivered_at_step = sink.size();
         ASSERT_TRUE(eventually([&] { return sink.size() >= samples; }, 120000));
     }

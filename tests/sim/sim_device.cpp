@@ -445,7 +445,7 @@ void device::handle_timesync(const uint8_t* d, size_t n,
     }
     if (faults.silent) return;
     if (faults.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(faults.delay_ms));
-    const int64_t t = clock_us() + faults.answer_shift_us;
+    const int64_t t = clock_us();
     for (int i = 0; i < faults.stale_before; ++i)
         reply(timesync_datagram(type, sequence - 1 - uint32_t(i), uint32_t(t / 1000000), uint32_t(t % 1000000)));
     reply(timesync_datagram(type, sequence, uint32_t(t / 1000000), uint32_t(t % 1000000)));

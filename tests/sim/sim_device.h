@@ -75,10 +75,6 @@ struct timesync_faults {
     int drop = 0;          // the next `drop` requests go unanswered
     int stale_before = 0;  // replies with an old sequence number sent before the right one
     int delay_ms = 0;
-    // Added to the device time the replies carry, as if the clock were read
-    // that much late: the host's offset estimate moves back by it while the
-    // stream's time stamps run on.
-    int64_t answer_shift_us = 0;
 };
 
 struct options {

@@ -2,6 +2,7 @@
 // loopback:
 //  - throughput: gaze samples per second through tracker_process_data while
 //    the device sends as fast as the connection takes them;
+//  - the system calls per sample of the pump at 20 kHz;
 //  - latency: time from the device's send to the receive callback at 1200 Hz
 //    (median, 99th percentile, maximum and samples later than 20 ms), alone
 //    and while another thread makes a device request every 300 ms, as a
@@ -151,6 +152,17 @@ int main() {
     printf("throughput: %llu gaze samples in %.3f s = %.0f samples/s, ", (unsigned long long)fast.count, seconds,
            double(fast.count) / seconds);
     fast.calls.print(fast.count);
+    printf("\n");
+
+    // Paced at 20 kHz, where each wake of the pump finds a sample or a few.
+    sink paced_fast;
+    const uint64_t paced_fast_samples = 60000;  // 3 s at 20 kHz
+    if (!run(20000, paced_fast_samples, paced_fast)) {
+        fprintf(stderr, "20 kHz run incomplete: %llu samples\n", (unsigned long long)paced_fast.count);
+        return 1;
+    }
+    printf("at 20 kHz over %llu samples: ", (unsigned long long)paced_fast.count);
+    paced_fast.calls.print(paced_fast.count);
     printf("\n");
 
     const uint64_t latency_samples = 6000;  // 5 s at 1200 Hz
