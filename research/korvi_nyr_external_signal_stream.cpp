@@ -114,8 +114,8 @@ void external_signal_data_callback(uint32_t value, int64_t device_time_stamp, in
     if (eyetracker == nullptr) return;
     KorviNyrExternalSignalData record;
     record.device_time_stamp = device_time_stamp;
-    record.system_time_stamp =
-        time_synchronization_calculate_system_time_stamp(eyetracker, device_time_stamp, system_time_stamp);
+    record.system_time_stamp = time_synchronization_calculate_stream_time_stamp(
+        eyetracker, TIME_SYNCHRONIZATION_STREAM_EXTERNAL_SIGNAL, device_time_stamp, system_time_stamp);
     record.value = value;
     record.change_type = get_change_type(id);
     stream_walk_t walk = {};

@@ -98,8 +98,9 @@ void eye_image_callback(const korvi_diagnostics_image_t* engine_image, void* use
     std::memcpy(pixels, engine_image->data, size_t(size));
     KorviNyrEyeImage image;
     convert_eye_image(engine_image, size, &image);
-    image.system_time_stamp = time_synchronization_calculate_system_time_stamp(
-        eyetracker, engine_image->device_time_stamp, engine_image->system_time_stamp);
+    image.system_time_stamp = time_synchronization_calculate_stream_time_stamp(
+        eyetracker, TIME_SYNCHRONIZATION_STREAM_EYE_IMAGE, engine_image->device_time_stamp,
+        engine_image->system_time_stamp);
     image.image_data = pixels;
 
     gif_picture picture;

@@ -57,8 +57,8 @@ void data_callback(const EngineRecord* sample, void* user_data) {
         return;
     Record record;
     module.convert(sample, &record);
-    record.system_time_stamp = time_synchronization_calculate_system_time_stamp(eyetracker, sample->device_time_stamp,
-                                                                                sample->system_time_stamp);
+    record.system_time_stamp = time_synchronization_calculate_stream_time_stamp(
+        eyetracker, TIME_SYNCHRONIZATION_STREAM_GAZE, sample->device_time_stamp, sample->system_time_stamp);
 
     stream_walk_t walk = {};
     stream_callback_t callback = nullptr;

@@ -29,6 +29,8 @@ struct timesync_state_t {
     korvi_device_t* device;
     korvi_threads_mutex_t* mutex;
     timesync_model_t model;
+    /* Guarded by the list mutex, which every conversion holds. */
+    timesync_stream_clock_t clocks[TIME_SYNCHRONIZATION_STREAMS];
     timesync_state_t* next;
 };
 
@@ -229,6 +231,22 @@ int64_t time_synchronization_calculate_system_time_stamp(KorviNyrEyeTracker* eye
     if (state == nullptr) return engine_system_time_stamp;
     korvi_threads_scoped_lock state_lock(state->mutex);
     return timesync_model_convert(&state->model, device_time_stamp, engine_system_time_stamp);
+}
+
+int64_t time_synchronization_calculate_stream_time_stamp(KorviNyrEyeTracker* eyetracker,
+                                                         time_synchronization_stream_t stream,
+                                                         int64_t device_time_stamp, int64_t engine_system_time_stamp) {
+    korvi_threads_scoped_lock lock(time_sync_attributes_mutex);
+    timesync_state_t* state = find_state(eyetracker);
+    if (state == nullptr) return engine_system_time_stamp;
+    int64_t converted;
+    {
+        korvi_threads_scoped_lock state_lock(state->mutex);
+        converted = timesync_model_convert(&state->model, device_time_stamp, engine_system_time_stamp);
+    }
+    const int slot = static_cast<int>(stream);
+    if (slot < 0 || slot >= TIME_SYNCHRONIZATION_STREAMS) return converted;
+    return timesync_stream_clock_hold(&state->clocks[slot], device_time_stamp, converted);
 }
 
 KorviNyrStatus time_synchronization_set_global_option(const char* name, const char* value) {

@@ -43,6 +43,23 @@ void time_synchronization_set_package_sink(void (*sink)(KorviNyrEyeTracker* eyet
 int64_t time_synchronization_calculate_system_time_stamp(KorviNyrEyeTracker* eyetracker, int64_t device_time_stamp,
                                                          int64_t engine_system_time_stamp);
 
+/* The streams whose converted time stamps are kept in order, per tracker. */
+typedef enum time_synchronization_stream_t {
+    TIME_SYNCHRONIZATION_STREAM_GAZE = 0,
+    TIME_SYNCHRONIZATION_STREAM_EXTERNAL_SIGNAL = 1,
+    TIME_SYNCHRONIZATION_STREAM_EYE_IMAGE = 2,
+    TIME_SYNCHRONIZATION_STREAMS = 3
+} time_synchronization_stream_t;
+
+/* As time_synchronization_calculate_system_time_stamp, for a sample of one
+ * of the tracker's streams: while the stream's device time stamps do not
+ * fall, its system time stamps never do either (a conversion that stepped
+ * back is slewed in; timesync_stream_clock_hold). The clocks start afresh
+ * with each new state of the tracker. Pump thread. */
+int64_t time_synchronization_calculate_stream_time_stamp(KorviNyrEyeTracker* eyetracker,
+                                                         time_synchronization_stream_t stream,
+                                                         int64_t device_time_stamp, int64_t engine_system_time_stamp);
+
 /* Gaze order records, one per gaze registry id. */
 void time_synchronization_gaze_time_stamps_add(int32_t id, KorviNyrEyeTracker* eyetracker);
 void time_synchronization_gaze_time_stamps_remove(int32_t id);

@@ -234,6 +234,23 @@ KorviNyrStatus timesync_model_synchronize(timesync_model_t* model, KorviNyrStatu
     return KORVI_NYR_STATUS_OK;
 }
 
+int64_t timesync_stream_clock_hold(timesync_stream_clock_t* clock, int64_t device_time_stamp,
+                                   int64_t system_time_stamp) {
+    if (clock == nullptr) return system_time_stamp;
+    int64_t held = system_time_stamp;
+    if (clock->has_last && device_time_stamp >= clock->last_device_time_stamp) {
+        const uint64_t advance =
+            static_cast<uint64_t>(device_time_stamp) - static_cast<uint64_t>(clock->last_device_time_stamp);
+        const int64_t floor = static_cast<int64_t>(static_cast<uint64_t>(clock->last_system_time_stamp) + advance / 2);
+        const int64_t behind = difference(floor, system_time_stamp);
+        if (behind > 0 && behind <= TIMESYNC_STREAM_SLEW_LIMIT_US) held = floor;
+    }
+    clock->has_last = 1;
+    clock->last_device_time_stamp = device_time_stamp;
+    clock->last_system_time_stamp = held;
+    return held;
+}
+
 int timesync_gaze_order_check(timesync_gaze_order_t* order, int64_t device_time_stamp,
                               int64_t engine_system_time_stamp) {
     if (order == nullptr) return 0;

@@ -119,6 +119,28 @@ KorviNyrStatus timesync_model_synchronize(timesync_model_t* model, KorviNyrStatu
                                           timesync_exchange_t exchange, void* context,
                                           KorviNyrTimeSynchronizationData* package, int* stored);
 
+/* The last device and system time stamps a conversion handed out on one
+ * stream of a tracker. */
+typedef struct timesync_stream_clock_t {
+    int32_t has_last;
+    int64_t last_device_time_stamp;
+    int64_t last_system_time_stamp;
+} timesync_stream_clock_t;
+
+/* A converted time stamp that fell back by at most this is slewed in; a
+ * larger step (the first line after the engine's own time stamps, a clock
+ * that was set) is taken at once. */
+#define TIMESYNC_STREAM_SLEW_LIMIT_US 12000
+
+/* The system time stamp to hand out for a sample converted to
+ * `system_time_stamp`: never below the stream's last one while the device
+ * time stamp does not fall. A conversion that stepped back (after a refit, or
+ * a blend that ended) is slewed in, the handed-out time advancing by half the
+ * device time until it meets the conversion again. Remembers the sample as
+ * the stream's last. */
+int64_t timesync_stream_clock_hold(timesync_stream_clock_t* clock, int64_t device_time_stamp,
+                                   int64_t system_time_stamp);
+
 /* The last accepted time stamps of one gaze subscription, by which samples
  * that run backwards are dropped. */
 typedef struct timesync_gaze_order_t {

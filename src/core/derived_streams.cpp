@@ -113,3 +113,27 @@ bool time_offset_add_sample(time_offset_state_t* state, const tracker_timesync_t
     state->offset = chosen;
     return true;
 }
+
+int64_t stream_clock_offset(stream_clock_t* clock, int64_t device_time, int64_t offset) {
+    // Device time stamps come from the wire: differences wrap instead of
+    // overflowing, and a nonsense stamp only gives a nonsense offset.
+    const auto add = [](int64_t a, int64_t b) {
+        return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+    };
+    const auto sub = [](int64_t a, int64_t b) {
+        return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+    };
+    int64_t used = offset;
+    if (clock->has_last && device_time >= clock->last_device) {
+        const uint64_t advance = static_cast<uint64_t>(device_time) - static_cast<uint64_t>(clock->last_device);
+        const int64_t floor = add(clock->last_system, static_cast<int64_t>(advance / 2));
+        const int64_t behind = sub(floor, add(device_time, offset));
+        if (behind > 0 && behind <= STREAM_CLOCK_SLEW_LIMIT_US) {
+            used = sub(floor, device_time);
+        }
+    }
+    clock->has_last = true;
+    clock->last_device = device_time;
+    clock->last_system = add(device_time, used);
+    return used;
+}

@@ -64,13 +64,47 @@ typedef struct timesync_sample_t {
 
 typedef ring<timesync_sample_t, 10> timesync_ring_t;
 
+/* The last device and system time stamps handed out on one stream. */
+typedef struct stream_clock_t {
+    bool has_last;
+    int64_t last_device;
+    int64_t last_system;
+} stream_clock_t;
+
+/* The streams whose system time stamps are kept in order, one clock each. */
+typedef enum stream_clock_slot_t {
+    STREAM_CLOCK_GAZE,
+    STREAM_CLOCK_HEAD_POSE,
+    STREAM_CLOCK_PRESENCE,
+    STREAM_CLOCK_IMAGE,
+    STREAM_CLOCK_DIAGNOSTICS_IMAGE,
+    STREAM_CLOCK_SYNCPORT,
+    STREAM_CLOCK_CLEAN_IR,
+    STREAM_CLOCK_WEARABLE,
+    STREAM_CLOCKS
+} stream_clock_slot_t;
+
+/* An offset that moved back by at most this is slewed in; a larger step (the
+ * first synchronisation, a clock that was set) is taken at once. Offsets of
+ * accepted exchanges lie within a round trip of each other. */
+#define STREAM_CLOCK_SLEW_LIMIT_US (2 * TIMESYNC_MAX_ROUND_TRIP_US)
+
 typedef struct time_offset_state_t {
     timesync_ring_t samples;
     int64_t offset;           /* system = device + offset */
     int64_t last_sample_time; /* response time of the last sample, accepted or not */
+    stream_clock_t clocks[STREAM_CLOCKS];
 } time_offset_state_t;
 
 /* Takes one time synchronisation exchange; true when it was accepted. */
 bool time_offset_add_sample(time_offset_state_t* state, const tracker_timesync_t* sample);
+
+/* The offset for a record of the stream at `device_time`. A record whose
+ * device time stamp did not fall never gets a system time stamp below the
+ * stream's last one: an offset that moved back (by up to
+ * STREAM_CLOCK_SLEW_LIMIT_US) is slewed in, the system time stamps advancing
+ * by half the device time until they meet device + offset again. Remembers
+ * the record as the stream's last. */
+int64_t stream_clock_offset(stream_clock_t* clock, int64_t device_time, int64_t offset);
 
 #endif

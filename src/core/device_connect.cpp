@@ -60,6 +60,7 @@ void reset_connection_state(korvi_device_t* device) {
     device->time.samples.clear();
     device->time.offset = 0;
     device->time.last_sample_time = 0;
+    memset(device->time.clocks, 0, sizeof device->time.clocks);
     memset(device->view_matrix, 0, sizeof device->view_matrix);
     device->tilt_angle = 0.0f;
     device->combined_gaze = false;

@@ -51,8 +51,10 @@ void drain_gaze(korvi_device_t* device) {
         slot_callback<korvi_eye_position_normalized_callback>(device, DEVICE_SLOT_EYE_POSITION_NORMALIZED);
     const korvi_foveated_rendering_gaze_point_callback foveated =
         slot_callback<korvi_foveated_rendering_gaze_point_callback>(device, DEVICE_SLOT_FOVEATED_GAZE_POINT);
-    const int64_t offset = device->time.offset;
+    const int64_t engine_offset = device->time.offset;
     device->gaze_ring.drain([&](const tracker_gaze_data_t& record, int32_t index) {
+        const int64_t offset =
+            stream_clock_offset(&device->time.clocks[STREAM_CLOCK_GAZE], record.timestamp_us, engine_offset);
         if (gaze_data != NULL) {
             korvi_gaze_data_t out;
             build_gaze_data(&record, offset, &out);
@@ -99,7 +101,10 @@ void drain_ring(korvi_device_t* device, device_slot_t slot, Ring& ring, Deliver 
 
 /* Every ring in delivery order; callback and buffer mutexes held. */
 void drain_all(korvi_device_t* device, drop_report* drops, int* drop_count) {
-    const int64_t offset = device->time.offset;
+    // Each stream's records get the offset held in order on its own clock.
+    const auto offset_for = [device](stream_clock_slot_t slot, int64_t device_time) {
+        return stream_clock_offset(&device->time.clocks[slot], device_time, device->time.offset);
+    };
     struct named_count {
         const char* stream;
         uint32_t count;
@@ -128,6 +133,7 @@ void drain_all(korvi_device_t* device, drop_report* drops, int* drop_count) {
         device, DEVICE_SLOT_HEAD_POSE, device->head_pose_ring,
         [&](korvi_head_pose_callback callback, const head_pose_data_t& entry, int32_t, void* user) {
             korvi_head_pose_t out;
+            const int64_t offset = offset_for(STREAM_CLOCK_HEAD_POSE, entry.timestamp_us);
             build_head_pose(&entry, offset, device->view_matrix, device->tilt_angle, &out);
             callback(&out, user);
         });
@@ -140,6 +146,7 @@ void drain_all(korvi_device_t* device, drop_report* drops, int* drop_count) {
                 return;
             }
             device->last_presence_state = entry.state;
+            const int64_t offset = offset_for(STREAM_CLOCK_PRESENCE, entry.timestamp_us);
             callback(user_presence_status_from_state(entry.state), system_time_stamp_of(entry.timestamp_us, offset),
                      user);
         });
@@ -148,6 +155,7 @@ void drain_all(korvi_device_t* device, drop_report* drops, int* drop_count) {
         device, DEVICE_SLOT_IMAGE, device->image_ring.headers,
         [&](korvi_image_callback callback, const tracker_image_t& entry, int32_t index, void* user) {
             korvi_image_t out;
+            const int64_t offset = offset_for(STREAM_CLOCK_IMAGE, entry.timestamp_us);
             build_image(&entry, device->image_ring.area ? device->image_ring.slot(index) : NULL, offset, &out);
             callback(&out, user);
         });
@@ -157,12 +165,14 @@ void drain_all(korvi_device_t* device, drop_report* drops, int* drop_count) {
             void* user) {
             korvi_diagnostics_image_t out;
             payload_ring<tracker_diagnostics_image_t, DEVICE_IMAGE_SLOTS>& ring = device->diagnostics_image_ring;
+            const int64_t offset = offset_for(STREAM_CLOCK_DIAGNOSTICS_IMAGE, entry.timestamp_us);
             build_diagnostics_image(&entry, ring.area ? ring.slot(index) : NULL, offset, &out);
             callback(&out, user);
         });
     drain_ring<korvi_digital_syncport_callback>(
         device, DEVICE_SLOT_DIGITAL_SYNCPORT, device->syncport_ring,
         [&](korvi_digital_syncport_callback callback, const syncport_entry_t& entry, int32_t, void* user) {
+            const int64_t offset = offset_for(STREAM_CLOCK_SYNCPORT, entry.timestamp_us);
             callback(entry.value, entry.timestamp_us, system_time_stamp_of(entry.timestamp_us, offset), user);
         });
     drain_ring<korvi_clean_ir_callback>(
@@ -170,6 +180,7 @@ void drain_all(korvi_device_t* device, drop_report* drops, int* drop_count) {
         [&](korvi_clean_ir_callback callback, const tracker_clean_ir_t& entry, int32_t index, void* user) {
             korvi_clean_ir_image_t out;
             payload_ring<tracker_clean_ir_t, DEVICE_IMAGE_SLOTS>& ring = device->clean_ir_ring;
+            const int64_t offset = offset_for(STREAM_CLOCK_CLEAN_IR, entry.timestamp_us);
             build_clean_ir_image(&entry, ring.area ? ring.slot(index) : NULL, offset, &out);
             callback(&out, user);
         });
@@ -177,7 +188,7 @@ void drain_all(korvi_device_t* device, drop_report* drops, int* drop_count) {
         device, DEVICE_SLOT_WEARABLE_DATA, device->wearable_ring,
         [&](korvi_wearable_data_callback callback, const tracker_wearable_data_t& entry, int32_t, void* user) {
             korvi_wearable_data_t out;
-            build_wearable_data(&entry, offset, &out);
+            build_wearable_data(&entry, offset_for(STREAM_CLOCK_WEARABLE, entry.timestamp_us), &out);
             callback(&out, user);
         });
     drain_ring<korvi_notification_callback>(

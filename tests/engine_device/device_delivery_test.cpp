@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "api_context.h"
+
 using namespace device_test;
 
 namespace {
@@ -220,6 +222,56 @@ TEST_F(DeviceDeliveryTest, GazeFromTheDeviceCarriesTheTimeOffset) {
     }
     const korvi_gaze_data_t& last = sink.records.back();
     EXPECT_NEAR(double(last.device_time_stamp + offset), double(last.system_time_stamp), 10000.0);
+}
+
+// The offset steps back by 3 ms, sixty times the 50 us between samples at
+// 20 kHz, while gaze flows: every sample arrives, and no system time stamp
+// falls while the device time stamps rise (the research layer's order check
+// would drop any that did). The change is slewed in over the samples after it.
+TEST_F(DeviceDeliveryTest, OffsetSteppingBackKeepsTwentyKilohertzGazeInOrder) {
+    const uint64_t samples = 100000;  // 5 s at 20 kHz
+    const int64_t shift_us = 3000;
+    start("127.0.6.28", [&](sim::device& d) { d.set_stream(1, {true, 20000, samples, true}); });
+    auto offset_now = [&] {
+        sif_scoped_lock buffer(device->buffer_mutex);
+        return device->time.offset;
+    };
+    gaze_sink sink;
+    subscribe_gaze(device, DEVICE_SLOT_GAZE_DATA, any(&gaze_sink::on_gaze), &sink);
+    size_t delivered_at_step = 0;
+    {
+        pump_thread pump(device);
+        ASSERT_TRUE(eventually([&] { return sink.size() >= 1000; }));
+        // An exchange without any round trip whose device time reads 3 ms
+        // late: the best of the ring, it becomes the offset at once. (Real
+        // exchanges on a loaded machine exceed the accepted round trip while
+        // the device streams at 20 kHz.)
+        const int64_t before = offset_now();
+        int64_t now = 0;
+        internal_system_clock(device->api, &now);
+        tracker_timesync_t late = {now, now, now - (before - shift_us)};
+        receive_timesync_data(device, &late);
+        ASSERT_EQ(before - shift_us, offset_now());
+        delivered_at_step = sink.size();
+        ASSERT_TRUE(eventually([&] { return sink.size() >= samples; }, 120000));
+    }
+    unsubscribe_gaze(device, DEVICE_SLOT_GAZE_DATA);
+    const int64_t after = offset_now();
+    std::lock_guard<std::mutex> lock(sink.mutex);
+    ASSERT_EQ(samples, sink.records.size()) << "every sample the device sent";
+    ASSERT_LT(delivered_at_step + 1000, sink.records.size()) << "the step came while gaze still flowed";
+    size_t slewed = 0;
+    for (size_t i = 1; i < sink.records.size(); ++i) {
+        const korvi_gaze_data_t& a = sink.records[i - 1];
+        const korvi_gaze_data_t& b = sink.records[i];
+        ASSERT_LT(a.device_time_stamp, b.device_time_stamp) << "sample " << i;
+        ASSERT_LE(a.system_time_stamp, b.system_time_stamp) << "sample " << i;
+        const int64_t used = b.system_time_stamp - b.device_time_stamp;
+        if (used < a.system_time_stamp - a.device_time_stamp && used > after) ++slewed;
+    }
+    EXPECT_GT(slewed, 0u) << "the step was brought in over several samples";
+    const korvi_gaze_data_t& last = sink.records.back();
+    EXPECT_EQ(after, last.system_time_stamp - last.device_time_stamp) << "caught up with the offset in the end";
 }
 
 TEST_F(DeviceDeliveryTest, ProcessingAfterConnectionLossDeliversWhatWasQueued) {

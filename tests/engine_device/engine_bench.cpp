@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_call_counts.h"
 #include "device.h"
 #include "korvi.h"
 #include "plugin_control.h"
@@ -47,6 +48,7 @@ int64_t thread_cpu_us() {
 }
 
 struct sink {
+    bench_call_counts calls;
     std::atomic<uint64_t> count{0};
     int64_t first_us = 0;
     int64_t last_us = 0;
@@ -55,7 +57,10 @@ struct sink {
 
     void take(int64_t device_time) {
         const int64_t now = monotonic_us();
-        if (!count) first_us = now;
+        if (!count) {
+            first_us = now;
+            calls.begin();
+        }
         last_us = now;
         if (keep_latency) latencies.push_back(now - device_time);
         ++count;
@@ -222,10 +227,12 @@ bool latency(const char* address, bool requests_beside, const char* label) {
         fprintf(stderr, "latency run incomplete: %llu samples\n", (unsigned long long)paced.count);
         return false;
     }
-    printf("latency at 1200 Hz %s over %zu samples: p50 %lld us, p99 %lld us, max %lld us, drops %llu\n", label,
+    printf("latency at 1200 Hz %s over %zu samples: p50 %lld us, p99 %lld us, max %lld us, drops %llu; ", label,
            paced.latencies.size(), (long long)percentile(paced.latencies, 0.5),
            (long long)percentile(paced.latencies, 0.99), (long long)percentile(paced.latencies, 1.0),
            (unsigned long long)dropped);
+    paced.calls.print(paced.count);
+    printf("\n");
     return true;
 }
 
@@ -249,6 +256,11 @@ int main() {
     printf("throughput: engine %.0f samples/s, tracker only %.0f samples/s, ratio %.2f; ring drops %llu of %llu\n",
            engine_rate, tracker_rate, engine_rate / tracker_rate, (unsigned long long)dropped,
            (unsigned long long)throughput_samples);
+    printf("engine: ");
+    through_engine.calls.print(through_engine.count);
+    printf("; tracker only: ");
+    tracker_only.calls.print(tracker_only.count);
+    printf("\n");
 
     if (!latency("127.0.6.92", false, "alone")) return 1;
     if (!latency("127.0.6.93", true, "with a request every 10 ms")) return 1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "derived_streams.h"
+#include "stream_records.h"
 
 namespace {
 
@@ -119,6 +120,43 @@ TEST(DerivationsTest, TimeOffsetWeighsRoundTripsByAge) {
         for (const tracker_timesync_t& s : c.samples) time_offset_add_sample(&state, &s);
         EXPECT_EQ(c.expected_offset, state.offset);
         EXPECT_EQ(c.expected_last, state.last_sample_time);
+    }
+}
+
+// A stream's system time stamps never fall while its device time stamps do
+// not: an offset that moved back is slewed in at half the device time's pace.
+TEST(DerivationsTest, StreamClockSlewsAnOffsetThatMovedBack) {
+    struct step {
+        int64_t device;
+        int64_t offset;
+        int64_t expected_system;
+    };
+    struct clock_case {
+        const char* name;
+        std::vector<step> steps;
+    };
+    const clock_case cases[] = {
+        {"a steady offset is used as it is", {{1000, 500, 1500}, {1050, 500, 1550}, {1100, 500, 1600}}},
+        {"an offset 120 us back at 20 kHz: half pace until caught up",
+         {{1000, 500, 1500}, {1050, 380, 1525}, {1100, 380, 1550}, {1150, 380, 1575}, {1200, 380, 1600},
+          {1250, 380, 1630}}},
+        {"an offset that moved forward is taken at once", {{1000, 500, 1500}, {1050, 900, 1950}}},
+        {"the same device time keeps its system time", {{1000, 500, 1500}, {1000, 300, 1500}}},
+        {"a device time that fell starts the clock again", {{5000, 500, 5500}, {1000, 300, 1300}, {1050, 300, 1350}}},
+        {"a step back beyond the limit is taken at once",
+         {{1000, 500, 1500},
+          {1050, 500 - STREAM_CLOCK_SLEW_LIMIT_US - 1000, 1050 + 500 - STREAM_CLOCK_SLEW_LIMIT_US - 1000}}},
+        {"device time stamps at the int64 limits wrap without overflow",
+         {{INT64_MAX - 10, 20, INT64_MIN + 9}, {INT64_MAX, 0, INT64_MIN + 14}}},
+    };
+    for (const clock_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stream_clock_t clock = {};
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const step& s = c.steps[i];
+            const int64_t used = stream_clock_offset(&clock, s.device, s.offset);
+            EXPECT_EQ(c.steps[i].expected_system, system_time_stamp_of(s.device, used)) << "step " << i;
+        }
     }
 }
 

@@ -6,6 +6,8 @@
 // does). Samples carry their sequence number as device time stamp, so gaps
 // (lost samples) and reordering are counted from what arrives. Samples the
 // engine's ring drops are reported by its log lines, which are printed.
+// Each run also prints the system calls the host's transports made per
+// sample (bench_call_counts.h).
 // Run it in a network namespace of its own (tests/in_netns.sh): the layer
 // probes the engine service's fixed endpoint and 127.0.0.1.
 
@@ -20,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_call_counts.h"
 #include "korvi.h"
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_lifecycle.h"
@@ -41,6 +44,7 @@ struct counter {
     int64_t last = 0;
     int64_t first_us = 0;
     int64_t last_us = 0;
+    bench_call_counts calls;
 
     void take(int64_t time_stamp) {
         const int64_t sequence_time_stamp = time_stamp / 1000;
@@ -183,17 +187,22 @@ int main() {
         const std::string engine_address = "127.0.32." + std::to_string(200 + 2 * round);
         const std::string layer_address = "127.0.32." + std::to_string(201 + 2 * round);
         counter engine;
+        engine.calls.begin();
         if (!engine_only(engine_address.c_str(), engine)) {
             fprintf(stderr, "engine-only run incomplete: %llu samples\n", (unsigned long long)engine.received.load());
             return 1;
         }
         counter layer;
+        layer.calls.begin();
         if (!research(layer_address.c_str(), layer)) {
             fprintf(stderr, "research run incomplete: %llu samples\n", (unsigned long long)layer.received.load());
             return 1;
         }
-        printf("round %d: research layer %.0f samples/s, engine only %.0f samples/s\n", round + 1, layer.rate(),
-               engine.rate());
+        printf("round %d: research layer %.0f samples/s, ", round + 1, layer.rate());
+        layer.calls.print(layer.received);
+        printf("; engine only %.0f samples/s, ", engine.rate());
+        engine.calls.print(engine.received);
+        printf("\n");
         engine_rates.push_back(engine.rate());
         layer_rates.push_back(layer.rate());
         received[0] += layer.received;

@@ -146,6 +146,11 @@ int64_t time_synchronization_calculate_system_time_stamp(KorviNyrEyeTracker*, in
     return engine_time_stamp;
 }
 
+int64_t time_synchronization_calculate_stream_time_stamp(KorviNyrEyeTracker*, time_synchronization_stream_t, int64_t,
+                                                         int64_t engine_time_stamp) {
+    return engine_time_stamp;
+}
+
 void time_synchronization_set_package_sink(void (*sink)(KorviNyrEyeTracker* eyetracker,
                                                         const KorviNyrTimeSynchronizationData* package)) {
     std::lock_guard<std::mutex> lock(mutex);

@@ -32,7 +32,8 @@ void on_gaze(const korvi_gaze_data_t* data, void* user_data) {
     if (eyetracker == nullptr) return;
     sample_t sample{
         data->device_time_stamp,
-        time_synchronization_calculate_system_time_stamp(eyetracker, data->device_time_stamp, data->system_time_stamp),
+        time_synchronization_calculate_stream_time_stamp(eyetracker, TIME_SYNCHRONIZATION_STREAM_GAZE,
+                                                         data->device_time_stamp, data->system_time_stamp),
         data->system_time_stamp, 0};
     walk(modules[gaze], id, sample);
 }

@@ -358,6 +358,66 @@ TEST(TimesyncGazeOrder, SamplesRunningBackwardsAreDroppedAndCounted) {
     EXPECT_EQ(0, timesync_gaze_order_check(&order, 10, 6000));
 }
 
+TEST(TimesyncStreamClock, ConvertedStampsThatStepBackAreSlewedIn) {
+    struct step_t {
+        int64_t device, converted, expected;
+    };
+    struct clock_case_t {
+        const char* name;
+        std::vector<step_t> steps;
+    };
+    const clock_case_t cases[] = {
+        {"rising conversions pass unchanged", {{1000, 5000, 5000}, {1050, 5050, 5050}}},
+        {"120 us back at 20 kHz: half pace until caught up",
+         {{1000, 5000, 5000}, {1050, 4930, 5025}, {1100, 4980, 5050}, {1150, 5030, 5075}, {1200, 5080, 5100},
+          {1250, 5130, 5130}}},
+        {"equal device stamps keep the last", {{1000, 5000, 5000}, {1000, 4000, 5000}}},
+        {"a device stamp that fell is not held", {{1000, 5000, 5000}, {900, 4000, 4000}, {950, 4050, 4050}}},
+        {"a step beyond the limit is taken at once",
+         {{1000, 50000, 50000}, {1050, 50000 - TIMESYNC_STREAM_SLEW_LIMIT_US - 100,
+                                 50000 - TIMESYNC_STREAM_SLEW_LIMIT_US - 100}}},
+        {"stamps at the int64 limits wrap without overflow", {{INT64_MAX - 10, INT64_MAX, INT64_MAX}, {INT64_MAX, 0, 0}}},
+    };
+    for (const clock_case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        timesync_stream_clock_t clock{};
+        for (size_t i = 0; i < c.steps.size(); ++i)
+            EXPECT_EQ(c.steps[i].expected, timesync_stream_clock_hold(&clock, c.steps[i].device, c.steps[i].converted))
+                << "step " << i;
+    }
+    EXPECT_EQ(77, timesync_stream_clock_hold(nullptr, 1, 77));
+}
+
+// The pump converts samples whose device time lies past the exchange that
+// the next refit ends on; a refit that moves the line back then turns the
+// next conversion back by more than the sample spacing at 20 kHz. Through the
+// stream clock the handed-out stamps never fall.
+TEST(TimesyncStreamClock, RefitThatMovesTheLineBackKeepsTwentyKilohertzInOrder) {
+    uint64_t now_ms = 0;
+    timesync_model_t model =
+        model_holding({package(1000000, 1000000, 2), package(1100000, 1100000, 2)}, &now_ms);
+    timesync_stream_clock_t clock{};
+    int64_t raw_last = INT64_MIN, held_last = INT64_MIN;
+    bool raw_fell = false;
+    auto convert = [&](int64_t t) {
+        const int64_t raw = timesync_model_convert(&model, t, 0);
+        if (raw < raw_last) raw_fell = true;
+        raw_last = raw;
+        const int64_t held = timesync_stream_clock_hold(&clock, t, raw);
+        EXPECT_GE(held, held_last) << "at device time " << t;
+        held_last = held;
+    };
+    int64_t t = 1200000;
+    for (; t < 1220000; t += 50) convert(t);
+    // The exchange lies 15 ms before the newest converted sample; its
+    // midpoint reads 3 ms earlier than the line so far.
+    store_all(&model, {package(1205000 - 3000 - 1, 1205000, 2)}, &now_ms);
+    for (; t < 1400000; t += 50) convert(t);
+    EXPECT_TRUE(raw_fell) << "the model's own conversion steps back here: the case shows nothing";
+    // Caught up again: the held stamps meet the conversion.
+    EXPECT_EQ(raw_last, held_last);
+}
+
 TEST(TimesyncOptions, SetByNameFromText) {
     struct option_case_t {
         const char* name;

@@ -2,6 +2,7 @@
 // loopback:
 //  - throughput: gaze samples per second through tracker_process_data while
 //    the device sends as fast as the connection takes them;
+//  - the system calls per sample of the pump at 20 kHz;
 //  - latency: time from the device's send to the receive callback at 1200 Hz
 //    (median, 99th percentile, maximum and samples later than 20 ms), alone
 //    and while another thread makes a device request every 300 ms, as a
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_call_counts.h"
 #include "sim_device.h"
 #include "tracker.h"
 
@@ -34,6 +36,7 @@ int64_t monotonic_us() {
 }
 
 struct sink {
+    bench_call_counts calls;
     std::atomic<uint64_t> count{0};
     int64_t first_us = 0;
     int64_t last_us = 0;
@@ -44,7 +47,10 @@ struct sink {
 int on_gaze(void* user, const tracker_gaze_data_t* gaze) {
     sink* s = static_cast<sink*>(user);
     const int64_t now = monotonic_us();
-    if (!s->count) s->first_us = now;
+    if (!s->count) {
+        s->first_us = now;
+        s->calls.begin();
+    }
     s->last_us = now;
     ++s->count;
     if (s->keep_latency) s->latencies.push_back(now - gaze->timestamp_us);
@@ -143,8 +149,21 @@ int main() {
         return 1;
     }
     const double seconds = double(fast.last_us - fast.first_us) / 1e6;
-    printf("throughput: %llu gaze samples in %.3f s = %.0f samples/s\n", (unsigned long long)fast.count, seconds,
+    printf("throughput: %llu gaze samples in %.3f s = %.0f samples/s, ", (unsigned long long)fast.count, seconds,
            double(fast.count) / seconds);
+    fast.calls.print(fast.count);
+    printf("\n");
+
+    // Paced at 20 kHz, where each wake of the pump finds a sample or a few.
+    sink paced_fast;
+    const uint64_t paced_fast_samples = 60000;  // 3 s at 20 kHz
+    if (!run(20000, paced_fast_samples, paced_fast)) {
+        fprintf(stderr, "20 kHz run incomplete: %llu samples\n", (unsigned long long)paced_fast.count);
+        return 1;
+    }
+    printf("at 20 kHz over %llu samples: ", (unsigned long long)paced_fast.count);
+    paced_fast.calls.print(paced_fast.count);
+    printf("\n");
 
     const uint64_t latency_samples = 6000;  // 5 s at 1200 Hz
     for (const int request_every_ms : {0, 300}) {
@@ -160,9 +179,11 @@ int main() {
             std::count_if(paced.latencies.begin(), paced.latencies.end(), [](int64_t us) { return us > 20000; }));
         printf(
             "latency at 1200 Hz over %zu samples: median %lld us, 99th percentile %lld us, max %lld us, "
-            "%zu later than 20 ms\n",
+            "%zu later than 20 ms; ",
             paced.latencies.size(), (long long)percentile(paced.latencies, 0.5),
             (long long)percentile(paced.latencies, 0.99), (long long)percentile(paced.latencies, 1.0), late);
+        paced.calls.print(paced.count);
+        printf("\n");
     }
     return 0;
 }

@@ -190,6 +190,8 @@ TEST(TransportSocket, NeverConnectedTransportFailsCleanly) {
 
 TEST(TransportSignalCreate, ChecksArgumentsAndSize) {
     static signal_storage_t storage[2];
+    // The size every caller gives; a signal keeps its pending mark in it too.
+    const size_t kSize = TRANSPORT_SIGNAL_STORAGE_SIZE;
     transport_t* out = nullptr;
     struct {
         const char* what;
@@ -200,13 +202,14 @@ TEST(TransportSignalCreate, ChecksArgumentsAndSize) {
         transport_error_t expected;
         const char* logged;
     } cases[] = {
-        {"no log callback", &out, storage[0].bytes, 32, false, TRANSPORT_ERROR_INVALID_PARAMETER, nullptr},
-        {"no out", nullptr, storage[0].bytes, 32, true, TRANSPORT_ERROR_INVALID_PARAMETER,
+        {"no log callback", &out, storage[0].bytes, kSize, false, TRANSPORT_ERROR_INVALID_PARAMETER, nullptr},
+        {"no out", nullptr, storage[0].bytes, kSize, true, TRANSPORT_ERROR_INVALID_PARAMETER,
          "TRANSPORT_ERROR_INVALID_PARAMETER"},
-        {"no storage", &out, nullptr, 32, true, TRANSPORT_ERROR_INVALID_PARAMETER, "TRANSPORT_ERROR_INVALID_PARAMETER"},
-        {"31 bytes", &out, storage[0].bytes, 31, true, TRANSPORT_ERROR_BUFFER_TOO_SMALL,
+        {"no storage", &out, nullptr, kSize, true, TRANSPORT_ERROR_INVALID_PARAMETER,
+         "TRANSPORT_ERROR_INVALID_PARAMETER"},
+        {"one byte short", &out, storage[0].bytes, kSize - 1, true, TRANSPORT_ERROR_BUFFER_TOO_SMALL,
          "TRANSPORT_ERROR_BUFFER_TOO_SMALL"},
-        {"32 bytes", &out, storage[1].bytes, 32, true, TRANSPORT_ERROR_NO_ERROR, nullptr},
+        {"the storage size", &out, storage[1].bytes, kSize, true, TRANSPORT_ERROR_NO_ERROR, nullptr},
     };
     for (const auto& c : cases) {
         log_capture_t log;
@@ -335,6 +338,34 @@ TEST(TransportSignal, CancelBeforeTheWaitWakesItOnce) {
     EXPECT_EQ(0u, log.count());
     release(signals[0]);
     release(signals[1]);
+}
+
+// A raise while one is pending writes nothing (a parser raises the data-ready
+// signal for every batch, mostly while no one waits); the wait that takes it
+// back clears the mark, and the next raise writes again.
+TEST(TransportSignal, RaisingWhileRaisedMakesNoSystemCall) {
+    signal_storage_t storage;
+    log_capture_t log;
+    transport_t* signal = connect_signal(storage, log);
+    ASSERT_NE(nullptr, signal);
+    EXPECT_FALSE(transport_signal_may_be_raised(signal));
+    transport_call_counts_t before{}, after{};
+    transport_get_call_counts(&before);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_cancel_wait(signal));
+    transport_get_call_counts(&after);
+    EXPECT_EQ(1u, after.writes - before.writes);
+    EXPECT_EQ(0u, after.reads - before.reads);
+    EXPECT_EQ(0u, after.polls - before.polls);
+    EXPECT_TRUE(transport_signal_may_be_raised(signal));
+    EXPECT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_wait(&signal, 1, 5000000, nullptr));
+    EXPECT_FALSE(transport_signal_may_be_raised(signal));
+    EXPECT_EQ(TRANSPORT_ERROR_TIMED_OUT, transport_wait(&signal, 1, 0, nullptr));
+    EXPECT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_cancel_wait(signal));
+    EXPECT_EQ(TRANSPORT_ERROR_NO_ERROR, transport_wait(&signal, 1, 5000000, nullptr));
+    // Anything but a signal may always hold something.
+    EXPECT_TRUE(transport_signal_may_be_raised(nullptr));
+    EXPECT_EQ(0u, log.count());
+    release(signal);
 }
 
 TEST(TransportSignal, CancelOnADisconnectedSignalFailsWithoutHarm) {

@@ -98,6 +98,8 @@ tracker_ktp_t::tracker_ktp_t()
       constructed(false),
       lent_mutex(nullptr),
       transports_lent(false),
+      batch_delivered(false),
+      more_pending(false),
       drops_to_report(false) {
     memset(drops_pending, 0, sizeof drops_pending);
     memset(&config, 0, sizeof config);
@@ -323,8 +325,19 @@ void tracker_ktp_t::raise_data_ready() {
     if (data_ready) transport_cancel_wait(data_ready);
 }
 
+void tracker_ktp_t::raise_data_ready_for_batch() {
+    if (!batch_delivered) return;
+    batch_delivered = false;
+    raise_data_ready();
+}
+
 void tracker_ktp_t::drop_stale_interrupt() {
     if (!interrupt) return;
+    // Nothing to take back when no wake-up is pending and no request waits:
+    // the pump's every pass would otherwise cost a poll. A request that
+    // counts itself after these reads raises the signal itself and wants the
+    // mutex for real.
+    if (!transport_signal_may_be_raised(interrupt) && requests_waiting.load() == 0) return;
     transport_t* signal[1] = {interrupt};
     transport_wait(signal, 1, 0, nullptr);  // consumes a raised signal, if any
     // A request may have raised it and still wait for the mutex: raise it

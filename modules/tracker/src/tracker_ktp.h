@@ -9,10 +9,14 @@
  * buffer, the response area and the request counter. A request raises the
  * interrupt signal and then locks it (blocking); the pump only ever
  * try-locks it and, when a request holds it, waits on the data-ready signal
- * instead, which the request thread raises for every stream or notification
- * package it parses while it waits for its response, and once more when it
- * lets go of the mutex, so that data arriving after the response never wait
- * for the pump's time-out (a wait on lent transports follows the same rule).
+ * instead, which the request thread raises once for every batch it parses
+ * (the bytes of one receive) that delivered a stream or notification package
+ * while it waits for its response, and once more when it lets go of the
+ * mutex, so that data arriving after the response never wait for the pump's
+ * time-out (a wait on lent transports follows the same rule). The pump
+ * raises it once per pass that delivered something, for another thread that
+ * may wait on it; the signal keeps one wake-up pending at most, so that costs
+ * no system call while nobody waits.
  * reconnect and terminate wake the pump and take the mutex the way a request
  * does. A request's time-out counts only the time the device stays silent:
  * delivering data queued ahead of its response moves the deadline on, within
@@ -108,6 +112,9 @@ public:
     void raise_interrupt();
     /* Wakes a pump waiting on the data-ready signal. */
     void raise_data_ready();
+    /* Raises the data-ready signal when the batch parsed since the last call
+     * delivered a stream or notification package (mutex held). */
+    void raise_data_ready_for_batch() KORVI_REQUIRES(mutex);
     /* With the mutex held by the pump: takes back an interrupt signal that no
      * request waits on any more (one raised while no pump was waiting), so
      * that it is not mistaken for a request that wants the mutex now. */
@@ -144,7 +151,8 @@ public:
     /* ---- stream and notification decoding (mutex held) ---- */
 
     /* Streams and notifications go to the receive callbacks; every package
-     * but a response raises the data-ready signal. */
+     * but a response marks the batch as delivered, for
+     * raise_data_ready_for_batch. */
     tracker_error_t process_package(const ktp_package_t* package) KORVI_REQUIRES(mutex);
     tracker_error_t process_subscription(const ktp_package_t* package) KORVI_REQUIRES(mutex);
     tracker_error_t process_notification(const ktp_package_t* package) KORVI_REQUIRES(mutex);
@@ -264,6 +272,13 @@ private:
 
     sif_mutex_t* lent_mutex;
     bool transports_lent;
+
+    /* A package other than a response was parsed since the data-ready signal
+     * was last raised for a batch (mutex held). */
+    bool batch_delivered;
+    /* The pump's last pass stopped at its chunk limit with a full receive:
+     * the socket holds more, and the next wait need not poll (mutex held). */
+    bool more_pending;
 
     /* Records dropped since the last report_drops, by stream slot and
      * reason (mutex held). */

@@ -298,8 +298,8 @@ tracker_error_t tracker_ktp_t::process_package(const ktp_package_t* package) {
         result = process_subscription(package);
     else if (package->kind == KTP_PACKAGE_KIND_NOTIFICATION)
         result = process_notification(package);
-    // Wakes a pump that waits while a request thread delivers.
-    raise_data_ready();
+    // The data-ready signal is raised once for the batch, not per package.
+    batch_delivered = true;
     return result;
 }
 

@@ -113,6 +113,8 @@ tracker_error_t tracker_ktp_t::process_until_response(uint64_t timeout_us, uint3
             return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
         const uint64_t delivering = sif_get_timestamp_us(sif_context);
         const tracker_error_t parsed = parse_all_added_data(wanted_id, response, response_error, matched);
+        // Wakes a pump that waits while this thread delivers: once per batch.
+        raise_data_ready_for_batch();
         deadline = saturated_sum(deadline, sif_get_timestamp_us(sif_context) - delivering);
         if (parsed != TRACKER_ERROR_NO_ERROR && first == TRACKER_ERROR_NO_ERROR)
             first = TRACKER_KTP_FAILED(this, parsed);

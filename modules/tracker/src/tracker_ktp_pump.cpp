@@ -2,7 +2,7 @@
 // the transports for a wait on several devices at once. The pump never
 // blocks on the tracker's mutex: it try-locks, and when a request holds the
 // mutex it waits on the data-ready signal, which the request thread raises
-// for every stream or notification package it parses.
+// for every batch it parses that delivered a stream or notification package.
 #include "tracker_ktp.h"
 
 tracker_error_t tracker_ktp_t::wait_for_data(uint64_t timeout_us, tracker_time_out_info_t* info, transport_t* extra) {
@@ -15,6 +15,8 @@ tracker_error_t tracker_ktp_t::wait_for_data(uint64_t timeout_us, tracker_time_o
     if (data_connection_lost) return TRACKER_ERROR_CONNECTION_FAILED;
     if (!m || lock.locked()) {
         if (!data_transport || !parser) return TRACKER_ERROR_CONNECTION_FAILED;
+        // The last pass left data in the socket: read them before polling.
+        if (more_pending) return TRACKER_ERROR_NO_ERROR;
         if (lock.locked()) drop_stale_interrupt();
         transport_t* waited_on[3] = {data_transport, interrupt, extra};
         int ready = -1;
@@ -49,26 +51,32 @@ tracker_error_t tracker_ktp_t::process_data() KORVI_NO_THREAD_SAFETY_ANALYSIS {
     // a recovery to the pump, which reports each change of its result.
     if (!lock.locked()) return data_connection_lost ? TRACKER_ERROR_CONNECTION_FAILED : TRACKER_ERROR_NO_ERROR;
     if (!data_transport || !parser) return TRACKER_ERROR_CONNECTION_FAILED;
+    more_pending = false;
+    // Another thread may wait on the data-ready signal while this pass holds
+    // the mutex: one raise for the pass, whichever way it ends.
+    struct batch_end {
+        tracker_ktp_t* tracker;
+        ~batch_end() KORVI_NO_THREAD_SAFETY_ANALYSIS {
+            tracker->report_drops();
+            tracker->raise_data_ready_for_batch();
+        }
+    } end_of_pass{this};
     for (int chunk = 0; chunk < TRACKER_KTP_PROCESS_BATCH; ++chunk) {
         uint64_t length = 0;
         void* data = nullptr;
         const transport_error_t received = transport_receive(data_transport, &length, &data, nullptr);
-        if (received != TRANSPORT_ERROR_NO_ERROR && received != TRANSPORT_ERROR_TIMED_OUT) {
-            report_drops();
+        if (received != TRANSPORT_ERROR_NO_ERROR && received != TRANSPORT_ERROR_TIMED_OUT)
             return data_connection_failed();
-        }
         if (length == 0 || !data) break;
-        if (length > UINT32_MAX || ktp_parser_add_data(parser, data, uint32_t(length)) != KTP_PARSER_ERROR_NO_ERROR) {
-            report_drops();
+        if (length > UINT32_MAX || ktp_parser_add_data(parser, data, uint32_t(length)) != KTP_PARSER_ERROR_NO_ERROR)
             return TRACKER_KTP_FAILED(this, TRACKER_ERROR_INTERNAL);
-        }
         const tracker_error_t parsed = parse_all_added_data(0, nullptr, nullptr, nullptr);
-        if (parsed != TRACKER_ERROR_NO_ERROR) {
-            report_drops();
-            return TRACKER_KTP_FAILED(this, parsed);
-        }
+        if (parsed != TRACKER_ERROR_NO_ERROR) return TRACKER_KTP_FAILED(this, parsed);
+        // A piece shorter than a receive takes emptied the socket: the next
+        // wait polls for more instead of a receive that finds nothing.
+        if (!transport_receive_may_have_more(data_transport, length)) break;
+        if (chunk + 1 == TRACKER_KTP_PROCESS_BATCH) more_pending = true;
     }
-    report_drops();
     return TRACKER_ERROR_NO_ERROR;
 }
 

@@ -264,7 +264,7 @@ typedef struct tracker_timesync_t {
 typedef struct tracker_transports_t {
     transport_t* data;       /* the device data channel */
     transport_t* interrupt;  /* raised by a request that wants the tracker's lock */
-    transport_t* data_ready; /* raised for every stream or notification package parsed */
+    transport_t* data_ready; /* raised for every parsed batch that delivered a stream or notification package */
 } tracker_transports_t;
 
 typedef struct tracker_time_out_info_t {

@@ -72,7 +72,7 @@ typedef transport_callback_result_t (*transport_on_disconnect_t)(int client, voi
 #define TRANSPORT_URL_MAX_LENGTH 255
 // Storage every user gives: a socket or pipe transport, and a signal transport.
 #define TRANSPORT_STORAGE_SIZE 18000
-#define TRANSPORT_SIGNAL_STORAGE_SIZE 32
+#define TRANSPORT_SIGNAL_STORAGE_SIZE 48
 // Storage must be aligned at least this well.
 #define TRANSPORT_STORAGE_ALIGNMENT 8
 // transport_wait takes at most this many transports (POSIX).
@@ -138,6 +138,28 @@ const char* transport_get_pipe_name(transport_t* transport);
 // Runs the destructor in place; does not disconnect and does not free the storage.
 transport_error_t transport_destroy(transport_t* transport);
 void transport_disconnect_all(transport_t** transports, int count);
+
+// With a signal transport: false when no wake-up can be pending, so that a
+// wait of 0 to take one back may be skipped; true when one may be (and for
+// any other transport). POSIX tracks this; elsewhere always true.
+bool transport_signal_may_be_raised(transport_t* transport);
+
+// After a receive of `length` bytes: true when the transport may hold more
+// at once, false when that piece was shorter than the transport takes in one
+// receive (the connection held no more then; a later arrival shows in the
+// next wait). Lets a reader stop without a receive that finds nothing.
+bool transport_receive_may_have_more(transport_t* transport, uint64_t length);
+
+// The system calls the POSIX transports have made on descriptors since the
+// process started, over every transport and thread: polls, reads (receives
+// and wake-pipe reads) and writes (sends and wake bytes). Relaxed counters,
+// always kept: benchmarks read them as the cost per record. Zero elsewhere.
+typedef struct transport_call_counts_t {
+    uint64_t polls;
+    uint64_t reads;
+    uint64_t writes;
+} transport_call_counts_t;
+void transport_get_call_counts(transport_call_counts_t* counts);
 
 // Waits until one of the transports has data or was woken by cancel_wait.
 // The transports are only lent for the wait: it never disconnects them.

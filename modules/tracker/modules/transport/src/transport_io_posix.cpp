@@ -8,6 +8,29 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+
+namespace {
+
+std::atomic<uint64_t> polls_made{0};
+std::atomic<uint64_t> reads_made{0};
+std::atomic<uint64_t> writes_made{0};
+
+}  // namespace
+
+void transport_count_poll() { polls_made.fetch_add(1, std::memory_order_relaxed); }
+void transport_count_read() { reads_made.fetch_add(1, std::memory_order_relaxed); }
+void transport_count_write() { writes_made.fetch_add(1, std::memory_order_relaxed); }
+
+void transport_get_call_counts(transport_call_counts_t* counts) {
+    if (counts == nullptr) {
+        return;
+    }
+    counts->polls = polls_made.load(std::memory_order_relaxed);
+    counts->reads = reads_made.load(std::memory_order_relaxed);
+    counts->writes = writes_made.load(std::memory_order_relaxed);
+}
+
 uint64_t transport_clock_us() {
     struct timespec now;
     if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
@@ -32,6 +55,7 @@ int transport_poll(struct pollfd* set, int count, uint64_t timeout_us) {
     const uint64_t start = transport_clock_us();
     uint64_t left = timeout_us;
     for (;;) {
+        transport_count_poll();
         int result = poll(set, static_cast<nfds_t>(count), transport_poll_timeout_ms(left));
         if (result >= 0 || errno != EINTR) {
             return result;
@@ -107,6 +131,7 @@ int transport_drain_pipe(int fd, int max_bytes) {
     if (max_bytes > static_cast<int>(sizeof(scratch))) {
         max_bytes = static_cast<int>(sizeof(scratch));
     }
+    transport_count_read();
     ssize_t result = read(fd, scratch, static_cast<size_t>(max_bytes));
     if (result >= 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
         return 0;
@@ -117,6 +142,7 @@ int transport_drain_pipe(int fd, int max_bytes) {
 int transport_write_wake_byte(int fd) {
     const unsigned char wake = 1;
     for (;;) {
+        transport_count_write();
         ssize_t result = write(fd, &wake, 1);
         if (result == 1) {
             return 0;

@@ -44,6 +44,11 @@ int transport_drain_pipe(int fd, int max_bytes);
 // success. 0 or -1.
 int transport_write_wake_byte(int fd);
 
+// Counts one system call of the kind for transport_get_call_counts.
+void transport_count_poll();
+void transport_count_read();
+void transport_count_write();
+
 // The descriptor's events say a read would not block.
 static inline int transport_revents_readable(short revents) {
     return (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;

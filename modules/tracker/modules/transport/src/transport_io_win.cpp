@@ -34,3 +34,11 @@ void transport_log_code(transport_t* transport, const char* format, int code) {
         transport->log_callback(transport->log_user, TRANSPORT_LOG_LEVEL_ERROR, text);
     }
 }
+
+void transport_get_call_counts(transport_call_counts_t* counts) {
+    if (counts != nullptr) {
+        counts->polls = 0;
+        counts->reads = 0;
+        counts->writes = 0;
+    }
+}

@@ -21,6 +21,7 @@ transport_error_t transport_signal_t::connect(transport_mode_t, uint64_t) {
 transport_error_t transport_signal_t::disconnect() {
     transport_close(&write_end);
     transport_close(&read_end);
+    raised.store(false);
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
@@ -29,16 +30,21 @@ transport_error_t transport_signal_t::clear_signal_pipe() {
         TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_CONNECTION_FAILED, "transport_signal_t::clear_signal_pipe");
         return TRANSPORT_ERROR_CONNECTION_FAILED;
     }
+    // Cleared after the read: a wake-up that found the mark still set came
+    // before this waiter returns, so what it announced is seen by it.
+    raised.store(false);
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
 transport_error_t transport_signal_t::cancel_wait() {
-    // Draining first keeps at most a few bytes pending however often we are woken.
-    transport_error_t error = clear_signal_pipe();
-    if (error != TRANSPORT_ERROR_NO_ERROR) {
-        return error;
+    // One byte at most is pending: a wake-up that finds the mark set adds
+    // nothing, so raising it for every batch costs no system call while no
+    // one waits.
+    if (raised.exchange(true)) {
+        return TRANSPORT_ERROR_NO_ERROR;
     }
     if (transport_write_wake_byte(write_end) != 0) {
+        raised.store(false);
         TRANSPORT_LOG(this, kFile, TRANSPORT_ERROR_CONNECTION_FAILED, "transport_signal_t::cancel_wait");
         return TRANSPORT_ERROR_CONNECTION_FAILED;
     }

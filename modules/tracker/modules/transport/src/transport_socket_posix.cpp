@@ -289,6 +289,7 @@ transport_error_t transport_socket_t::read_client_id() {
             TRANSPORT_LOG(this, kFile, error, "transport_socket_t::read_client_id");
             return error;
         }
+        transport_count_read();
         ssize_t result = ::recv(socket_fd, reply + got, sizeof(reply) - got, 0);
         if (result > 0) {
             got += static_cast<size_t>(result);
@@ -316,6 +317,7 @@ transport_error_t transport_socket_t::send_all(int fd, const uint8_t* data, uint
         if (piece > TRANSPORT_SOCKET_SEND_PIECE) {
             piece = TRANSPORT_SOCKET_SEND_PIECE;
         }
+        transport_count_write();
         ssize_t result = ::send(fd, data + sent, static_cast<size_t>(piece), MSG_NOSIGNAL);
         if (result > 0) {
             sent += static_cast<uint64_t>(result);
@@ -388,6 +390,7 @@ transport_error_t transport_socket_t::receive(uint64_t* length, void** data, int
             if (clients[slot].mode == -1 && serve_handshake(slot) <= 0) {
                 continue;
             }
+            transport_count_read();
             ssize_t result = ::recv(clients[slot].socket, receive_buffer, receive_buffer_size, 0);
             if (result > 0) {
                 *length = static_cast<uint64_t>(result);
@@ -409,6 +412,7 @@ transport_error_t transport_socket_t::receive(uint64_t* length, void** data, int
         return TRANSPORT_ERROR_NO_ERROR;
     }
 
+    transport_count_read();
     ssize_t result = ::recv(socket_fd, receive_buffer, receive_buffer_size, 0);
     if (result > 0) {
         *length = static_cast<uint64_t>(result);

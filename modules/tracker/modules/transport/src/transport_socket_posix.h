@@ -65,6 +65,8 @@ public:
     transport_error_t clear_signal_pipe();
 
     const char* get_url() const { return url; }
+    // The most one receive returns.
+    uint64_t receive_capacity() const { return receive_buffer_size; }
 
 private:
     transport_error_t connect_ip(const char* host, transport_mode_t mode, uint64_t timeout_us);

@@ -124,3 +124,17 @@ transport_error_t transport_wait(transport_t** transports, int count, uint64_t t
     }
     return TRANSPORT_ERROR_NO_ERROR;
 }
+
+bool transport_signal_may_be_raised(transport_t* transport) {
+    if (transport == nullptr || transport->get_type() != TRANSPORT_TYPE_SIGNAL) {
+        return true;
+    }
+    return static_cast<transport_signal_t*>(transport)->may_be_raised();
+}
+
+bool transport_receive_may_have_more(transport_t* transport, uint64_t length) {
+    if (transport == nullptr || transport->get_type() != TRANSPORT_TYPE_SOCKET) {
+        return length > 0;
+    }
+    return length > 0 && length >= static_cast<transport_socket_t*>(transport)->receive_capacity();
+}

@@ -95,3 +95,9 @@ transport_error_t transport_wait(transport_t** transports, int count, uint64_t t
     }
     return TRANSPORT_ERROR_NO_ERROR;
 }
+
+// Windows keeps no mark of a pending wake-up, and readers keep reading until
+// a receive finds nothing.
+bool transport_signal_may_be_raised(transport_t*) { return true; }
+
+bool transport_receive_may_have_more(transport_t*, uint64_t length) { return length > 0; }
