@@ -53,3 +53,49 @@ function(korvi_add_fuzzer)
     file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${F_NAME}.corpus "${F_CORPUS}")
   endif()
 endfunction()
+
+# korvi_layer_objects(target library source ...)
+# Adds to `target` (a test or a test's support library) the objects
+# `library` compiled from the given sources (full paths, or names relative to
+# the library's folder). A test that takes a few of a layer's sources, to pair
+# them with stand-ins of the rest, links the layer's own objects instead of
+# compiling the sources once more per test program.
+function(korvi_layer_objects target library)
+  if(TARGET ${target})
+    korvi_layer_objects_list(objects ${library} ${ARGN})
+    target_sources(${target} PRIVATE "${objects}")
+  endif()
+endfunction()
+
+# korvi_layer_objects_list(out library source ...)
+# The same objects as a generator expression in `out`, for a library that
+# is made of nothing else (add_library(name STATIC "${out}")).
+function(korvi_layer_objects_list out library)
+  get_target_property(library_dir ${library} SOURCE_DIR)
+  get_target_property(library_sources ${library} SOURCES)
+  set(full_sources)
+  foreach(s ${library_sources})
+    get_filename_component(s ${s} ABSOLUTE BASE_DIR ${library_dir})
+    list(APPEND full_sources ${s})
+  endforeach()
+  set(patterns)
+  foreach(s ${ARGN})
+    get_filename_component(s ${s} ABSOLUTE BASE_DIR ${library_dir})
+    if(NOT s IN_LIST full_sources)
+      message(FATAL_ERROR "korvi_layer_objects: ${library} does not compile ${s}")
+    endif()
+    # Objects are named <path below the library's folder>.o (.obj on Windows);
+    # the pattern matches the end of the path, so it must not also match a
+    # source of the same name in a subfolder.
+    file(RELATIVE_PATH relative ${library_dir} ${s})
+    foreach(other ${full_sources})
+      if(NOT other STREQUAL s AND other MATCHES "/${relative}$")
+        message(FATAL_ERROR "korvi_layer_objects: ${relative} of ${library} is not a unique name")
+      endif()
+    endforeach()
+    string(REPLACE "." "[.]" relative ${relative})
+    list(APPEND patterns ${relative})
+  endforeach()
+  string(JOIN "|" alternatives ${patterns})
+  set(${out} "$<FILTER:$<TARGET_OBJECTS:${library}>,INCLUDE,(^|/)(${alternatives})[.]o(bj)?$>" PARENT_SCOPE)
+endfunction()
