@@ -1,0 +1,78 @@
+# Checks the export table of a Windows module: exactly mexFunction and every
+# research interface entry point declared in the research headers, nothing
+# missing and nothing more (the C and C++ runtimes linked into the module,
+# or a stray dllexport, would add names a host could bind to by mistake).
+#   cmake -DOBJDUMP=<objdump> -DMODULE=<file> -DRESEARCH_DIR=<research> [-DSTAMP=<file>]
+#         -P KorviCheckExports.cmake
+# The expected names are read here on their own, from whole declarations
+# (comments removed, statements split at ';'), not from the list the build
+# writes, so a fault in either shows.
+foreach(v OBJDUMP MODULE RESEARCH_DIR)
+  if(NOT ${v})
+    message(FATAL_ERROR "KorviCheckExports: ${v} not given")
+  endif()
+endforeach()
+
+file(GLOB headers ${RESEARCH_DIR}/*.h)
+set(expected mexFunction)
+foreach(header ${headers})
+  file(READ ${header} text)
+  string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" text "${text}")
+  string(REGEX REPLACE "//[^\n]*" "" text "${text}")
+  string(REGEX REPLACE "#[^\n]*" "" text "${text}")
+  string(REPLACE ";" "\n@@\n" text "${text}")
+  string(REPLACE "\n" " " text "${text}")
+  string(REPLACE "@@" ";" statements "${text}")
+  foreach(statement IN LISTS statements)
+    if(statement MATCHES "KORVI_NYR_API" AND statement MATCHES "([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\(")
+      list(APPEND expected ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES expected)
+list(SORT expected)
+list(LENGTH expected expected_count)
+if(expected_count LESS 10)
+  message(FATAL_ERROR "only ${expected_count} names found in ${RESEARCH_DIR}: the headers were not read")
+endif()
+
+execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${MODULE} failed")
+endif()
+# The export directory's name table: lines "\t[   n] name" after its heading.
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" at)
+set(exported)
+if(at GREATER -1)
+  string(SUBSTRING "${dump}" ${at} -1 table)
+  string(REPLACE ";" "" table "${table}")
+  string(REPLACE "\n" ";" table_lines "${table}")
+  list(REMOVE_AT table_lines 0)
+  foreach(line IN LISTS table_lines)
+    if(line MATCHES "^[ \t]*\\[ *[0-9]+\\] +([^ ]+)")
+      list(APPEND exported ${CMAKE_MATCH_1})
+    elseif(NOT line MATCHES "^[ \t]*$")
+      break()
+    elseif(exported)
+      break()
+    endif()
+  endforeach()
+endif()
+list(SORT exported)
+
+set(missing ${expected})
+list(REMOVE_ITEM missing ${exported})
+set(extra ${exported})
+list(REMOVE_ITEM extra ${expected})
+list(LENGTH exported exported_count)
+if(missing OR extra)
+  list(JOIN missing " " missing_text)
+  list(JOIN extra " " extra_text)
+  message(FATAL_ERROR "${MODULE}: export table differs from mexFunction + the research interface\n"
+                      "  missing: ${missing_text}\n  not expected: ${extra_text}")
+endif()
+math(EXPR research_count "${expected_count} - 1")
+message(STATUS "${MODULE}: exports exactly mexFunction and the ${research_count} research entry points")
+if(STAMP)
+  file(TOUCH ${STAMP})
+endif()
