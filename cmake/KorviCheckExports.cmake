@@ -7,6 +7,7 @@
 # The expected names are read here on their own, from whole declarations
 # (comments removed, statements split at ';'), not from the list the build
 # writes, so a fault in either shows.
+cmake_minimum_required(VERSION 3.22)
 foreach(v OBJDUMP MODULE RESEARCH_DIR)
   if(NOT ${v})
     message(FATAL_ERROR "KorviCheckExports: ${v} not given")
