@@ -2,8 +2,11 @@
 # research interface entry point declared in the research headers, nothing
 # missing and nothing more (the C and C++ runtimes linked into the module,
 # or a stray dllexport, would add names a host could bind to by mistake).
-#   cmake -DOBJDUMP=<objdump> -DMODULE=<file> -DRESEARCH_DIR=<research> [-DSTAMP=<file>]
-#         -P KorviCheckExports.cmake
+#   cmake -DOBJDUMP=<objdump> -DMODULE=<file> -DRESEARCH_DIR=<research>
+#         [-DHOST_DEF=<file.def> -DHOST_LIBRARY=<dll name>] [-DSTAMP=<file>] -P KorviCheckExports.cmake
+# With HOST_DEF, the functions the module imports from HOST_LIBRARY must be
+# exactly those the module-definition file lists: a host function no longer
+# called is taken off the list (one newly called fails the link already).
 # The expected names are read here on their own, from whole declarations
 # (comments removed, statements split at ';'), not from the list the build
 # writes, so a fault in either shows.
@@ -72,6 +75,54 @@ if(missing OR extra)
   message(FATAL_ERROR "${MODULE}: export table differs from mexFunction + the research interface\n"
                       "  missing: ${missing_text}\n  not expected: ${extra_text}")
 endif()
+if(HOST_DEF)
+  file(STRINGS ${HOST_DEF} def_lines)
+  set(listed)
+  set(in_exports FALSE)
+  foreach(line IN LISTS def_lines)
+    string(STRIP "${line}" line)
+    if(line MATCHES "^;" OR line STREQUAL "")
+      continue()
+    elseif(line STREQUAL "EXPORTS")
+      set(in_exports TRUE)
+    elseif(in_exports AND line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)")
+      list(APPEND listed ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  # The import directory: "DLL Name: <library>" and then its hint/name lines.
+  string(REPLACE ";" "" imports_text "${dump}")
+  string(REPLACE "\n" ";" dump_lines "${imports_text}")
+  set(imported)
+  set(in_library FALSE)
+  foreach(line IN LISTS dump_lines)
+    if(line MATCHES "DLL Name: (.+)$")
+      string(TOLOWER "${CMAKE_MATCH_1}" library)
+      string(TOLOWER "${HOST_LIBRARY}" wanted)
+      if(library STREQUAL wanted)
+        set(in_library TRUE)
+      else()
+        set(in_library FALSE)
+      endif()
+    elseif(in_library AND line MATCHES "^[ \t]+[0-9a-f]+[ \t]+[0-9]+[ \t]+([A-Za-z_][A-Za-z0-9_@]*)$")
+      list(APPEND imported ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(SORT listed)
+  list(SORT imported)
+  if(NOT listed STREQUAL imported)
+    set(unused ${listed})
+    if(imported)
+      list(REMOVE_ITEM unused ${imported})
+    endif()
+    list(JOIN unused " " unused_text)
+    list(JOIN imported " " imported_text)
+    message(FATAL_ERROR "${MODULE}: its imports from ${HOST_LIBRARY} differ from ${HOST_DEF}\n"
+                        "  listed but not called: ${unused_text}\n  imported: ${imported_text}")
+  endif()
+  list(LENGTH imported imported_count)
+  message(STATUS "${MODULE}: imports the ${imported_count} host functions of ${HOST_DEF} from ${HOST_LIBRARY}")
+endif()
+
 math(EXPR research_count "${expected_count} - 1")
 message(STATUS "${MODULE}: exports exactly mexFunction and the ${research_count} research entry points")
 if(STAMP)

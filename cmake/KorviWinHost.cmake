@@ -1,6 +1,7 @@
 # The host interface of the Windows module (included by host/CMakeLists.txt on
 # Windows builds). Sets korvi_host_include_dirs and korvi_host_found, and
-# makes the INTERFACE target korvi_octave_link.
+# makes the INTERFACE target korvi_octave_link (and korvi_host_import_check,
+# the export check's arguments for the host imports).
 #
 # Headers: the host's mex.h, found without running the host's mkoctfile (a
 # cross build cannot run it): KORVI_OCTAVE_INCLUDE_DIR, by default the
@@ -40,6 +41,9 @@ set(KORVI_WIN_HOST_IMPORT_LIBRARIES "" CACHE STRING
     "The host's own import libraries for the Windows module; empty: made from host/win/octinterp.def")
 
 add_library(korvi_octave_link INTERFACE)
+# The export check's arguments that also compare the module's host imports
+# with host/win/octinterp.def (only where the import library is made from it).
+set(korvi_host_import_check)
 if(KORVI_WIN_HOST_IMPORT_LIBRARIES)
   target_link_libraries(korvi_octave_link INTERFACE ${KORVI_WIN_HOST_IMPORT_LIBRARIES})
 else()
@@ -54,6 +58,7 @@ else()
     COMMENT "Import library of ${KORVI_WIN_HOST_LIBRARY} from host/win/octinterp.def")
   add_custom_target(korvi_host_import_libraries DEPENDS ${korvi_host_import})
   target_link_libraries(korvi_octave_link INTERFACE ${korvi_host_import})
+  set(korvi_host_import_check -DHOST_DEF=${korvi_host_def} -DHOST_LIBRARY=${KORVI_WIN_HOST_LIBRARY})
   message(STATUS "Windows module: host functions from ${KORVI_WIN_HOST_LIBRARY} (import library made from host/win/octinterp.def)")
 endif()
 set(korvi_host_found TRUE)
