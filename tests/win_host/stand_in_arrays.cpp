@@ -18,24 +18,37 @@ namespace {
 
 size_t element_size_of(mxClassID id) {
     switch (id) {
-        case mxDOUBLE_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS: return 8;
-        case mxSINGLE_CLASS: case mxINT32_CLASS: case mxUINT32_CLASS: return 4;
-        case mxINT16_CLASS: case mxUINT16_CLASS: return 2;
-        case mxINT8_CLASS: case mxUINT8_CLASS: return 1;
+        case mxDOUBLE_CLASS:
+        case mxINT64_CLASS:
+        case mxUINT64_CLASS: return 8;
+        case mxSINGLE_CLASS:
+        case mxINT32_CLASS:
+        case mxUINT32_CLASS: return 4;
+        case mxINT16_CLASS:
+        case mxUINT16_CLASS: return 2;
+        case mxINT8_CLASS:
+        case mxUINT8_CLASS: return 1;
         case mxLOGICAL_CLASS: return sizeof(mxLogical);
         case mxCHAR_CLASS: return sizeof(mxChar);
-        case mxCELL_CLASS: case mxSTRUCT_CLASS: return sizeof(mxArray*);
+        case mxCELL_CLASS:
+        case mxSTRUCT_CLASS: return sizeof(mxArray*);
         default: return 0;
     }
 }
 
 bool numeric(mxClassID id) {
     switch (id) {
-        case mxDOUBLE_CLASS: case mxSINGLE_CLASS: case mxINT8_CLASS: case mxUINT8_CLASS: case mxINT16_CLASS:
-        case mxUINT16_CLASS: case mxINT32_CLASS: case mxUINT32_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS:
-            return true;
-        default:
-            return false;
+        case mxDOUBLE_CLASS:
+        case mxSINGLE_CLASS:
+        case mxINT8_CLASS:
+        case mxUINT8_CLASS:
+        case mxINT16_CLASS:
+        case mxUINT16_CLASS:
+        case mxINT32_CLASS:
+        case mxUINT32_CLASS:
+        case mxINT64_CLASS:
+        case mxUINT64_CLASS: return true;
+        default: return false;
     }
 }
 
@@ -88,7 +101,6 @@ void adopt(array_t* parent, array_t** slot, mxArray* value, const char* function
             return;
         }
     }
-    (void)parent;
     *slot = child;
 }
 
@@ -254,8 +266,8 @@ void mxSetFieldByNumber(mxArray* array, mwIndex index, int field, mxArray* value
     host_thread_only("mxSetFieldByNumber");
     array_t* a = valid(array, "mxSetFieldByNumber");
     if (a == nullptr) return;
-    if (a->class_id != mxSTRUCT_CLASS || index < 0 || static_cast<size_t>(index) >= a->rows * a->columns ||
-        field < 0 || static_cast<size_t>(field) >= a->fields.size()) {
+    if (a->class_id != mxSTRUCT_CLASS || index < 0 || static_cast<size_t>(index) >= a->rows * a->columns || field < 0 ||
+        static_cast<size_t>(field) >= a->fields.size()) {
         fault("mxSetFieldByNumber: not a struct or out of range");
         return;
     }
@@ -281,7 +293,11 @@ double mxGetScalar(const mxArray* array) {
     const unsigned char* p = a->bytes.data();
     switch (a->class_id) {
 #define KORVI_STAND_IN_SCALAR(id, type) \
-    case id: { type v; memcpy(&v, p, sizeof v); return static_cast<double>(v); }
+    case id: {                          \
+        type v;                         \
+        memcpy(&v, p, sizeof v);        \
+        return static_cast<double>(v);  \
+    }
         KORVI_STAND_IN_SCALAR(mxDOUBLE_CLASS, double)
         KORVI_STAND_IN_SCALAR(mxSINGLE_CLASS, float)
         KORVI_STAND_IN_SCALAR(mxINT8_CLASS, int8_t)
@@ -325,11 +341,11 @@ char* mxArrayToString(const mxArray* array) {
     return text;
 }
 
-#define KORVI_STAND_IN_IS(name, test)                   \
-    bool name(const mxArray* array) {                   \
-        host_thread_only(#name);                        \
-        array_t* a = valid(array, #name);               \
-        return a != nullptr && (test);                  \
+#define KORVI_STAND_IN_IS(name, test)     \
+    bool name(const mxArray* array) {     \
+        host_thread_only(#name);          \
+        array_t* a = valid(array, #name); \
+        return a != nullptr && (test);    \
     }
 KORVI_STAND_IN_IS(mxIsChar, a->class_id == mxCHAR_CLASS)
 KORVI_STAND_IN_IS(mxIsDouble, a->class_id == mxDOUBLE_CLASS)

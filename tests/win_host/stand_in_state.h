@@ -18,17 +18,17 @@ struct array_t {
     size_t rows = 0;
     size_t columns = 0;
     size_t element_size = 0;
-    std::vector<unsigned char> bytes;   // numeric, logical and char data
-    std::vector<std::string> fields;    // struct field names
-    std::vector<array_t*> children;     // struct: element x field; cell: element
-    bool call_owned = false;            // made during the running call
+    std::vector<unsigned char> bytes;  // numeric, logical and char data
+    std::vector<std::string> fields;   // struct field names
+    std::vector<array_t*> children;    // struct: element x field; cell: element
+    bool call_owned = false;           // made during the running call
 };
 
 struct state_t {
     std::set<array_t*> arrays;
-    std::map<void*, bool> blocks;       // mxMalloc memory: call-owned or not
+    std::map<void*, bool> blocks;  // mxMalloc memory: call-owned or not
     bool in_call = false;
-    unsigned long host_thread = 0;      // the thread of the first host call
+    unsigned long host_thread = 0;  // the thread of the first host call
     int faults = 0;
     std::string first_fault;
     std::string warnings;

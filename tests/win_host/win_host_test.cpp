@@ -31,7 +31,12 @@ const char* kAddress = "127.0.52.1";
 
 // One host call's inputs: text, a number or a tracker handle.
 struct input_t {
-    enum { text, number, handle, pair } kind;
+    enum {
+        text,
+        number,
+        handle,
+        pair
+    } kind;
     std::string s;
     double x = 0, y = 0;
     uint64_t h = 0;
@@ -306,8 +311,7 @@ TEST(WinHost, CalibratesFivePointsWithANotificationRaisedAtTheNextCall) {
     // raises it as a warning at a later call (the stand-in counts a fault if
     // any other thread raised it).
     std::string warnings = enter.warnings;
-    for (int i = 0; i < 100 && warnings.find("KORVI:NOTIFICATION:calibration_mode_entered") == std::string::npos;
-         ++i) {
+    for (int i = 0; i < 100 && warnings.find("KORVI:NOTIFICATION:calibration_mode_entered") == std::string::npos; ++i) {
         Sleep(50);
         warnings += s.call(1, "GetSystemTimeStamp").warnings;
     }
@@ -516,7 +520,8 @@ TEST(WinHost, ClearingTheModuleEndsEveryThread) {
         Sleep(50);
     }
     EXPECT_TRUE(extra.empty()) << extra.size() << " threads left after the module was cleared";
-    for (DWORD id : extra) fprintf(stderr, "thread %lu left, started in %s\n", static_cast<unsigned long>(id), start_module(id).c_str());
+    for (DWORD id : extra)
+        fprintf(stderr, "thread %lu left, started in %s\n", static_cast<unsigned long>(id), start_module(id).c_str());
     EXPECT_EQ(stand_in_live_arrays(), 0u);
     EXPECT_EQ(stand_in_live_blocks(), 0u);
     EXPECT_NO_HOST_FAULT();
