@@ -505,6 +505,17 @@ TEST(WinHost, RaisesErrorsWithTheirIdentifiers) {
 TEST(WinHost, ClearingTheModuleEndsEveryThread) {
     session_t& s = session();
     ASSERT_NE(s.module, nullptr);
+    // Cleared while gaze streams and log lines are forwarded, as a script
+    // that ends without stopping anything.
+    if (s.tracker != 0) {
+        sim::stream_plan endless;
+        endless.rate_hz = 60;
+        endless.send_time_stamps = true;
+        s.device->set_stream(1, endless);
+        EXPECT_NO_ERROR(s.call(0, "EnableLogging"));
+        result_t g = s.call(1, "GetGazeData", {handle(s.tracker)});
+        EXPECT_NO_ERROR(g);
+    }
     EXPECT_EQ(stand_in_run_exit_hooks(), 1);
     EXPECT_TRUE(FreeLibrary(s.module));
     s.module = nullptr;
