@@ -1,15 +1,32 @@
-# korvi_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [PROPERTIES ...] [FILTER expr])
+# korvi_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [PROPERTIES ...] [FILTER expr]
+#                [OWN_NETWORK])
 # Builds one GoogleTest program and registers its tests with CTest; FILTER
 # (a --gtest_filter expression) registers only the tests it selects.
+# OWN_NETWORK: each test serves or reaches fixed local endpoints (the engine
+# service's, 127.0.0.1:4455, the address file in the working folder), so it
+# runs in a folder of its own, and on Linux in a network namespace of its own
+# (tests/in_netns.sh). Under Wine every test shares one pipe namespace and one
+# loopback: these tests hold the resource lock "local_endpoints" instead, and
+# never run beside each other.
 # Several labels are joined into one ("net+slow"). Labels in use: "net" (loopback sockets), "fcsp_endpoint" (the engine service's
 # fixed endpoint), "host" (runs octave-cli), "avahi" (a private avahi-daemon; not
 # run under ThreadSanitizer), "slow". Sanitizer runs pick by label.
 function(korvi_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT;FILTER" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "OWN_NETWORK" "NAME;TIMEOUT;FILTER" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(KORVI_FUZZ)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  if(T_OWN_NETWORK)
+    if(WIN32 AND CMAKE_CROSSCOMPILING)
+      set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
+        "sh;${PROJECT_SOURCE_DIR}/tests/win/in_own_folder.sh;${CMAKE_BINARY_DIR}/wine_run.sh")
+      list(APPEND T_PROPERTIES RESOURCE_LOCK local_endpoints)
+    else()
+      set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
+        "sh;${PROJECT_SOURCE_DIR}/tests/in_netns.sh")
+    endif()
+  endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)

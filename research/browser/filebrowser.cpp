@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "filebrowser_open_internal.h"
 #include "korvi_nyr_logging.h"
 
 namespace {
@@ -57,8 +58,7 @@ browser_t* filebrowser_create_from_stream(browser_url_callback_t callback, FILE*
 }
 
 browser_t* filebrowser_create(browser_url_callback_t callback, const char* path) {
-    FILE* stream = path != nullptr ? fopen(path, "re") : nullptr;
-    return filebrowser_create_from_stream(callback, stream);
+    return filebrowser_create_from_stream(callback, filebrowser_open(path));
 }
 
 void filebrowser_destroy(browser_t* browser) {

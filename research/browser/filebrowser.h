@@ -16,7 +16,8 @@ extern "C" {
  * several pieces. */
 #define FILEBROWSER_LINE_MAX 999
 
-/* Opens path for reading in text mode. A file that cannot be opened leaves
+/* Opens path (UTF-8) for reading in text mode, not inherited by child
+ * processes. A file that cannot be opened leaves
  * the browser without a file (its polls report nothing); creation still
  * succeeds. NULL only when no memory. */
 browser_t* filebrowser_create(browser_url_callback_t callback, const char* path);

@@ -1,6 +1,7 @@
 // The address-file browser: what each line of "eyetrackers.txt" becomes, and
 // the log line for plug-in URLs taken from the file.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "discovery_recorder.h"
 #include "filebrowser.h"
+#include "filebrowser_open_internal.h"
 #include "korvi_nyr_lifecycle.h"
 #include "korvi_nyr_logging.h"
 
@@ -55,6 +57,22 @@ TEST(FileBrowser, EachLineIsHandedOverOnceOnTheFirstPoll) {
         filebrowser_destroy(browser);
     }
     filebrowser_destroy(nullptr);
+}
+
+// Opened with a mode every C runtime takes, and close-on-exec from the start.
+TEST(FileBrowser, TheAddressFileIsNotInheritedByChildProcesses) {
+    std::ofstream("inherit.txt") << "10.0.0.5\n";
+    FILE* stream = filebrowser_open("inherit.txt");
+    ASSERT_NE(stream, nullptr);
+    const int flags = fcntl(fileno(stream), F_GETFD);
+    EXPECT_NE(flags, -1);
+    EXPECT_NE(flags & FD_CLOEXEC, 0);
+    char line[32] = {};
+    ASSERT_NE(fgets(line, sizeof line, stream), nullptr);
+    EXPECT_STREQ(line, "10.0.0.5\n");
+    fclose(stream);
+    EXPECT_EQ(filebrowser_open("no such file.txt"), nullptr);
+    EXPECT_EQ(filebrowser_open(nullptr), nullptr);
 }
 
 std::mutex log_mutex;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <functional>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -34,7 +33,7 @@ TEST_F(services_fixture, ConnectsCommandsThenSubscriptionsAndInitialises) {
     ASSERT_EQ(2u, connections.size());
     EXPECT_EQ(10001, connections[0].mode) << "the command connection comes first";
     EXPECT_EQ(10002, connections[1].mode);
-    EXPECT_EQ(getpid(), connections[0].process_id);
+    EXPECT_EQ(sim_service::own_process_id(), connections[0].process_id);
     EXPECT_NE(connections[0].client_id, connections[1].client_id);
 
     const std::vector<sim_service::request> requests = sim.requests();
@@ -300,7 +299,7 @@ TEST_F(services_connected, ServiceGoingAwayIsNoticedAndLoggedOnce) {
     for (const auto& c : cases) {
         lines.clear();
         c.cause();
-        ::usleep(20000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(SERVICES_ERROR_CONNECTION_FAILED, c.notice()) << c.what;
         EXPECT_FALSE(services_is_connected(context)) << c.what;
         // Everything after the first notice is quiet.
@@ -560,7 +559,7 @@ TEST_F(services_connected, RequestsPumpAndReconnectionRunTogether) {
     std::thread pusher([&] {
         for (int i = 0; i < 50 && !done; ++i) {
             sim.push(sim_service::hand_written_head_pose_v2());
-            ::usleep(2000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     for (int i = 0; i < 20; ++i) {

@@ -1,22 +1,8 @@
 #include "sim_service.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace {
-
-const char kEndpoint[] = "rovidurevozadivo";
-
-uint32_t read_host32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 std::vector<uint8_t> error_table_frame(int32_t transaction_id, uint8_t tag, int32_t error) {
     wire_peer::table t;
@@ -31,18 +17,7 @@ sim_service::sim_service() = default;
 sim_service::~sim_service() { stop(); }
 
 bool sim_service::start() {
-    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (listen_fd_ < 0) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, kEndpoint, sizeof kEndpoint - 1);
-    const socklen_t length = (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + sizeof kEndpoint - 1);
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listen_fd_, 16) != 0) {
-        ::close(listen_fd_);
-        listen_fd_ = -1;
-        return false;
-    }
-    if (::pipe(wake_) != 0) return false;
+    if (!open_endpoint()) return false;
     stopping_ = false;
     thread_ = std::thread([this] { run(); });
     return true;
@@ -51,19 +26,13 @@ bool sim_service::start() {
 void sim_service::stop() {
     if (thread_.joinable()) {
         stopping_ = true;
-        char byte = 1;
-        (void)!::write(wake_[1], &byte, 1);
+        wake();
         thread_.join();
     }
     std::lock_guard<std::mutex> lock(mutex_);
     for (client& c : clients_) drop(c);
     clients_.clear();
-    if (listen_fd_ >= 0) ::close(listen_fd_);
-    listen_fd_ = -1;
-    for (int& fd : wake_) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
+    close_endpoint();
 }
 
 void sim_service::set_capabilities(const std::vector<int>& flags) {
@@ -124,14 +93,14 @@ bool sim_service::push(const std::vector<uint8_t>& bytes, push_mode mode) {
     std::lock_guard<std::mutex> lock(mutex_);
     bool any = false;
     for (client& c : clients_) {
-        if (c.fd < 0 || c.mode != 10002) continue;
+        if (c.channel < 0 || c.mode != 10002) continue;
         any = true;
         if (mode == push_mode::whole) {
-            write_all(c.fd, bytes);
+            write_all(c.channel, bytes);
         } else {
             for (uint8_t b : bytes) {
-                write_all(c.fd, {b});
-                ::usleep(200);
+                write_all(c.channel, {b});
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         }
     }
@@ -145,93 +114,44 @@ void sim_service::close_all() {
     changed_.notify_all();
 }
 
-void sim_service::write_all(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += (size_t)n;
-    }
-}
-
 void sim_service::drop(client& c) {
-    if (c.fd < 0) return;
-    ::shutdown(c.fd, SHUT_RDWR);
-    ::close(c.fd);
+    if (c.channel < 0) return;
+    close_channel(c.channel);
     for (connection& info : connections_)
         if (info.id == c.id) info.open = false;
-    c.fd = -1;
+    c.channel = -1;
 }
 
-void sim_service::run() {
-    while (!stopping_) {
-        std::vector<pollfd> fds;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            fds.push_back({listen_fd_, POLLIN, 0});
-            fds.push_back({wake_[0], POLLIN, 0});
-            for (const client& c : clients_)
-                if (c.fd >= 0) fds.push_back({c.fd, POLLIN, 0});
+void sim_service::send_due() {
+    const auto now = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < held_.size();) {
+        if (held_[i].due <= now) {
+            write_all(held_[i].channel, held_[i].bytes);
+            held_.erase(held_.begin() + (long)i);
+        } else {
+            ++i;
         }
-        ::poll(fds.data(), fds.size(), 10);
-        if (stopping_) return;
-
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (fds[0].revents & POLLIN) {
-            int fd = ::accept(listen_fd_, nullptr, nullptr);
-            if (fd >= 0) {
-                client c;
-                c.fd = fd;
-                c.id = next_connection_++;
-                clients_.push_back(c);
-            }
-        }
-        for (size_t i = 2; i < fds.size(); ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            for (client& c : clients_) {
-                if (c.fd != fds[i].fd) continue;
-                uint8_t chunk[4096];
-                ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
-                if (n <= 0) {
-                    if (n == 0 || (errno != EAGAIN && errno != EINTR)) drop(c);
-                    break;
-                }
-                c.buffer.insert(c.buffer.end(), chunk, chunk + n);
-                serve(c);
-                break;
-            }
-        }
-        // Answers held back for later.
-        const auto now = std::chrono::steady_clock::now();
-        for (size_t i = 0; i < held_.size();) {
-            if (held_[i].due <= now) {
-                write_all(held_[i].fd, held_[i].bytes);
-                held_.erase(held_.begin() + (long)i);
-            } else {
-                ++i;
-            }
-        }
-        changed_.notify_all();
     }
+    changed_.notify_all();
+}
+
+// The handshake gave the connection's mode and process id: record it and
+// answer with a client id of its own.
+void sim_service::handshake(client& c, int32_t mode, int32_t process_id) {
+    connection info;
+    info.id = c.id;
+    info.mode = mode;
+    info.process_id = process_id;
+    info.client_id = next_client_id_++;  // distinct per connection
+    info.open = true;
+    c.mode = info.mode;
+    connections_.push_back(info);
+    uint8_t id[4];
+    std::memcpy(id, &info.client_id, 4);
+    write_all(c.channel, std::vector<uint8_t>(id, id + 4));
 }
 
 void sim_service::serve(client& c) {
-    if (c.mode < 0) {
-        if (c.buffer.size() < 8) return;
-        connection info;
-        info.id = c.id;
-        info.mode = (int32_t)read_host32(&c.buffer[0]);
-        info.process_id = (int32_t)read_host32(&c.buffer[4]);
-        info.client_id = next_client_id_++;  // distinct per connection
-        info.open = true;
-        c.mode = info.mode;
-        c.buffer.erase(c.buffer.begin(), c.buffer.begin() + 8);
-        connections_.push_back(info);
-        uint8_t id[4];
-        std::memcpy(id, &info.client_id, 4);
-        write_all(c.fd, std::vector<uint8_t>(id, id + 4));
-    }
     if (c.mode != 10001) {
         c.buffer.clear();  // nothing is expected from a subscriber
         return;
@@ -242,7 +162,7 @@ void sim_service::serve(client& c) {
         return;
     }
     for (const std::vector<uint8_t>& payload : payloads) {
-        if (c.fd < 0) return;
+        if (c.channel < 0) return;
         answer(c, payload);
     }
 }
@@ -276,44 +196,44 @@ void sim_service::answer(client& c, const std::vector<uint8_t>& payload) {
     const int32_t id = r.transaction_id;
     std::vector<uint8_t> frame = reply_for(r, id);
     switch (how) {
-        case reply::normal: write_all(c.fd, frame); break;
+        case reply::normal: write_all(c.channel, frame); break;
         case reply::none: break;
         case reply::late:
             held_.push_back(
-                {c.fd, frame, std::chrono::steady_clock::now() + std::chrono::milliseconds(late_ms_.load())});
+                {c.channel, frame, std::chrono::steady_clock::now() + std::chrono::milliseconds(late_ms_.load())});
             break;
-        case reply::wrong_id: write_all(c.fd, reply_for(r, id + 1000)); break;
+        case reply::wrong_id: write_all(c.channel, reply_for(r, id + 1000)); break;
         case reply::bad_magic:
             frame[0] ^= 0xff;
-            write_all(c.fd, frame);
+            write_all(c.channel, frame);
             break;
         case reply::split:
             for (uint8_t b : frame) {
-                write_all(c.fd, {b});
-                ::usleep(500);
+                write_all(c.channel, {b});
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
             break;
         case reply::with_next_partial: {
             const std::vector<uint8_t> next = error_table_frame(0, 7, 0);
             std::vector<uint8_t> merged = frame;
             merged.insert(merged.end(), next.begin(), next.begin() + 5);
-            write_all(c.fd, merged);
-            held_.push_back({c.fd, std::vector<uint8_t>(next.begin() + 5, next.end()),
+            write_all(c.channel, merged);
+            held_.push_back({c.channel, std::vector<uint8_t>(next.begin() + 5, next.end()),
                              std::chrono::steady_clock::now() + std::chrono::milliseconds(50)});
             break;
         }
         case reply::stale_then_right: {
             std::vector<uint8_t> merged = reply_for(r, id - 1);
             merged.insert(merged.end(), frame.begin(), frame.end());
-            write_all(c.fd, merged);
+            write_all(c.channel, merged);
             break;
         }
-        case reply::invalid_operation: write_all(c.fd, error_table_frame(id, 1, 2)); break;
-        case reply::unknown_kind: write_all(c.fd, wire_peer::frame_message(id, 52, wire_peer::table())); break;
+        case reply::invalid_operation: write_all(c.channel, error_table_frame(id, 1, 2)); break;
+        case reply::unknown_kind: write_all(c.channel, wire_peer::frame_message(id, 52, wire_peer::table())); break;
         case reply::close: drop(c); break;
         case reply::raw_then_close:
-            write_all(c.fd, raw_);
-            write_all(c.fd, frame);
+            write_all(c.channel, raw_);
+            write_all(c.channel, frame);
             drop(c);
             break;
     }

@@ -1,13 +1,17 @@
 #ifndef KORVI_TESTS_SERVICES_SIM_SERVICE_H
 #define KORVI_TESTS_SERVICES_SIM_SERVICE_H
 
-// A simulated local engine service: listens on the abstract endpoint
-// "rovidurevozadivo", does the mode and process id handshake with a distinct
-// client id per connection, answers requests on command connections and
-// pushes on subscription connections. It writes its frames with the test
-// encoder (and a few written out by hand), never with the module's builders.
-// Tests that use it run in a network namespace of their own: the endpoint
-// name is fixed.
+// A simulated local engine service: listens on the endpoint
+// "rovidurevozadivo" (an abstract local socket on Linux, a named pipe on
+// Windows), does the handshake with a distinct client id per connection,
+// answers requests on command connections and pushes on subscription
+// connections. It writes its frames with the test encoder (and a few written
+// out by hand), never with the module's builders. The endpoint name is fixed:
+// on Linux the tests that use it run in a network namespace of their own, on
+// Windows they hold the ctest resource lock "engine_service_endpoint".
+//
+// The platform bodies (sim_service_posix.cpp, sim_service_win.cpp) own the
+// listener and the connections' channels; the rest is shared.
 
 #include "wire_peer.h"
 
@@ -66,6 +70,9 @@ public:
     sim_service();
     ~sim_service();
 
+    // The process id a connection of this process reports.
+    static int32_t own_process_id();
+
     bool start();
     void stop();
 
@@ -99,26 +106,36 @@ public:
 
 private:
     struct client {
-        int fd = -1;
+        int channel = -1;  // the platform's connection; -1 once closed
         int id = 0;
         int32_t mode = -1;
         std::vector<uint8_t> buffer;
     };
     struct held {
-        int fd;
+        int channel;
         std::vector<uint8_t> bytes;
         std::chrono::steady_clock::time_point due;
     };
+    struct endpoint;  // the platform's listener and channels
 
+    // Platform bodies. run() serves until stopping_ is set and wake() called;
+    // the others are called with mutex_ held (or with the thread joined).
+    bool open_endpoint();
+    void close_endpoint();
+    void wake();
     void run();
+    void write_all(int channel, const std::vector<uint8_t>& bytes);
+    void close_channel(int channel);
+
+    // Shared, called with mutex_ held.
+    void handshake(client& c, int32_t mode, int32_t process_id);
     void serve(client& c);
     void answer(client& c, const std::vector<uint8_t>& payload);
     std::vector<uint8_t> reply_for(const request& r, int32_t transaction_id);
-    void write_all(int fd, const std::vector<uint8_t>& bytes);
+    void send_due();
     void drop(client& c);
 
-    int listen_fd_ = -1;
-    int wake_[2] = {-1, -1};
+    endpoint* endpoint_ = nullptr;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> late_ms_{3500};

@@ -1,6 +1,7 @@
 #include "dnssd_core_stand_in.h"
 
 #include <string.h>
+#include <windows.h>
 
 namespace standin {
 
@@ -13,6 +14,7 @@ core_t& core() { return *the_core; }
 void reset() {
     delete the_core;
     the_core = new core_t;
+    the_core->scripted = true;
 }
 
 uint64_t clock_ms() { return the_core->now_ms; }
@@ -108,6 +110,11 @@ void dnssd_core_run(void) { ++core().runs; }
 dnssd_core_error_t dnssd_core_wait(uint32_t max_ms) {
     standin::core_t& c = core();
     ++c.waits;
+    if (!c.scripted) {
+        // A quiet network: the browser's real clock must move on.
+        Sleep(max_ms);
+        return c.wait_error;
+    }
     c.now_ms += max_ms;
     if (c.wait_error != 0) return c.wait_error;
     // A line with conversions in it: the hook must not format it again.

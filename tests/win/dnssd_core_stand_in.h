@@ -1,7 +1,9 @@
 // A scripted multicast DNS core for the Windows DNS-SD browser's tests: it
 // plays announcements and address answers at its waits, fails what a test
 // asks it to fail, keeps a clock that each wait moves on, and records what
-// the browser asked of it.
+// the browser asked of it. Until a test resets it, it is a quiet network:
+// the Windows builds without a real core link it into the research layer, so
+// a wait there takes its time in earnest and finds nothing.
 #ifndef KORVI_DNSSD_CORE_STAND_IN_H
 #define KORVI_DNSSD_CORE_STAND_IN_H
 
@@ -42,6 +44,7 @@ struct announcement_t {
 
 struct core_t {
     // Script
+    bool scripted = false;  // set by reset(): waits return at once and log a line
     dnssd_core_error_t init_error = 0;
     std::set<std::string> failing_types;  // browse_start fails for these
     dnssd_core_error_t resolve_error = 0;
@@ -61,7 +64,8 @@ struct core_t {
     size_t active_resolutions() const;
 };
 
-// The one core of the process; reset before each test.
+// The one core of the process; reset before each test (which makes it a
+// scripted one).
 core_t& core();
 void reset();
 uint64_t clock_ms();
