@@ -1,4 +1,5 @@
 #include "sim_service.h"
+#include "sim_service_endpoint.h"
 
 #include <cerrno>
 #include <cstring>
@@ -31,17 +32,8 @@ sim_service::sim_service() = default;
 sim_service::~sim_service() { stop(); }
 
 bool sim_service::start() {
-    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    listen_fd_ = sim_service_listen(kEndpoint);
     if (listen_fd_ < 0) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, kEndpoint, sizeof kEndpoint - 1);
-    const socklen_t length = (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + sizeof kEndpoint - 1);
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listen_fd_, 16) != 0) {
-        ::close(listen_fd_);
-        listen_fd_ = -1;
-        return false;
-    }
     if (::pipe(wake_) != 0) return false;
     stopping_ = false;
     thread_ = std::thread([this] { run(); });

@@ -1,13 +1,14 @@
 #ifndef KORVI_TESTS_SERVICES_SIM_SERVICE_H
 #define KORVI_TESTS_SERVICES_SIM_SERVICE_H
 
-// A simulated local engine service: listens on the abstract endpoint
+// A simulated local engine service: listens on the endpoint
 // "rovidurevozadivo", does the mode and process id handshake with a distinct
 // client id per connection, answers requests on command connections and
 // pushes on subscription connections. It writes its frames with the test
 // encoder (and a few written out by hand), never with the module's builders.
-// Tests that use it run in a network namespace of their own: the endpoint
-// name is fixed.
+// Tests that use it run in a network namespace and a working folder of their
+// own: the endpoint name is fixed (an abstract name on Linux, a socket file
+// on macOS: sim_service_endpoint.h).
 
 #include "wire_peer.h"
 
