@@ -5,9 +5,11 @@
 # research layer links, so the research layer's macOS branch runs unchanged.
 #   Mach clock calls         over the Linux calendar clock (standin_mach.cpp)
 #   relative condition wait  over the absolute one (standin_wait.cpp)
-#   SO_NOSIGPIPE             recorded per socket; socket, accept and
-#                            setsockopt are wrapped at link time
-#                            (standin_sockets.cpp)
+#   SO_NOSIGPIPE             recorded per socket, honoured by send; socket,
+#                            accept, setsockopt and send are wrapped at link
+#                            time (standin_sockets.cpp); MSG_NOSIGNAL and
+#                            SOCK_CLOEXEC are hidden from the bodies
+#                            (mac_posix_standin.h)
 #   CoreFoundation/CFNetwork the browser's calls as a scripted run loop
 #                            (standin_cf.cpp)
 # Socket files live in the working folder of each test ("./", set in
@@ -26,7 +28,7 @@ include_directories(BEFORE ${KORVI_MAC_STANDIN_DIR}/include ${KORVI_MAC_STANDIN_
 add_compile_options(-include ${KORVI_MAC_STANDIN_DIR}/include/mac_posix_standin.h)
 # The wrappers are taken from the stand-in's first place on the link line
 # (-u), so a library linked after it (GoogleTest's socket) finds them too.
-add_link_options(-Wl,--wrap=socket -Wl,--wrap=accept -Wl,--wrap=setsockopt -Wl,-u,__wrap_socket)
+add_link_options(-Wl,--wrap=socket -Wl,--wrap=accept -Wl,--wrap=setsockopt -Wl,--wrap=send -Wl,-u,__wrap_socket)
 # Every target made from here on links the stand-in, as every Mac program
 # links the system library.
 link_libraries(korvi_mac_standin)
