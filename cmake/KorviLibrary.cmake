@@ -3,8 +3,8 @@
 # One static library from every source file in the given folders (default: the
 # current one). Platform bodies are picked by file name:
 #   *_win.cpp, *_win.c     Windows only
-#   *_mac.cpp, *_mac.c     macOS only
-#   *_linux.cpp            Linux only
+#   *_mac.cpp, *_mac.c     macOS only (KORVI_TARGET_MAC, cmake/KorviPlatform.cmake)
+#   *_linux.cpp            Linux only (KORVI_TARGET_LINUX)
 #   *_posix.cpp            Linux and macOS
 #
 # Header boundaries: the folders are the library's own (private) include
@@ -34,9 +34,9 @@ function(korvi_add_library)
     get_filename_component(base ${s} NAME_WE)
     if(base MATCHES "_win$" AND NOT WIN32)
       list(REMOVE_ITEM srcs ${s})
-    elseif(base MATCHES "_mac$" AND NOT APPLE)
+    elseif(base MATCHES "_mac$" AND NOT KORVI_TARGET_MAC)
       list(REMOVE_ITEM srcs ${s})
-    elseif(base MATCHES "_linux$" AND NOT (UNIX AND NOT APPLE))
+    elseif(base MATCHES "_linux$" AND NOT KORVI_TARGET_LINUX)
       list(REMOVE_ITEM srcs ${s})
     elseif(base MATCHES "_posix$" AND WIN32)
       list(REMOVE_ITEM srcs ${s})

@@ -2,8 +2,8 @@
 #define KORVI_TESTS_SERVICES_SIM_SERVICE_H
 
 // A simulated local engine service: listens on the endpoint
-// "rovidurevozadivo" (an abstract local socket on Linux, a named pipe on
-// Windows), does the handshake with a distinct client id per connection,
+// "rovidurevozadivo" (an abstract local socket on Linux, a socket file on
+// macOS: sim_service_endpoint.h; a named pipe on Windows), does the handshake with a distinct client id per connection,
 // answers requests on command connections and pushes on subscription
 // connections. It writes its frames with the test encoder (and a few written
 // out by hand), never with the module's builders. The endpoint name is fixed:
@@ -11,7 +11,8 @@
 // Windows they hold the ctest resource lock "engine_service_endpoint".
 //
 // The platform bodies (sim_service_posix.cpp, sim_service_win.cpp) own the
-// listener and the connections' channels; the rest is shared.
+// listener and the connections' channels; the rest is shared. On Linux and
+// macOS they run in a network namespace and a working folder of their own.
 
 #include "wire_peer.h"
 

@@ -1,7 +1,9 @@
-// The simulated engine service's listener on Linux: an abstract local stream
-// socket; a channel is the connection's socket. The handshake is the mode and
+// The simulated engine service's listener on Linux and macOS: a local stream
+// socket (an abstract name or a socket file, sim_service_endpoint_*.cpp); a
+// channel is the connection's socket. The handshake is the mode and
 // the process id, four bytes each.
 #include "sim_service.h"
+#include "sim_service_endpoint.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -32,13 +34,8 @@ int32_t sim_service::own_process_id() { return (int32_t)::getpid(); }
 
 bool sim_service::open_endpoint() {
     endpoint* e = new endpoint;
-    e->listen_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, kEndpoint, sizeof kEndpoint - 1);
-    const socklen_t length = (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + sizeof kEndpoint - 1);
-    if (e->listen_fd < 0 || ::bind(e->listen_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(e->listen_fd, 16) != 0 || ::pipe(e->wake) != 0) {
+    e->listen_fd = sim_service_listen(kEndpoint);
+    if (e->listen_fd < 0 || ::pipe(e->wake) != 0) {
         endpoint_ = e;
         close_endpoint();
         return false;

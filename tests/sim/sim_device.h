@@ -82,7 +82,7 @@ struct timesync_faults {
 
 struct options {
     std::string address = "127.0.1.1";          // TCP 4455 and UDP 4457 on this address
-    std::string local_name;                     // when set: an abstract local endpoint instead
+    std::string local_name;                     // when set: a local endpoint instead (sim_net.h)
     uint32_t max_version = 0x00010008;          // highest protocol version accepted
     int64_t clock_offset_us = 1000000000000LL;  // device clock = monotonic clock x (1 + ppm) + offset
     double clock_drift_ppm = 0.0;               // how much faster (negative: slower) the device clock runs

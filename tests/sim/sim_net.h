@@ -1,6 +1,7 @@
 // The few socket calls the simulated eye tracker makes, with one body per
-// platform (sim_net_posix.cpp, sim_net_win.cpp), so the device itself is the
-// same code on Linux and under Wine. Descriptors are ints; -1 is none.
+// platform (sim_net_posix.cpp with sim_net_linux.cpp or sim_net_mac.cpp,
+// sim_net_win.cpp), so the device itself is the same code on Linux, on macOS
+// and under Wine. Descriptors are ints; -1 is none.
 #ifndef KORVI_SIM_NET_H
 #define KORVI_SIM_NET_H
 
@@ -59,7 +60,8 @@ void send_to(int fd, const void* data, size_t size, const peer_address& to);
 // Shuts the socket down and closes it; sets it to -1.
 void close(int* fd);
 
-// Monotonic clock in microseconds.
+// The host clock device time stamps relate to, in microseconds: the engine's
+// system clock (monotonic on Linux and Windows, the time of day on macOS).
 int64_t monotonic_us();
 
 }  // namespace net

@@ -6,7 +6,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -43,21 +42,6 @@ int bound_inet(const std::string& address, uint16_t port, int type) {
 int open_tcp_listener(const std::string& address, uint16_t port) { return bound_inet(address, port, SOCK_STREAM); }
 
 int open_udp(const std::string& address, uint16_t port) { return bound_inet(address, port, SOCK_DGRAM); }
-
-int open_local_listener(const std::string& name) {
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    const size_t n = std::min(name.size(), sizeof(a.sun_path) - 1);
-    memcpy(a.sun_path + 1, name.data(), n);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + n);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), length) != 0 || listen(fd, 16) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 bool open_wake(int wake[2], const std::string&) { return pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0; }
 
@@ -123,12 +107,6 @@ void close(int* fd) {
         ::close(*fd);
     }
     *fd = -1;
-}
-
-int64_t monotonic_us() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 }  // namespace net

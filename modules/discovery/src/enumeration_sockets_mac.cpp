@@ -21,7 +21,11 @@ const char kScheme[] = "korvi-ktp://";
 /* The path field of a local address on macOS, with its terminating NUL. */
 const size_t kPathField = 104;
 
-char socket_folder[kPathField] = "/var/run/";
+// KORVI_SOCKET_FOLDER: the stand-in build on Linux names a test folder.
+#ifndef KORVI_SOCKET_FOLDER
+#define KORVI_SOCKET_FOLDER "/var/run/"
+#endif
+char socket_folder[kPathField] = KORVI_SOCKET_FOLDER;
 
 /* Closes the directory on every path. */
 class directory_guard {

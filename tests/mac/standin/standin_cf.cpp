@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,15 @@ struct world_t {
     double now = 0;  // seconds of run-loop time
     int depth = 0;   // runs in progress
 };
+
+// Every entry takes this lock: the research layer runs the loop on its
+// discovery thread while a test scripts the network from its own. Callbacks
+// run with it held and call back in, hence recursive.
+std::recursive_mutex& world_lock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+using guard_t = std::lock_guard<std::recursive_mutex>;
 
 world_t& world() {
     static world_t instance;
@@ -137,6 +147,7 @@ const CFStringRef kCFRunLoopCommonModes = &common_modes_object;
 namespace standin_cf {
 
 void reset() {
+    const guard_t hold(world_lock());
     world_t& w = world();
     w.present.clear();
     w.refused.clear();
@@ -146,11 +157,13 @@ void reset() {
 }
 
 void announce(const instance_t& instance) {
+    const guard_t hold(world_lock());
     world().present[instance.type][instance.name] = instance;
     queue_for_browsers(instance, false);
 }
 
 void withdraw(const std::string& type, const std::string& name) {
+    const guard_t hold(world_lock());
     auto& of_type = world().present[type];
     auto found = of_type.find(name);
     if (found == of_type.end()) return;
@@ -161,12 +174,14 @@ void withdraw(const std::string& type, const std::string& name) {
 }
 
 void refuse_type(const std::string& type, bool refuse) {
+    const guard_t hold(world_lock());
     auto& list = world().refused;
     list.erase(std::remove(list.begin(), list.end(), type), list.end());
     if (refuse) list.push_back(type);
 }
 
 counts_t counts() {
+    const guard_t hold(world_lock());
     counts_t result = world().counts;
     result.live_objects = world().live;
     int searching = 0;
@@ -180,11 +195,13 @@ counts_t counts() {
 extern "C" {
 
 CFTypeRef CFRetain(CFTypeRef object) {
+    const guard_t hold(world_lock());
     if (object != nullptr) ++mutable_object(object)->references;
     return object;
 }
 
 void CFRelease(CFTypeRef object) {
+    const guard_t hold(world_lock());
     standin_cf_object* target = mutable_object(object);
     if (target == nullptr || target == &default_mode_object || target == &common_modes_object) return;
     if (--target->references > 0) return;
@@ -196,6 +213,7 @@ void CFRelease(CFTypeRef object) {
 }
 
 Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
+    const guard_t hold(world_lock());
     if (a == b) return true;
     const standin_cf_service* first = dynamic_cast<const standin_cf_service*>(static_cast<const standin_cf_object*>(a));
     const standin_cf_service* second =
@@ -205,6 +223,7 @@ Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
 }
 
 CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* text, CFStringEncoding) {
+    const guard_t hold(world_lock());
     if (text == nullptr) return nullptr;
     standin_cf_object* string = make<standin_cf_object>();
     string->text = text;
@@ -214,6 +233,7 @@ CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* text, CFString
 CFIndex CFArrayGetCount(CFArrayRef array) { return array == nullptr ? 0 : static_cast<CFIndex>(array->items.size()); }
 
 const void* CFArrayGetValueAtIndex(CFArrayRef array, CFIndex index) {
+    const guard_t hold(world_lock());
     return array == nullptr || index < 0 || index >= static_cast<CFIndex>(array->items.size())
                ? nullptr
                : array->items[static_cast<size_t>(index)];
@@ -226,6 +246,7 @@ CFIndex CFDataGetLength(CFDataRef data) { return data == nullptr ? 0 : static_ca
 CFRunLoopRef CFRunLoopGetCurrent(void) { return &the_run_loop; }
 
 SInt32 CFRunLoopRunInMode(CFStringRef mode, CFTimeInterval seconds, Boolean) {
+    const guard_t hold(world_lock());
     world_t& w = world();
     ++w.counts.runs;
     w.counts.last_run_seconds = seconds;
@@ -285,6 +306,7 @@ SInt32 CFRunLoopRunInMode(CFStringRef mode, CFTimeInterval seconds, Boolean) {
 
 CFNetServiceBrowserRef CFNetServiceBrowserCreate(CFAllocatorRef, CFNetServiceBrowserClientCallBack callback,
                                                  CFNetServiceClientContext* context) {
+    const guard_t hold(world_lock());
     if (callback == nullptr) return nullptr;
     standin_cf_browser* browser = make<standin_cf_browser>();
     browser->callback = callback;
@@ -294,15 +316,18 @@ CFNetServiceBrowserRef CFNetServiceBrowserCreate(CFAllocatorRef, CFNetServiceBro
 }
 
 void CFNetServiceBrowserScheduleWithRunLoop(CFNetServiceBrowserRef browser, CFRunLoopRef run_loop, CFStringRef mode) {
+    const guard_t hold(world_lock());
     if (browser != nullptr && run_loop == &the_run_loop && common_modes(mode)) browser->scheduled = true;
 }
 
 void CFNetServiceBrowserUnscheduleFromRunLoop(CFNetServiceBrowserRef browser, CFRunLoopRef run_loop, CFStringRef mode) {
+    const guard_t hold(world_lock());
     if (browser != nullptr && run_loop == &the_run_loop && common_modes(mode)) browser->scheduled = false;
 }
 
 Boolean CFNetServiceBrowserSearchForServices(CFNetServiceBrowserRef browser, CFStringRef domain, CFStringRef type,
                                              CFStreamError* error) {
+    const guard_t hold(world_lock());
     world_t& w = world();
     if (browser == nullptr || domain == nullptr || type == nullptr || browser->searching || domain->text != "local" ||
         std::find(w.refused.begin(), w.refused.end(), type->text) != w.refused.end()) {
@@ -317,12 +342,14 @@ Boolean CFNetServiceBrowserSearchForServices(CFNetServiceBrowserRef browser, CFS
 }
 
 void CFNetServiceBrowserStopSearch(CFNetServiceBrowserRef browser, CFStreamError*) {
+    const guard_t hold(world_lock());
     if (browser == nullptr) return;
     browser->searching = false;
     browser->events.clear();
 }
 
 void CFNetServiceBrowserInvalidate(CFNetServiceBrowserRef browser) {
+    const guard_t hold(world_lock());
     if (browser == nullptr) return;
     browser->callback = nullptr;
     browser->searching = false;
@@ -331,6 +358,7 @@ void CFNetServiceBrowserInvalidate(CFNetServiceBrowserRef browser) {
 
 Boolean CFNetServiceSetClient(CFNetServiceRef service, CFNetServiceClientCallBack callback,
                               CFNetServiceClientContext* context) {
+    const guard_t hold(world_lock());
     if (service == nullptr) return false;
     service->client = callback;
     service->info = callback != nullptr && context != nullptr ? context->info : nullptr;
@@ -338,14 +366,17 @@ Boolean CFNetServiceSetClient(CFNetServiceRef service, CFNetServiceClientCallBac
 }
 
 void CFNetServiceScheduleWithRunLoop(CFNetServiceRef service, CFRunLoopRef run_loop, CFStringRef mode) {
+    const guard_t hold(world_lock());
     if (service != nullptr && run_loop == &the_run_loop && common_modes(mode)) service->scheduled = true;
 }
 
 void CFNetServiceUnscheduleFromRunLoop(CFNetServiceRef service, CFRunLoopRef run_loop, CFStringRef mode) {
+    const guard_t hold(world_lock());
     if (service != nullptr && run_loop == &the_run_loop && common_modes(mode)) service->scheduled = false;
 }
 
 Boolean CFNetServiceResolveWithTimeout(CFNetServiceRef service, CFTimeInterval timeout, CFStreamError* error) {
+    const guard_t hold(world_lock());
     world_t& w = world();
     if (service == nullptr || service->resolving) return false;
     if (service->client == nullptr) {
@@ -366,10 +397,12 @@ Boolean CFNetServiceResolveWithTimeout(CFNetServiceRef service, CFTimeInterval t
 }
 
 void CFNetServiceCancel(CFNetServiceRef service) {
+    const guard_t hold(world_lock());
     if (service != nullptr) remove_resolving(service);
 }
 
 CFArrayRef CFNetServiceGetAddressing(CFNetServiceRef service) {
+    const guard_t hold(world_lock());
     return service == nullptr ? nullptr : service->addressing;
 }
 

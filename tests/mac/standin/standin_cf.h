@@ -2,8 +2,10 @@
 // DNS-SD browser body. Instances are announced on the network; every browser
 // searching for their type hears of them on the next run of the run loop (a
 // new browser hears of every instance present). A resolution completes after
-// a set number of run-loop runs, or never. Single-threaded: the run loop is
-// that of the thread that runs it.
+// a set number of run-loop runs, or never. One run loop, run by whichever
+// thread runs it; one lock keeps the script and the calls apart, so a test
+// may script the network while the research layer's discovery thread runs
+// the loop.
 #ifndef KORVI_STANDIN_CF_H
 #define KORVI_STANDIN_CF_H
 

@@ -1,5 +1,6 @@
 // Records which sockets receive the broken-pipe option, which Linux does not
-// know: setting it succeeds on a socket and is remembered per descriptor.
+// know: setting it succeeds on a socket and is remembered per descriptor, and
+// sends on that socket then raise no broken-pipe signal.
 #include "mac_posix_standin.h"
 #include "standin_sockets.h"
 
@@ -47,6 +48,7 @@ extern "C" {
 int __real_socket(int domain, int type, int protocol);
 int __real_accept(int fd, struct sockaddr* address, socklen_t* length);
 int __real_setsockopt(int fd, int level, int name, const void* value, socklen_t length);
+ssize_t __real_send(int fd, const void* data, size_t length, int flags);
 
 int __wrap_socket(int domain, int type, int protocol) {
     const int fd = __real_socket(domain, type, protocol);
@@ -72,6 +74,19 @@ int __wrap_setsockopt(int fd, int level, int name, const void* value, socklen_t 
     std::lock_guard<std::mutex> guard(lock);
     sockets[fd] = *static_cast<const int*>(value) != 0;
     return 0;
+}
+
+// macOS keeps a send on a socket with the option from raising the signal;
+// Linux does it per send, with the flag the bodies no longer see (glibc's
+// enumerator of that name).
+ssize_t __wrap_send(int fd, const void* data, size_t length, int flags) {
+    bool option = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        auto found = sockets.find(fd);
+        option = found != sockets.end() && found->second;
+    }
+    return __real_send(fd, data, length, option ? flags | MSG_NOSIGNAL : flags);
 }
 
 }  // extern "C"

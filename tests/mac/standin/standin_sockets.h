@@ -1,5 +1,5 @@
 // What the socket stand-in has seen. The program links with
-// -Wl,--wrap=socket,--wrap=accept,--wrap=setsockopt.
+// -Wl,--wrap=socket,--wrap=accept,--wrap=setsockopt,--wrap=send.
 #ifndef KORVI_STANDIN_SOCKETS_H
 #define KORVI_STANDIN_SOCKETS_H
 

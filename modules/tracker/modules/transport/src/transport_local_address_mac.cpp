@@ -13,7 +13,11 @@ namespace {
 const size_t kPathField = 104;
 static_assert(sizeof(((struct sockaddr_un*)nullptr)->sun_path) >= kPathField, "path field too small");
 
-char socket_folder[kPathField] = "/var/run/";
+// KORVI_SOCKET_FOLDER: the stand-in build on Linux names a test folder.
+#ifndef KORVI_SOCKET_FOLDER
+#define KORVI_SOCKET_FOLDER "/var/run/"
+#endif
+char socket_folder[kPathField] = KORVI_SOCKET_FOLDER;
 
 // The path of a bound address (the field is always terminated).
 const char* bound_path(const struct sockaddr_un* address, socklen_t length) {
