@@ -3,8 +3,6 @@
 // uses its own 127.0.31.x address; the program runs in a network namespace of
 // its own (the layer's discovery probes the engine service's fixed endpoint).
 
-#include <sys/resource.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -276,8 +274,8 @@ TEST_F(Subscriptions, DeadConnectionIsReportedOnceAndCostsLittle) {
 
     dev->set_refuse_connections(true);
     dev->close_connections();
-    rusage start{};
-    getrusage(RUSAGE_SELF, &start);
+    // The test's own polling is left out.
+    const double cpu_start = process_cpu_seconds() - thread_cpu_seconds();
     const auto window_start = std::chrono::steady_clock::now();
     // The pump sees the dead connection within a pass or two.
     ASSERT_TRUE(wait_until([] { return errors_containing("Stream pump failed to process callbacks.") >= 1; }));
@@ -286,17 +284,13 @@ TEST_F(Subscriptions, DeadConnectionIsReportedOnceAndCostsLittle) {
     wait_until([] { return stream_pump_count() == 0; });
     while (std::chrono::steady_clock::now() - window_start < std::chrono::milliseconds(1500))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    rusage end{};
-    getrusage(RUSAGE_SELF, &end);
+    const double cpu = process_cpu_seconds() - thread_cpu_seconds() - cpu_start;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - window_start).count();
-    const double cpu =
-        double(end.ru_utime.tv_sec - start.ru_utime.tv_sec + end.ru_stime.tv_sec - start.ru_stime.tv_sec) +
-        double(end.ru_utime.tv_usec - start.ru_utime.tv_usec + end.ru_stime.tv_usec - start.ru_stime.tv_usec) * 1e-6;
-    // The whole process, with the layer's other threads reconnecting and the
+    // The rest of the process, the layer's other threads reconnecting and the
     // simulator, under the sanitizers too: generous. A spinning pump takes a
     // quarter of a CPU and more; the pump alone is held to 5 % in
     // research_pump_test.
-    EXPECT_LT(cpu / wall, 0.10) << cpu << " s of CPU in " << wall << " s";
+    EXPECT_LT(cpu / wall, idle_cpu_share_limit()) << cpu << " s of CPU in " << wall << " s";
     // One report per change of status: repeated failures with one status are
     // reported once (the status may change while the connection dies).
     const std::vector<std::string> pump_lines = lines_with("Error in stream pump for eye tracker");
