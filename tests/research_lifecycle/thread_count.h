@@ -14,6 +14,9 @@ int thread_count();
 // Ids of the threads of this process right now.
 std::set<int> thread_ids();
 
+// The calling thread's id, as thread_ids() lists it.
+int current_thread_id();
+
 // Threads of this process right now that are not among `before`.
 int threads_not_in(const std::set<int>& before);
 

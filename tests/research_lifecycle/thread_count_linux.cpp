@@ -3,10 +3,14 @@
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
+
+int current_thread_id() { return int(syscall(SYS_gettid)); }
 
 int thread_count() {
     DIR* tasks = opendir("/proc/self/task");

@@ -22,6 +22,8 @@ std::set<int> thread_ids() {
     return ids;
 }
 
+int current_thread_id() { return static_cast<int>(GetCurrentThreadId()); }
+
 int thread_count() {
     const std::set<int> ids = thread_ids();
     return ids.empty() ? -1 : static_cast<int>(ids.size());

@@ -14,8 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -491,7 +489,7 @@ struct thread_end_code {
 void on_package_with_thread_end_code(KorviNyrTimeSynchronizationData*, void*) {
     static thread_local thread_end_code at_end;
     (void)&at_end;
-    delivery_thread_id = int(syscall(SYS_gettid));
+    delivery_thread_id = current_thread_id();
 }
 
 bool thread_listed(int id) { return thread_ids().count(id) != 0; }

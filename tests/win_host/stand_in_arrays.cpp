@@ -341,6 +341,19 @@ char* mxArrayToString(const mxArray* array) {
     return text;
 }
 
+// Arrays here are two-dimensional: the module makes and reads no others.
+mwSize mxGetNumberOfDimensions(const mxArray* array) {
+    host_thread_only("mxGetNumberOfDimensions");
+    return valid(array, "mxGetNumberOfDimensions") != nullptr ? 2 : 0;
+}
+
+mxChar* mxGetChars(const mxArray* array) {
+    host_thread_only("mxGetChars");
+    array_t* a = valid(array, "mxGetChars");
+    if (a == nullptr || a->class_id != mxCHAR_CLASS || a->bytes.empty()) return nullptr;
+    return reinterpret_cast<mxChar*>(a->bytes.data());
+}
+
 #define KORVI_STAND_IN_IS(name, test)     \
     bool name(const mxArray* array) {     \
         host_thread_only(#name);          \
@@ -348,6 +361,8 @@ char* mxArrayToString(const mxArray* array) {
         return a != nullptr && (test);    \
     }
 KORVI_STAND_IN_IS(mxIsChar, a->class_id == mxCHAR_CLASS)
+// The stand-in makes no complex arrays.
+KORVI_STAND_IN_IS(mxIsComplex, false)
 KORVI_STAND_IN_IS(mxIsDouble, a->class_id == mxDOUBLE_CLASS)
 KORVI_STAND_IN_IS(mxIsNumeric, numeric(a->class_id))
 KORVI_STAND_IN_IS(mxIsSparse, false)
