@@ -3,10 +3,10 @@
 
 #include <set>
 
-// The threads and the CPU time of this process, one body per platform
-// (thread_count_linux.cpp: /proc/self/task, getrusage and the thread CPU
-// clock; thread_count_win.cpp: a snapshot of the system's threads,
-// GetProcessTimes and GetThreadTimes).
+// The threads and the CPU time of this process: the waits in thread_count.cpp,
+// the readings one body per platform (thread_count_linux.cpp: /proc/self/task,
+// getrusage and the thread CPU clock; thread_count_win.cpp: a snapshot of the
+// system's threads, GetProcessTimes and GetThreadTimes).
 
 // Threads of this process right now.
 int thread_count();

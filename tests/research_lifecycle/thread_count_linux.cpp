@@ -7,9 +7,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 int current_thread_id() { return int(syscall(SYS_gettid)); }
 
 int thread_count() {
@@ -32,21 +29,6 @@ std::set<int> thread_ids() {
     }
     closedir(tasks);
     return ids;
-}
-
-int threads_not_in(const std::set<int>& before) {
-    int count = 0;
-    for (int id : thread_ids()) count += before.count(id) == 0 ? 1 : 0;
-    return count;
-}
-
-bool only_threads_of(const std::set<int>& before) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        if (threads_not_in(before) == 0) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
 }
 
 double process_cpu_seconds() {

@@ -3,9 +3,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include <chrono>
 #include <cstdint>
-#include <thread>
 
 std::set<int> thread_ids() {
     std::set<int> ids;
@@ -27,21 +25,6 @@ int current_thread_id() { return static_cast<int>(GetCurrentThreadId()); }
 int thread_count() {
     const std::set<int> ids = thread_ids();
     return ids.empty() ? -1 : static_cast<int>(ids.size());
-}
-
-int threads_not_in(const std::set<int>& before) {
-    int count = 0;
-    for (int id : thread_ids()) count += before.count(id) == 0 ? 1 : 0;
-    return count;
-}
-
-bool only_threads_of(const std::set<int>& before) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        if (threads_not_in(before) == 0) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
 }
 
 namespace {
