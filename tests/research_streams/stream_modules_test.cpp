@@ -360,6 +360,14 @@ TEST_F(StreamModules, EyeImageGifUnsubscribe) {
     EXPECT_EQ(korvi_nyr_unsubscribe_from_eye_image_as_gif(tracker, on_gif_never_subscribed), 0);
     ASSERT_EQ(korvi_nyr_unsubscribe_from_eye_image_as_gif(tracker, on_gif), 0);
     stand_ins::settle();
+    // A delivery already under way may still end in the subscription it had
+    // taken: one pump thread delivers image by image, so once two more images
+    // have reached the plain subscriber, that delivery is over.
+    const auto past_deliveries_under_way = [&] {
+        const size_t at = plain_count();
+        return wait_for([&] { return plain_count() >= at + 2; });
+    };
+    ASSERT_TRUE(past_deliveries_under_way());
     const int first_after = gif_calls(first);
     const int second_at = gif_calls(second);
     ASSERT_TRUE(wait_for([&] { return gif_calls(second) >= second_at + 3; }));
@@ -369,6 +377,7 @@ TEST_F(StreamModules, EyeImageGifUnsubscribe) {
 
     ASSERT_EQ(korvi_nyr_unsubscribe_from_eye_image_as_gif(tracker, on_gif_too), 0);
     stand_ins::settle();
+    ASSERT_TRUE(past_deliveries_under_way());
     const int second_after = gif_calls(second);
     const size_t plain_later = plain_count();
     ASSERT_TRUE(wait_for([&] { return plain_count() >= plain_later + 3; }));
