@@ -20,10 +20,10 @@
 
 #include "sim_device.h"
 #include "stand_in_host.h"
+#include "thread_count.h"
 
 // After the simulator's headers: some of their names are macros here.
 #include <windows.h>
-#include <tlhelp32.h>
 
 namespace {
 
@@ -115,19 +115,6 @@ uint64_t u64(const mxArray* a, size_t i = 0) {
     return v;
 }
 
-// Thread ids of this process.
-std::set<DWORD> process_threads() {
-    std::set<DWORD> ids;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return ids;
-    THREADENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.insert(entry.th32ThreadID);
-    CloseHandle(snapshot);
-    return ids;
-}
-
 // The image a thread was started in (its start address' module).
 std::string start_module(DWORD id) {
     typedef LONG(WINAPI * query_t)(HANDLE, int, PVOID, ULONG, PULONG);
@@ -158,7 +145,7 @@ struct session_t {
     std::unique_ptr<sim::device> device;
     HMODULE module = nullptr;
     stand_in_entry_t entry = nullptr;
-    std::set<DWORD> threads_before;
+    std::set<int> threads_before;
     uint64_t tracker = 0;
 
     result_t call(int nlhs, const std::string& command, const std::vector<input_t>& rest = {}) {
@@ -211,7 +198,7 @@ TEST(WinHost, LoadsTheModuleWithItsEntryPoint) {
     fprintf(f, "%s\n", s.device->url().c_str());
     fclose(f);
 
-    s.threads_before = process_threads();
+    s.threads_before = thread_ids();
     s.module = LoadLibraryA(module_path().c_str());
     ASSERT_NE(s.module, nullptr) << module_path() << " error " << GetLastError();
     s.entry = reinterpret_cast<stand_in_entry_t>(reinterpret_cast<void*>(GetProcAddress(s.module, "mexFunction")));
@@ -522,17 +509,17 @@ TEST(WinHost, ClearingTheModuleEndsEveryThread) {
     s.entry = nullptr;
     // Threads the module started are gone (a thread may take a moment to end
     // after its join).
-    std::set<DWORD> extra;
+    std::set<int> extra;
     for (int i = 0; i < 100; ++i) {
         extra.clear();
-        for (DWORD id : process_threads())
+        for (int id : thread_ids())
             if (s.threads_before.count(id) == 0) extra.insert(id);
         if (extra.empty()) break;
         Sleep(50);
     }
     EXPECT_TRUE(extra.empty()) << extra.size() << " threads left after the module was cleared";
-    for (DWORD id : extra)
-        fprintf(stderr, "thread %lu left, started in %s\n", static_cast<unsigned long>(id), start_module(id).c_str());
+    for (int id : extra)
+        fprintf(stderr, "thread %d left, started in %s\n", id, start_module(DWORD(id)).c_str());
     EXPECT_EQ(stand_in_live_arrays(), 0u);
     EXPECT_EQ(stand_in_live_blocks(), 0u);
     EXPECT_NO_HOST_FAULT();
