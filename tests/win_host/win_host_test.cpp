@@ -518,8 +518,7 @@ TEST(WinHost, ClearingTheModuleEndsEveryThread) {
         Sleep(50);
     }
     EXPECT_TRUE(extra.empty()) << extra.size() << " threads left after the module was cleared";
-    for (int id : extra)
-        fprintf(stderr, "thread %d left, started in %s\n", id, start_module(DWORD(id)).c_str());
+    for (int id : extra) fprintf(stderr, "thread %d left, started in %s\n", id, start_module(DWORD(id)).c_str());
     EXPECT_EQ(stand_in_live_arrays(), 0u);
     EXPECT_EQ(stand_in_live_blocks(), 0u);
     EXPECT_NO_HOST_FAULT();
