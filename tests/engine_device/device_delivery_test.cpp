@@ -231,7 +231,9 @@ TEST_F(DeviceDeliveryTest, GazeFromTheDeviceCarriesTheTimeOffset) {
 TEST_F(DeviceDeliveryTest, OffsetSteppingBackKeepsTwentyKilohertzGazeInOrder) {
     const uint64_t samples = 100000;  // 5 s at 20 kHz
     const int64_t shift_us = 3000;
-    start("127.0.6.28", [&](sim::device& d) { d.set_stream(1, {true, 20000, samples, true}); });
+    // Time stamps from the schedule, 50 us apart even when the sender falls
+    // behind on a loaded machine (its clock would leave gaps that need no slew).
+    start("127.0.6.28", [&](sim::device& d) { d.set_stream(1, {true, 20000, samples, false}); });
     auto offset_now = [&] {
         sif_scoped_lock buffer(device->buffer_mutex);
         return device->time.offset;
@@ -239,6 +241,7 @@ TEST_F(DeviceDeliveryTest, OffsetSteppingBackKeepsTwentyKilohertzGazeInOrder) {
     gaze_sink sink;
     subscribe_gaze(device, DEVICE_SLOT_GAZE_DATA, any(&gaze_sink::on_gaze), &sink);
     size_t delivered_at_step = 0;
+    int64_t target = 0;
     {
         pump_thread pump(device);
         ASSERT_TRUE(eventually([&] { return sink.size() >= 1000; }));
@@ -246,7 +249,11 @@ TEST_F(DeviceDeliveryTest, OffsetSteppingBackKeepsTwentyKilohertzGazeInOrder) {
         // late: the best of the ring, it becomes the offset at once. (Real
         // exchanges on a loaded machine exceed the accepted round trip while
         // the device streams at 20 kHz.)
+        // No real exchange after this one: a later offset would end the slew
+        // before the samples below could show it.
+        sim->set_timesync({true});
         const int64_t before = offset_now();
+        target = before - shift_us;
         int64_t now = 0;
         internal_system_clock(device->api, &now);
         tracker_timesync_t late = {now, now, now - (before - shift_us)};
@@ -267,10 +274,11 @@ TEST_F(DeviceDeliveryTest, OffsetSteppingBackKeepsTwentyKilohertzGazeInOrder) {
         ASSERT_LT(a.device_time_stamp, b.device_time_stamp) << "sample " << i;
         ASSERT_LE(a.system_time_stamp, b.system_time_stamp) << "sample " << i;
         const int64_t used = b.system_time_stamp - b.device_time_stamp;
-        if (used < a.system_time_stamp - a.device_time_stamp && used > after) ++slewed;
+        if (used < a.system_time_stamp - a.device_time_stamp && used > target) ++slewed;
     }
     EXPECT_GT(slewed, 0u) << "the step was brought in over several samples";
     const korvi_gaze_data_t& last = sink.records.back();
+    EXPECT_EQ(target, after) << "no exchange after the step";
     EXPECT_EQ(after, last.system_time_stamp - last.device_time_stamp) << "caught up with the offset in the end";
 }
 
