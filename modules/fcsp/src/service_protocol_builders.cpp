@@ -173,23 +173,47 @@ bool list_ok(const void* items, int32_t count, int32_t most) {
 }  // namespace
 
 // Messages whose table has no fields.
-#define FCSP_EMPTY_BUILDERS(X)                                                                                  \
-    X(request_headpose_start)                                                                                   \
-    X(request_headpose_stop) X(request_get_display_info) X(request_gaze_point_start) X(request_gaze_point_stop) \
-        X(request_list_devices) X(request_list_profiles) X(request_get_current_profile)                         \
-            X(response_notify_stream_status) X(request_wearable_start) X(request_wearable_stop)                 \
-                X(request_device_list_changes_start) X(request_device_list_changes_stop)                        \
-                    X(request_user_presence_start) X(request_user_presence_stop) X(request_head_pose_v2_start)  \
-                        X(request_head_pose_v2_stop)
+// clang-format off
+#define FCSP_EMPTY_BUILDERS(X) \
+    X(request_headpose_start) \
+    X(request_headpose_stop) \
+    X(request_get_display_info) \
+    X(request_gaze_point_start) \
+    X(request_gaze_point_stop) \
+    X(request_list_devices) \
+    X(request_list_profiles) \
+    X(request_get_current_profile) \
+    X(response_notify_stream_status) \
+    X(request_wearable_start) \
+    X(request_wearable_stop) \
+    X(request_device_list_changes_start) \
+    X(request_device_list_changes_stop) \
+    X(request_user_presence_start) \
+    X(request_user_presence_stop) \
+    X(request_head_pose_v2_start) \
+    X(request_head_pose_v2_stop)
+// clang-format on
 
 // Messages whose table holds only an operation error.
-#define FCSP_ERROR_BUILDERS(X)                                                                                        \
-    X(response_headpose_start)                                                                                        \
-    X(response_headpose_stop) X(response_gaze_point_start) X(response_gaze_point_stop) X(response_launch_config_tool) \
-        X(response_set_current_profile) X(response_wearable_start) X(response_wearable_stop)                          \
-            X(response_device_list_changes_start) X(response_device_list_changes_stop)                                \
-                X(response_set_fw_upgrade_allowed) X(response_user_presence_start) X(response_user_presence_stop)     \
-                    X(response_head_pose_v2_start) X(response_head_pose_v2_stop) X(response_send_statistics)
+// clang-format off
+#define FCSP_ERROR_BUILDERS(X) \
+    X(response_headpose_start) \
+    X(response_headpose_stop) \
+    X(response_gaze_point_start) \
+    X(response_gaze_point_stop) \
+    X(response_launch_config_tool) \
+    X(response_set_current_profile) \
+    X(response_wearable_start) \
+    X(response_wearable_stop) \
+    X(response_device_list_changes_start) \
+    X(response_device_list_changes_stop) \
+    X(response_set_fw_upgrade_allowed) \
+    X(response_user_presence_start) \
+    X(response_user_presence_stop) \
+    X(response_head_pose_v2_start) \
+    X(response_head_pose_v2_stop) \
+    X(response_send_statistics)
+// clang-format on
 
 #define FCSP_DEFINE_EMPTY(name)                                                                                   \
     fcsp_error_t fcsp_##name(fcsp_context_t* c, int32_t transaction_id, fcsp_send_func_t send, void* user_data) { \
