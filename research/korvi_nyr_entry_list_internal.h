@@ -4,8 +4,8 @@
 // The layer's small lists of records (per-tracker records of the stream
 // modules, delivery threads, stream-error and layer-made notification
 // callbacks): singly linked entries with a `next` member, made with
-// new (std::nothrow) and freed with delete, new entries at the tail. The
-// caller holds the list's mutex.
+// new (std::nothrow) and freed with delete, new entries at the tail (or at
+// the head, for a list kept newest first). The caller holds the list's mutex.
 
 #include "korvi_nyr_types.h"
 
@@ -30,6 +30,13 @@ void append_entry(Entry** head, Entry* entry) {
     while (*link != nullptr) link = &(*link)->next;
     entry->next = nullptr;
     *link = entry;
+}
+
+// Links the entry at the head.
+template <typename Entry>
+void push_entry(Entry** head, Entry* entry) {
+    entry->next = *head;
+    *head = entry;
 }
 
 // Unlinks every entry `match` accepts and returns them as a list of their own

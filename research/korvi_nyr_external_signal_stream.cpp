@@ -159,21 +159,8 @@ void external_signal_stream_connection_restored(KorviNyrEyeTracker* eyetracker) 
     s->restored_pending_notification = 1;
 }
 
-KorviNyrStatus external_signal_stream_initialize(void) {
-    notification_subscribers_mutex = korvi_threads_mutex_create();
-    if (notification_subscribers_mutex == nullptr) return KORVI_NYR_STATUS_FATAL_ERROR;
-    const KorviNyrStatus status = module::initialize();
-    if (status != KORVI_NYR_STATUS_OK) {
-        korvi_threads_mutex_destroy(notification_subscribers_mutex);
-        notification_subscribers_mutex = nullptr;
-    }
-    return status;
-}
+KorviNyrStatus external_signal_stream_initialize(void) { return module::initialize(&notification_subscribers_mutex); }
 
 KorviNyrStatus external_signal_stream_terminate(void) {
-    module::terminate();
-    erase_all_entries(&notification_subscribers);
-    korvi_threads_mutex_destroy(notification_subscribers_mutex);
-    notification_subscribers_mutex = nullptr;
-    return KORVI_NYR_STATUS_OK;
+    return module::terminate(&notification_subscribers_mutex, &notification_subscribers);
 }

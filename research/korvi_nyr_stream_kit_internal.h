@@ -11,9 +11,11 @@
 #include <stdint.h>
 
 #include "korvi_device.h"
+#include "korvi_nyr_entry_list_internal.h"
 #include "korvi_nyr_stream_engine_internal.h"
 #include "korvi_nyr_stream_registry.h"
 #include "korvi_nyr_subscriptions.h"
+#include "korvi_threads.h"
 
 // The engine device in a subscription list's device slot.
 inline korvi_device_t* stream_device(void* device_slot) { return *static_cast<korvi_device_t**>(device_slot); }
@@ -124,6 +126,30 @@ struct stream_module {
 
     static KorviNyrStatus terminate() {
         stream_registry_terminate(&row.registry);
+        return KORVI_NYR_STATUS_OK;
+    }
+
+    // For a module that keeps per-tracker records of its own (an entry list)
+    // under a mutex of its own: the mutex first, then the registry; when
+    // either fails nothing stays.
+    static KorviNyrStatus initialize(korvi_threads_mutex_t** records_mutex) {
+        *records_mutex = korvi_threads_mutex_create();
+        if (*records_mutex == nullptr) return KORVI_NYR_STATUS_FATAL_ERROR;
+        const KorviNyrStatus status = initialize();
+        if (status != KORVI_NYR_STATUS_OK) {
+            korvi_threads_mutex_destroy(*records_mutex);
+            *records_mutex = nullptr;
+        }
+        return status;
+    }
+
+    // The registry, then the records and their mutex; no delivery may run.
+    template <typename Entry>
+    static KorviNyrStatus terminate(korvi_threads_mutex_t** records_mutex, Entry** records) {
+        terminate();
+        erase_all_entries(records);
+        korvi_threads_mutex_destroy(*records_mutex);
+        *records_mutex = nullptr;
         return KORVI_NYR_STATUS_OK;
     }
 };

@@ -162,14 +162,8 @@ KorviNyrStatus time_synchronization_data_stream_initialize(void) {
     if (deliveries_mutex == nullptr) deliveries_mutex = korvi_threads_mutex_create();
     if (deliveries_done == nullptr) deliveries_done = korvi_threads_cond_create();
     if (deliveries_mutex == nullptr || deliveries_done == nullptr) return KORVI_NYR_STATUS_FATAL_ERROR;
-    time_sync_callbacks_mutex = korvi_threads_mutex_create();
-    if (time_sync_callbacks_mutex == nullptr) return KORVI_NYR_STATUS_FATAL_ERROR;
-    const KorviNyrStatus status = module::initialize();
-    if (status != KORVI_NYR_STATUS_OK) {
-        korvi_threads_mutex_destroy(time_sync_callbacks_mutex);
-        time_sync_callbacks_mutex = nullptr;
-        return status;
-    }
+    const KorviNyrStatus status = module::initialize(&time_sync_callbacks_mutex);
+    if (status != KORVI_NYR_STATUS_OK) return status;
     {
         korvi_threads_scoped_lock lock(deliveries_mutex);
         deliveries_open = true;
@@ -207,10 +201,7 @@ KorviNyrStatus time_synchronization_data_stream_terminate(void) {
         log_message(0, "Time synchronization data deliveries still running at termination.");
         return KORVI_NYR_STATUS_TERMINATE_FAILED;
     }
-    module::terminate();
-    erase_all_entries(&time_sync_callbacks);
-    korvi_threads_mutex_destroy(time_sync_callbacks_mutex);
-    time_sync_callbacks_mutex = nullptr;
+    module::terminate(&time_sync_callbacks_mutex, &time_sync_callbacks);
     korvi_threads_cond_destroy(deliveries_done);
     deliveries_done = nullptr;
     korvi_threads_mutex_destroy(deliveries_mutex);
