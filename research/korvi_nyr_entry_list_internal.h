@@ -81,7 +81,8 @@ int erase_entries(Entry** head, Match match, bool first_only = false) {
 // Unlinks and frees the tracker's first entry; 1 when there was one.
 template <typename Entry>
 int erase_tracker_entry(Entry** head, KorviNyrEyeTracker* eyetracker) {
-    return erase_entries(head, [eyetracker](const Entry& entry) { return entry.eyetracker == eyetracker; }, true);
+    return erase_entries(
+        head, [eyetracker](const Entry& entry) { return entry.eyetracker == eyetracker; }, true);
 }
 
 // Frees every entry of the list.

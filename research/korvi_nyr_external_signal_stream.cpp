@@ -139,7 +139,8 @@ KorviNyrStatus external_signal_stream_subscribe(KorviNyrEyeTracker* eyetracker,
     if (eyetracker == nullptr || callback == nullptr) return KORVI_NYR_STATUS_INVALID_PARAMETER;
     const KorviNyrStatus status = ensure_subscribed_to_notifications(eyetracker);
     if (status != KORVI_NYR_STATUS_OK) return status;
-    const KorviNyrStatus added = module::subscribe(eyetracker, reinterpret_cast<stream_callback_t>(callback), user_data);
+    const KorviNyrStatus added =
+        module::subscribe(eyetracker, reinterpret_cast<stream_callback_t>(callback), user_data);
     if (added != KORVI_NYR_STATUS_OK) remove_notification_subscription_if_not_needed(eyetracker);
     return added;
 }

@@ -16,7 +16,10 @@ namespace {
 
 // The kind each entry carries: one callback holds one of the two per tracker
 // (a repeated callback keeps its first kind).
-enum subscriber_kind_t : int32_t { plain_images = 0, gif_pictures = 1 };
+enum subscriber_kind_t : int32_t {
+    plain_images = 0,
+    gif_pictures = 1
+};
 
 void eye_image_callback(const korvi_diagnostics_image_t* engine_image, void* user_data);
 

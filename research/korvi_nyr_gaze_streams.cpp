@@ -51,31 +51,31 @@ KorviNyrStatus remove_order_record(KorviNyrEyeTracker*, int32_t id) {
     return KORVI_NYR_STATUS_OK;
 }
 
-gaze_t gaze = {{korvi_gaze_data_subscribe,
-                korvi_gaze_data_unsubscribe,
-                data_callback<gaze_t, gaze>,
-                {KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_GAZE_DATA,
-                 "Failed to subscribe to gaze data for eye tracker %s (%s) Error: %s",
-                 "Failed to subscribe to gaze data.",
-                 "Failed to unsubscribe from gaze data for eye tracker %s (%s) Error: %s"},
-                add_order_record,
-                remove_order_record,
-                nullptr,
-                {}},
-               convert_gaze_data};
+gaze_t gaze = {
+    {korvi_gaze_data_subscribe,
+     korvi_gaze_data_unsubscribe,
+     data_callback<gaze_t, gaze>,
+     {KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_GAZE_DATA,
+      "Failed to subscribe to gaze data for eye tracker %s (%s) Error: %s", "Failed to subscribe to gaze data.",
+      "Failed to unsubscribe from gaze data for eye tracker %s (%s) Error: %s"},
+     add_order_record,
+     remove_order_record,
+     nullptr,
+     {}},
+    convert_gaze_data};
 
-hmd_t hmd = {{korvi_wearable_data_subscribe,
-              korvi_wearable_data_unsubscribe,
-              data_callback<hmd_t, hmd>,
-              {KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_HMD_GAZE_DATA,
-               "Failed to subscribe to HMD gaze data for eye tracker %s (%s) Error: %s",
-               "Failed to subscribe to HMD gaze data.",
-               "Failed to unsubscribe from HMD gaze data for eye tracker %s (%s) Error: %s"},
-              add_order_record,
-              remove_order_record,
-              nullptr,
-              {}},
-             convert_hmd_gaze_data};
+hmd_t hmd = {
+    {korvi_wearable_data_subscribe,
+     korvi_wearable_data_unsubscribe,
+     data_callback<hmd_t, hmd>,
+     {KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_HMD_GAZE_DATA,
+      "Failed to subscribe to HMD gaze data for eye tracker %s (%s) Error: %s", "Failed to subscribe to HMD gaze data.",
+      "Failed to unsubscribe from HMD gaze data for eye tracker %s (%s) Error: %s"},
+     add_order_record,
+     remove_order_record,
+     nullptr,
+     {}},
+    convert_hmd_gaze_data};
 
 typedef stream_module<gaze_t, gaze> gaze_module;
 typedef stream_module<hmd_t, hmd> hmd_module;
@@ -98,28 +98,26 @@ KorviNyrStatus subscribe(KorviNyrEyeTracker* eyetracker, Callback callback, void
 
 }  // namespace
 
+// Each entry point beside its head-mounted twin.
 KorviNyrStatus gaze_data_stream_subscribe(KorviNyrEyeTracker* eyetracker, KorviNyrGazeDataCallback callback,
                                           void* user_data, const KorviNyrSubscriptionMetaData* meta_data) {
     return subscribe<gaze_module>(eyetracker, callback, user_data, meta_data);
 }
-
-KorviNyrStatus gaze_data_stream_unsubscribe(KorviNyrEyeTracker* eyetracker, stream_callback_t callback) {
-    return gaze_module::unsubscribe(eyetracker, callback);
-}
-
-KorviNyrStatus gaze_data_stream_initialize(void) { return gaze_module::initialize(); }
-
-KorviNyrStatus gaze_data_stream_terminate(void) { return gaze_module::terminate(); }
 
 KorviNyrStatus hmd_gaze_data_stream_subscribe(KorviNyrEyeTracker* eyetracker, KorviNyrHMDGazeDataCallback callback,
                                               void* user_data, const KorviNyrSubscriptionMetaData* meta_data) {
     return subscribe<hmd_module>(eyetracker, callback, user_data, meta_data);
 }
 
+KorviNyrStatus gaze_data_stream_unsubscribe(KorviNyrEyeTracker* eyetracker, stream_callback_t callback) {
+    return gaze_module::unsubscribe(eyetracker, callback);
+}
+
 KorviNyrStatus hmd_gaze_data_stream_unsubscribe(KorviNyrEyeTracker* eyetracker, stream_callback_t callback) {
     return hmd_module::unsubscribe(eyetracker, callback);
 }
 
+KorviNyrStatus gaze_data_stream_initialize(void) { return gaze_module::initialize(); }
 KorviNyrStatus hmd_gaze_data_stream_initialize(void) { return hmd_module::initialize(); }
-
+KorviNyrStatus gaze_data_stream_terminate(void) { return gaze_module::terminate(); }
 KorviNyrStatus hmd_gaze_data_stream_terminate(void) { return hmd_module::terminate(); }

@@ -86,8 +86,8 @@ struct stream_module {
     static KorviNyrStatus remove(KorviNyrEyeTracker* eyetracker, void* device_slot, int32_t id) {
         KorviNyrStatus status = KORVI_NYR_STATUS_OK;
         if (row.engine_unsubscribe != nullptr)
-            status = stream_engine_unsubscribed(eyetracker, row.engine_unsubscribe(stream_device(device_slot)),
-                                                &row.texts);
+            status =
+                stream_engine_unsubscribed(eyetracker, row.engine_unsubscribe(stream_device(device_slot)), &row.texts);
         if (row.detach != nullptr) {
             const KorviNyrStatus detached = row.detach(eyetracker, id);
             if (status == KORVI_NYR_STATUS_OK) status = detached;

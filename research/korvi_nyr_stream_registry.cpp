@@ -155,8 +155,8 @@ enum add_result_t {
 };
 
 // stream_data_add's work (mutex held).
-add_result_t add_entry(stream_registry_t* registry, KorviNyrEyeTracker* eyetracker, const stream_subscriber_t& subscriber,
-                       stream_data_t** made) {
+add_result_t add_entry(stream_registry_t* registry, KorviNyrEyeTracker* eyetracker,
+                       const stream_subscriber_t& subscriber, stream_data_t** made) {
     const stream_callback_t callback = subscriber.callback;
     stream_meta_data_t* meta_data = subscriber.meta_data;
     stream_data_t* record = find_by_tracker(registry, eyetracker);
@@ -211,8 +211,7 @@ int hand_out(stream_walk_t* walk, stream_subscriber_t* out, bool with_meta) {
     return 1;
 }
 
-int walk_first(stream_registry_t* registry, stream_walk_t* walk, int32_t id, stream_subscriber_t* out,
-               bool with_meta) {
+int walk_first(stream_registry_t* registry, stream_walk_t* walk, int32_t id, stream_subscriber_t* out, bool with_meta) {
     *out = stream_subscriber_t{};
     if (registry == nullptr || walk == nullptr) return 0;
     korvi_threads_scoped_lock lock(registry->sync_callback_data);
@@ -428,7 +427,8 @@ int stream_walk_first(stream_registry_t* registry, stream_walk_t* walk, int32_t 
 
 int stream_walk_next(stream_registry_t* registry, stream_walk_t* walk, stream_subscriber_t* subscriber) {
     stream_subscriber_t ignored;
-    return subscriber != nullptr ? walk_next(registry, walk, subscriber, true) : walk_next(registry, walk, &ignored, false);
+    return subscriber != nullptr ? walk_next(registry, walk, subscriber, true)
+                                 : walk_next(registry, walk, &ignored, false);
 }
 
 void stream_walk_end(stream_registry_t* registry, stream_walk_t* walk) {

@@ -111,11 +111,10 @@ typedef stream_module<decltype(row), row> kit;
 
 // The module's engine callback: each subscriber of the id, with its kind.
 void delivered_callback(const int* value, void* user_data) {
-    stream_walk_subscribers(&row.registry, stream_id_from_user_data(user_data),
-                            [value](const stream_subscriber_t& s) {
-                                journal.push_back("kind " + std::to_string(s.kind));
-                                stream_call<subscriber_t>(s, value);
-                            });
+    stream_walk_subscribers(&row.registry, stream_id_from_user_data(user_data), [value](const stream_subscriber_t& s) {
+        journal.push_back("kind " + std::to_string(s.kind));
+        stream_call<subscriber_t>(s, value);
+    });
 }
 
 template <int N>
@@ -151,16 +150,36 @@ TEST_F(StreamKit, StepsAroundTheEngineSubscriptionInOrder) {
         const char* on_unsubscribe;
     };
     const case_t cases[] = {
-        {"all succeed", {0, KORVI_ERROR_NO_ERROR, KORVI_ERROR_NO_ERROR, 0}, 0,
-         "attach, engine subscribe, subscribed 0", 0, "engine unsubscribe, unsubscribed 0, detach"},
-        {"attach fails: the engine is not asked", {11, KORVI_ERROR_NO_ERROR, KORVI_ERROR_NO_ERROR, 0}, 11, "attach",
-         0, "engine unsubscribe, unsubscribed 0, detach"},
-        {"engine subscribe fails", {0, engine_fails, KORVI_ERROR_NO_ERROR, 0}, 3,
-         "attach, engine subscribe, subscribed 3", 0, "engine unsubscribe, unsubscribed 0, detach"},
-        {"engine unsubscribe fails: detach runs, the engine's status stays", {0, KORVI_ERROR_NO_ERROR, engine_fails, 11},
-         0, "attach, engine subscribe, subscribed 0", 3, "engine unsubscribe, unsubscribed 3, detach"},
-        {"detach fails", {0, KORVI_ERROR_NO_ERROR, KORVI_ERROR_NO_ERROR, 11}, 0,
-         "attach, engine subscribe, subscribed 0", 11, "engine unsubscribe, unsubscribed 0, detach"},
+        {"all succeed",
+         {0, KORVI_ERROR_NO_ERROR, KORVI_ERROR_NO_ERROR, 0},
+         0,
+         "attach, engine subscribe, subscribed 0",
+         0,
+         "engine unsubscribe, unsubscribed 0, detach"},
+        {"attach fails: the engine is not asked",
+         {11, KORVI_ERROR_NO_ERROR, KORVI_ERROR_NO_ERROR, 0},
+         11,
+         "attach",
+         0,
+         "engine unsubscribe, unsubscribed 0, detach"},
+        {"engine subscribe fails",
+         {0, engine_fails, KORVI_ERROR_NO_ERROR, 0},
+         3,
+         "attach, engine subscribe, subscribed 3",
+         0,
+         "engine unsubscribe, unsubscribed 0, detach"},
+        {"engine unsubscribe fails: detach runs, the engine's status stays",
+         {0, KORVI_ERROR_NO_ERROR, engine_fails, 11},
+         0,
+         "attach, engine subscribe, subscribed 0",
+         3,
+         "engine unsubscribe, unsubscribed 3, detach"},
+        {"detach fails",
+         {0, KORVI_ERROR_NO_ERROR, KORVI_ERROR_NO_ERROR, 11},
+         0,
+         "attach, engine subscribe, subscribed 0",
+         11,
+         "engine unsubscribe, unsubscribed 0, detach"},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
