@@ -8,20 +8,32 @@
 #include "korvi_nyr_lifecycle.h"
 #include "korvi_nyr_logging.h"
 #include "korvi_nyr_stream_conversions.h"
-#include "korvi_nyr_stream_engine_internal.h"
 #include "korvi_nyr_stream_errors.h"
+#include "korvi_nyr_stream_kit_internal.h"
 #include "korvi_nyr_stream_modules_internal.h"
-#include "korvi_nyr_subscriptions.h"
 #include "korvi_subscriptions.h"
 
 namespace {
 
-stream_registry_t registry;
+void notification_callback_fc(const korvi_notification_t* engine_notification, void* user_data);
+KorviNyrStatus add_internal_entry(KorviNyrEyeTracker* eyetracker, int32_t id);
+void drop_internal_entry(KorviNyrEyeTracker*, int32_t id);
 
-const stream_engine_texts_t texts = {KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_NOTIFICATION,
-                                     "Failed to subscribe to notifications for eye tracker %s (%s) Error: %s",
-                                     "Failed to subscribe to notifications.",
-                                     "Failed to unsubscribe from notifications for eye tracker %s (%s) Error: %s"};
+// The internal entry is registered even when the engine subscription fails,
+// so the layer's own notifications still reach the subscribers.
+stream_row_t<korvi_notification_callback> notifications = {
+    korvi_notifications_subscribe,
+    korvi_notifications_unsubscribe,
+    notification_callback_fc,
+    {KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_NOTIFICATION,
+     "Failed to subscribe to notifications for eye tracker %s (%s) Error: %s", "Failed to subscribe to notifications.",
+     "Failed to unsubscribe from notifications for eye tracker %s (%s) Error: %s"},
+    add_internal_entry,
+    nullptr,
+    drop_internal_entry,
+    {}};
+
+typedef stream_module<decltype(notifications), notifications> module;
 
 // Pump thread (device notifications) or layer-wide task thread (the layer's
 // own); the two may overlap, and each walk keeps its own position.
@@ -33,12 +45,7 @@ void notification_callback(KorviNyrNotification* notification, int32_t id) {
         log_message(0, "Failed to get system time stamp in notification callback!");
     }
     notification->system_time_stamp = now;
-    stream_walk_t walk = {};
-    stream_callback_t callback = nullptr;
-    void* user_data = nullptr;
-    for (int more = stream_get_first_callback(&registry, &walk, id, &callback, &user_data); more;
-         more = stream_get_next_callback(&registry, &walk, &callback, &user_data))
-        reinterpret_cast<KorviNyrNotificationCallback>(callback)(notification, user_data);
+    module::deliver<KorviNyrNotificationCallback>(id, notification);
 }
 
 void notification_callback_fc(const korvi_notification_t* engine_notification, void* user_data) {
@@ -56,23 +63,12 @@ void notification_callback_internal(KorviNyrNotification* notification, void* us
     notification_callback(&copy, stream_id_from_user_data(user_data));
 }
 
-// The internal entry is registered even when the engine subscription fails,
-// so the layer's own notifications still reach the subscribers.
-KorviNyrStatus add_subscription(KorviNyrEyeTracker* eyetracker, void* device_slot, int32_t id) {
+KorviNyrStatus add_internal_entry(KorviNyrEyeTracker* eyetracker, int32_t id) {
     add_internal_notification_callback(stream_id_to_user_data(id), eyetracker, notification_callback_internal);
-    korvi_device_t* device = *static_cast<korvi_device_t**>(device_slot);
-    return stream_engine_subscribed(
-        eyetracker, korvi_notifications_subscribe(device, notification_callback_fc, stream_id_to_user_data(id)),
-        &texts);
+    return KORVI_NYR_STATUS_OK;
 }
 
-KorviNyrStatus remove_subscription(KorviNyrEyeTracker* eyetracker, void* device_slot, int32_t) {
-    korvi_device_t* device = *static_cast<korvi_device_t**>(device_slot);
-    return stream_engine_unsubscribed(eyetracker, korvi_notifications_unsubscribe(device), &texts);
-}
-
-void free_stream_data(int32_t id) {
-    stream_data_remove(&registry, id);
+void drop_internal_entry(KorviNyrEyeTracker*, int32_t id) {
     remove_internal_notification_callback(stream_id_to_user_data(id));
 }
 
@@ -80,30 +76,23 @@ void free_stream_data(int32_t id) {
 
 KorviNyrStatus notification_stream_subscribe(KorviNyrEyeTracker* eyetracker, KorviNyrNotificationCallback callback,
                                              void* user_data) {
-    return stream_subscription_add(&registry, eyetracker, reinterpret_cast<stream_callback_t>(callback),
-                                   add_subscription, remove_subscription, free_stream_data, user_data);
+    return module::subscribe(eyetracker, reinterpret_cast<stream_callback_t>(callback), user_data);
 }
 
 KorviNyrStatus notification_stream_unsubscribe(KorviNyrEyeTracker* eyetracker, KorviNyrNotificationCallback callback) {
-    const int32_t before = eyetracker != nullptr ? stream_get_callback_id(&registry, eyetracker) : -1;
-    const KorviNyrStatus status = stream_subscription_remove(
-        &registry, eyetracker, reinterpret_cast<stream_callback_t>(callback), remove_subscription);
-    if (before > 0 && stream_get_callback_id(&registry, eyetracker) != before)
+    const int32_t before = eyetracker != nullptr ? stream_get_callback_id(&notifications.registry, eyetracker) : -1;
+    const KorviNyrStatus status = module::unsubscribe(eyetracker, reinterpret_cast<stream_callback_t>(callback));
+    if (before > 0 && stream_get_callback_id(&notifications.registry, eyetracker) != before)
         remove_internal_notification_callback(stream_id_to_user_data(before));
     return status;
 }
 
 void notification_stream_drop_eyetracker(KorviNyrEyeTracker* eyetracker) {
-    const int32_t id = stream_get_callback_id(&registry, eyetracker);
+    const int32_t id = stream_get_callback_id(&notifications.registry, eyetracker);
     if (id <= 0) return;
-    free_stream_data(id);
+    module::free_data(id);
 }
 
-KorviNyrStatus notification_stream_initialize(void) {
-    return stream_registry_initialize(&registry, &subscription_hooks);
-}
+KorviNyrStatus notification_stream_initialize(void) { return module::initialize(); }
 
-KorviNyrStatus notification_stream_terminate(void) {
-    stream_registry_terminate(&registry);
-    return KORVI_NYR_STATUS_OK;
-}
+KorviNyrStatus notification_stream_terminate(void) { return module::terminate(); }

@@ -3,10 +3,11 @@
 
 /* The six stream modules behind the research interface's subscribe entry
  * points: gaze and head-mounted gaze data, eye images, external signal data,
- * time synchronisation data and notifications. Each keeps a subscriber
- * registry, hands its engine side (add, remove and free functions) to the
- * subscription list and delivers on the tracker's pump thread, except where
- * said otherwise. */
+ * time synchronisation data and notifications. Each is a row of the stream
+ * kit (korvi_nyr_stream_kit_internal.h) plus its conversion: a subscriber
+ * registry, its engine side (add, remove and free functions) handed to the
+ * subscription list, and deliveries on the tracker's pump thread, except
+ * where said otherwise. */
 
 #include "korvi_nyr_records.h"
 #include "korvi_nyr_stream_registry.h"

@@ -13,6 +13,7 @@ namespace {
 struct callback_entry_t {
     stream_callback_t callback;  // the key within the tracker's record
     void* user_data;
+    int32_t kind;
     stream_meta_data_t* meta_data;
     callback_entry_t* next;
 };
@@ -59,7 +60,7 @@ stream_meta_data_t* drop_reference(stream_meta_data_t* meta_data) {
 void finish(stream_meta_data_t* meta_data) {
     if (meta_data == nullptr) return;
     if (meta_data->destroy != nullptr) meta_data->destroy(meta_data->user_data);
-    std::free(meta_data);
+    delete meta_data;
 }
 
 void detach_walk(stream_walk_t* walk) {
@@ -144,7 +145,7 @@ void drop_entries(stream_data_t* record, released_t* released) {
     }
 }
 
-void discard_meta_data(stream_meta_data_t* meta_data) { std::free(meta_data); }
+void discard_meta_data(stream_meta_data_t* meta_data) { delete meta_data; }
 
 enum add_result_t {
     added_to_record,
@@ -154,8 +155,10 @@ enum add_result_t {
 };
 
 // stream_data_add's work (mutex held).
-add_result_t add_entry(stream_registry_t* registry, KorviNyrEyeTracker* eyetracker, stream_callback_t callback,
-                       void* user_data, stream_meta_data_t* meta_data, stream_data_t** made) {
+add_result_t add_entry(stream_registry_t* registry, KorviNyrEyeTracker* eyetracker,
+                       const stream_subscriber_t& subscriber, stream_data_t** made) {
+    const stream_callback_t callback = subscriber.callback;
+    stream_meta_data_t* meta_data = subscriber.meta_data;
     stream_data_t* record = find_by_tracker(registry, eyetracker);
     if (record != nullptr) {
         for (callback_entry_t* e = record->entries; e != nullptr; e = e->next) {
@@ -165,7 +168,8 @@ add_result_t add_entry(stream_registry_t* registry, KorviNyrEyeTracker* eyetrack
             }
         }
     }
-    auto* entry = new (std::nothrow) callback_entry_t{callback, user_data, meta_data, nullptr};
+    auto* entry =
+        new (std::nothrow) callback_entry_t{callback, subscriber.user_data, subscriber.kind, meta_data, nullptr};
     if (entry == nullptr) {
         discard_meta_data(meta_data);
         return no_memory;
@@ -190,29 +194,25 @@ add_result_t add_entry(stream_registry_t* registry, KorviNyrEyeTracker* eyetrack
     return result;
 }
 
-// Hands out the walk's position (mutex held).
-int hand_out(stream_walk_t* walk, stream_callback_t* callback, void** user_data, stream_meta_data_t** meta_data) {
+// Hands out the walk's position (mutex held); without with_meta the entry's
+// key and no meta data.
+int hand_out(stream_walk_t* walk, stream_subscriber_t* out, bool with_meta) {
     auto* entry = static_cast<callback_entry_t*>(walk->position);
     if (entry == nullptr) {
         detach_walk(walk);
         return 0;
     }
-    stream_callback_t handed = entry->callback;
-    if (meta_data != nullptr) {
-        *meta_data = entry->meta_data;
-        if (entry->meta_data != nullptr) {
-            ++entry->meta_data->reference_count;
-            handed = entry->meta_data->user_callback;
-        }
+    *out = stream_subscriber_t{entry->callback, entry->user_data, entry->kind, nullptr};
+    if (with_meta && entry->meta_data != nullptr) {
+        ++entry->meta_data->reference_count;
+        out->meta_data = entry->meta_data;
+        out->callback = entry->meta_data->user_callback;
     }
-    if (callback != nullptr) *callback = handed;
-    if (user_data != nullptr) *user_data = entry->user_data;
     return 1;
 }
 
-int walk_first(stream_registry_t* registry, stream_walk_t* walk, int32_t id, stream_callback_t* callback,
-               void** user_data, stream_meta_data_t** meta_data) {
-    if (meta_data != nullptr) *meta_data = nullptr;
+int walk_first(stream_registry_t* registry, stream_walk_t* walk, int32_t id, stream_subscriber_t* out, bool with_meta) {
+    *out = stream_subscriber_t{};
     if (registry == nullptr || walk == nullptr) return 0;
     korvi_threads_scoped_lock lock(registry->sync_callback_data);
     detach_walk(walk);  // a walk started again leaves its old place first
@@ -222,12 +222,11 @@ int walk_first(stream_registry_t* registry, stream_walk_t* walk, int32_t id, str
     walk->next = record->walks;
     record->walks = walk;
     walk->position = record->entries;
-    return hand_out(walk, callback, user_data, meta_data);
+    return hand_out(walk, out, with_meta);
 }
 
-int walk_next(stream_registry_t* registry, stream_walk_t* walk, stream_callback_t* callback, void** user_data,
-              stream_meta_data_t** meta_data) {
-    if (meta_data != nullptr) *meta_data = nullptr;
+int walk_next(stream_registry_t* registry, stream_walk_t* walk, stream_subscriber_t* out, bool with_meta) {
+    *out = stream_subscriber_t{};
     if (registry == nullptr || walk == nullptr) return 0;
     korvi_threads_scoped_lock lock(registry->sync_callback_data);
     if (walk->record == nullptr) return 0;
@@ -237,7 +236,18 @@ int walk_next(stream_registry_t* registry, stream_walk_t* walk, stream_callback_
     } else if (walk->position != nullptr) {
         walk->position = static_cast<callback_entry_t*>(walk->position)->next;
     }
-    return hand_out(walk, callback, user_data, meta_data);
+    return hand_out(walk, out, with_meta);
+}
+
+// The step's parts into the out-arguments the callers gave (each may be none).
+int handed(int found, const stream_subscriber_t& subscriber, stream_callback_t* callback, void** user_data,
+           stream_meta_data_t** meta_data) {
+    if (found) {
+        if (callback != nullptr) *callback = subscriber.callback;
+        if (user_data != nullptr) *user_data = subscriber.user_data;
+    }
+    if (meta_data != nullptr) *meta_data = subscriber.meta_data;
+    return found;
 }
 
 }  // namespace
@@ -246,12 +256,7 @@ extern "C" {
 
 stream_meta_data_t* stream_meta_data_create(stream_callback_t user_callback, stream_destroy_t destroy,
                                             void* user_data) {
-    auto* meta_data = static_cast<stream_meta_data_t*>(std::calloc(1, sizeof(stream_meta_data_t)));
-    if (meta_data == nullptr) return nullptr;
-    meta_data->user_callback = user_callback;
-    meta_data->destroy = destroy;
-    meta_data->user_data = user_data;
-    return meta_data;
+    return new (std::nothrow) stream_meta_data_t{0, user_callback, destroy, user_data};
 }
 
 KorviNyrStatus stream_registry_initialize(stream_registry_t* registry, const stream_subscription_hooks_t* hooks) {
@@ -278,25 +283,26 @@ void stream_registry_terminate(stream_registry_t* registry) {
     registry->sync_callback_data = nullptr;
 }
 
-KorviNyrStatus stream_subscription_add_with_meta_data(stream_registry_t* registry, KorviNyrEyeTracker* eyetracker,
-                                                      stream_callback_t callback, stream_engine_function_t add,
-                                                      stream_engine_function_t remove,
-                                                      stream_free_function_t free_function, void* user_data,
-                                                      stream_meta_data_t* meta_data) {
-    if (registry == nullptr || eyetracker == nullptr || callback == nullptr) {
+KorviNyrStatus stream_subscription_add_subscriber(stream_registry_t* registry, KorviNyrEyeTracker* eyetracker,
+                                                  const stream_subscriber_t* subscriber,
+                                                  const stream_engine_side_t* engine) {
+    stream_meta_data_t* meta_data = subscriber != nullptr ? subscriber->meta_data : nullptr;
+    if (registry == nullptr || eyetracker == nullptr || subscriber == nullptr || subscriber->callback == nullptr ||
+        engine == nullptr) {
         discard_meta_data(meta_data);
         return KORVI_NYR_STATUS_INVALID_PARAMETER;
     }
     korvi_threads_scoped_lock lock(registry->sync_callback_data);
     stream_data_t* record = nullptr;
-    switch (add_entry(registry, eyetracker, callback, user_data, meta_data, &record)) {
+    switch (add_entry(registry, eyetracker, *subscriber, &record)) {
         case added_to_record:
         case repeated: return KORVI_NYR_STATUS_OK;
         case no_memory: return KORVI_NYR_STATUS_FATAL_ERROR;
         case made_record: break;
     }
     if (registry->hooks == nullptr || registry->hooks->subscription_add == nullptr) return KORVI_NYR_STATUS_OK;
-    KorviNyrStatus status = registry->hooks->subscription_add(eyetracker, add, remove, free_function, record->id);
+    KorviNyrStatus status =
+        registry->hooks->subscription_add(eyetracker, engine->add, engine->remove, engine->free_function, record->id);
     if (status != KORVI_NYR_STATUS_OK) {
         // Nothing may stay: a later subscribe must again ask for the engine
         // subscription. The mutex was held throughout, so nobody else saw the
@@ -308,6 +314,16 @@ KorviNyrStatus stream_subscription_add_with_meta_data(stream_registry_t* registr
         unlink_record(registry, record);
     }
     return status;
+}
+
+KorviNyrStatus stream_subscription_add_with_meta_data(stream_registry_t* registry, KorviNyrEyeTracker* eyetracker,
+                                                      stream_callback_t callback, stream_engine_function_t add,
+                                                      stream_engine_function_t remove,
+                                                      stream_free_function_t free_function, void* user_data,
+                                                      stream_meta_data_t* meta_data) {
+    const stream_subscriber_t subscriber = {callback, user_data, 0, meta_data};
+    const stream_engine_side_t engine = {add, remove, free_function};
+    return stream_subscription_add_subscriber(registry, eyetracker, &subscriber, &engine);
 }
 
 KorviNyrStatus stream_subscription_add(stream_registry_t* registry, KorviNyrEyeTracker* eyetracker,
@@ -359,7 +375,7 @@ int32_t stream_data_add(stream_registry_t* registry, KorviNyrEyeTracker* eyetrac
     }
     korvi_threads_scoped_lock lock(registry->sync_callback_data);
     stream_data_t* record = nullptr;
-    switch (add_entry(registry, eyetracker, callback, user_data, meta_data, &record)) {
+    switch (add_entry(registry, eyetracker, stream_subscriber_t{callback, user_data, 0, meta_data}, &record)) {
         case made_record: return record->id;
         case no_memory: return -1;
         default: return 0;
@@ -381,22 +397,38 @@ void stream_data_remove(stream_registry_t* registry, int32_t id) {
 
 int stream_get_first_callback(stream_registry_t* registry, stream_walk_t* walk, int32_t id, stream_callback_t* callback,
                               void** user_data) {
-    return walk_first(registry, walk, id, callback, user_data, nullptr);
+    stream_subscriber_t subscriber;
+    return handed(walk_first(registry, walk, id, &subscriber, false), subscriber, callback, user_data, nullptr);
 }
 
 int stream_get_next_callback(stream_registry_t* registry, stream_walk_t* walk, stream_callback_t* callback,
                              void** user_data) {
-    return walk_next(registry, walk, callback, user_data, nullptr);
+    stream_subscriber_t subscriber;
+    return handed(walk_next(registry, walk, &subscriber, false), subscriber, callback, user_data, nullptr);
 }
 
 int stream_get_first_callback_with_meta(stream_registry_t* registry, stream_walk_t* walk, int32_t id,
                                         stream_callback_t* callback, void** user_data, stream_meta_data_t** meta_data) {
-    return walk_first(registry, walk, id, callback, user_data, meta_data);
+    stream_subscriber_t subscriber;
+    return handed(walk_first(registry, walk, id, &subscriber, true), subscriber, callback, user_data, meta_data);
 }
 
 int stream_get_next_callback_with_meta(stream_registry_t* registry, stream_walk_t* walk, stream_callback_t* callback,
                                        void** user_data, stream_meta_data_t** meta_data) {
-    return walk_next(registry, walk, callback, user_data, meta_data);
+    stream_subscriber_t subscriber;
+    return handed(walk_next(registry, walk, &subscriber, true), subscriber, callback, user_data, meta_data);
+}
+
+int stream_walk_first(stream_registry_t* registry, stream_walk_t* walk, int32_t id, stream_subscriber_t* subscriber) {
+    stream_subscriber_t ignored;
+    return subscriber != nullptr ? walk_first(registry, walk, id, subscriber, true)
+                                 : walk_first(registry, walk, id, &ignored, false);
+}
+
+int stream_walk_next(stream_registry_t* registry, stream_walk_t* walk, stream_subscriber_t* subscriber) {
+    stream_subscriber_t ignored;
+    return subscriber != nullptr ? walk_next(registry, walk, subscriber, true)
+                                 : walk_next(registry, walk, &ignored, false);
 }
 
 void stream_walk_end(stream_registry_t* registry, stream_walk_t* walk) {

@@ -67,6 +67,21 @@ typedef struct stream_meta_data_t {
 /* A record with no references; none when no memory. */
 stream_meta_data_t* stream_meta_data_create(stream_callback_t user_callback, stream_destroy_t destroy, void* user_data);
 
+/* One subscriber as a walk hands it out, and as a subscribe gives it. */
+typedef struct stream_subscriber_t {
+    stream_callback_t callback; /* the key; a walk hands out the meta data's user callback in its place */
+    void* user_data;
+    int32_t kind;                  /* the module's own tag of the entry (eye images: plain or GIF) */
+    stream_meta_data_t* meta_data; /* may be none; a walk's carries one extra reference */
+} stream_subscriber_t;
+
+/* A module's engine side, as the subscription list takes it. */
+typedef struct stream_engine_side_t {
+    stream_engine_function_t add;
+    stream_engine_function_t remove;
+    stream_free_function_t free_function;
+} stream_engine_side_t;
+
 typedef struct stream_data_t stream_data_t;
 
 /* One module's registry. */
@@ -106,6 +121,11 @@ KorviNyrStatus stream_subscription_add(stream_registry_t* registry, KorviNyrEyeT
                                        stream_callback_t callback, stream_engine_function_t add,
                                        stream_engine_function_t remove, stream_free_function_t free_function,
                                        void* user_data);
+/* The same with the entry's kind: a repeated callback keeps its first kind
+ * as it keeps its first user data. */
+KorviNyrStatus stream_subscription_add_subscriber(stream_registry_t* registry, KorviNyrEyeTracker* eyetracker,
+                                                  const stream_subscriber_t* subscriber,
+                                                  const stream_engine_side_t* engine);
 
 /* 10 for a missing registry, tracker or callback. 0 while the tracker keeps a
  * record (also when the callback was not registered). Otherwise, the last
@@ -135,6 +155,10 @@ int stream_get_first_callback_with_meta(stream_registry_t* registry, stream_walk
                                         stream_callback_t* callback, void** user_data, stream_meta_data_t** meta_data);
 int stream_get_next_callback_with_meta(stream_registry_t* registry, stream_walk_t* walk, stream_callback_t* callback,
                                        void** user_data, stream_meta_data_t** meta_data);
+/* The same steps handing out the whole subscriber, with its kind and its
+ * meta data (one extra reference, or none). */
+int stream_walk_first(stream_registry_t* registry, stream_walk_t* walk, int32_t id, stream_subscriber_t* subscriber);
+int stream_walk_next(stream_registry_t* registry, stream_walk_t* walk, stream_subscriber_t* subscriber);
 /* Ends a walk early; a walk that is over is ignored. */
 void stream_walk_end(stream_registry_t* registry, stream_walk_t* walk);
 

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "korvi_nyr_entry_list_internal.h"
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_logging.h"
 #include "korvi_nyr_status.h"
@@ -48,34 +49,27 @@ subscription_record_t* eyetracker_subscriptions = nullptr;
 
 subscription_record_t* find_record(KorviNyrEyeTracker* eyetracker) {
     korvi_threads_scoped_lock lock(eyetracker_subscriptions_mutex);
-    for (subscription_record_t* record = eyetracker_subscriptions; record != nullptr; record = record->next)
-        if (record->eyetracker == eyetracker) return record;
-    return nullptr;
+    return find_tracker_entry(eyetracker_subscriptions, eyetracker);
 }
 
 void unlink_record(subscription_record_t* record) {
     korvi_threads_scoped_lock lock(eyetracker_subscriptions_mutex);
-    for (subscription_record_t** link = &eyetracker_subscriptions; *link != nullptr; link = &(*link)->next) {
-        if (*link == record) {
-            *link = record->next;
-            return;
-        }
-    }
+    take_entries(&eyetracker_subscriptions, [record](const subscription_record_t& r) { return &r == record; });
 }
 
 void free_record(subscription_record_t* record) {
-    while (record->items != nullptr) {
-        subscriber_item_t* next = record->items->next;
-        delete record->items;
-        record->items = next;
-    }
+    erase_all_entries(&record->items);
     delete record;
 }
 
+// Items are keyed by their module's remove function.
+struct same_remove {
+    stream_engine_function_t remove;
+    bool operator()(const subscriber_item_t& item) const { return item.remove == remove; }
+};
+
 subscriber_item_t* find_item(subscription_record_t* record, stream_engine_function_t remove) {
-    for (subscriber_item_t* item = record->items; item != nullptr; item = item->next)
-        if (item->remove == remove) return item;
-    return nullptr;
+    return find_entry(record->items, same_remove{remove});
 }
 
 /* A function pointer carried through a task's void* argument. */
@@ -167,15 +161,13 @@ KorviNyrStatus add_subscription_callback(void* argument) {
         }
         record->eyetracker = item->eyetracker;
         korvi_threads_scoped_lock lock(eyetracker_subscriptions_mutex);
-        record->next = eyetracker_subscriptions;
-        eyetracker_subscriptions = record;
+        push_entry(&eyetracker_subscriptions, record);
     }
     if (find_item(record, item->remove) != nullptr) {
         delete item;
         return KORVI_NYR_STATUS_OK;
     }
-    item->next = record->items;
-    record->items = item;
+    push_entry(&record->items, item);
     return KORVI_NYR_STATUS_OK;
 }
 
@@ -207,14 +199,7 @@ KorviNyrStatus remove_subscription_callback(void* argument) {
     delete request;
     subscription_record_t* record = find_record(eyetracker);
     if (record == nullptr) return KORVI_NYR_STATUS_OK;
-    for (subscriber_item_t** link = &record->items; *link != nullptr; link = &(*link)->next) {
-        if ((*link)->remove == remove) {
-            subscriber_item_t* item = *link;
-            *link = item->next;
-            delete item;
-            break;
-        }
-    }
+    erase_entries(&record->items, same_remove{remove}, true);
     if (record->items != nullptr) return KORVI_NYR_STATUS_OK;
     unlink_record(record);
     stop_stream_pump(eyetracker, record);
@@ -305,10 +290,7 @@ void subscription_destroy(KorviNyrEyeTracker* eyetracker) {
 
 size_t subscription_item_count(KorviNyrEyeTracker* eyetracker) {
     subscription_record_t* record = find_record(eyetracker);
-    size_t count = 0;
-    if (record != nullptr)
-        for (subscriber_item_t* item = record->items; item != nullptr; item = item->next) ++count;
-    return count;
+    return record != nullptr ? size_t(count_entries(record->items)) : 0;
 }
 
 KorviNyrStatus subscription_initialize(void) {
@@ -318,16 +300,13 @@ KorviNyrStatus subscription_initialize(void) {
 
 KorviNyrStatus subscription_terminate(void) {
     // Every tracker freed its record when it was destroyed; free what is left.
-    subscription_record_t* records;
     {
         korvi_threads_scoped_lock lock(eyetracker_subscriptions_mutex);
-        records = eyetracker_subscriptions;
-        eyetracker_subscriptions = nullptr;
-    }
-    while (records != nullptr) {
-        subscription_record_t* next = records->next;
-        free_record(records);
-        records = next;
+        while (eyetracker_subscriptions != nullptr) {
+            subscription_record_t* record = eyetracker_subscriptions;
+            eyetracker_subscriptions = record->next;
+            free_record(record);
+        }
     }
     korvi_threads_mutex_destroy(eyetracker_subscriptions_mutex);
     eyetracker_subscriptions_mutex = nullptr;

@@ -6,14 +6,12 @@
 // a join shows that it has left the module before its code may be unloaded.
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdlib>
-#include <mutex>
+#include <new>
 
+#include "korvi_nyr_entry_list_internal.h"
 #include "korvi_nyr_logging.h"
-#include "korvi_nyr_stream_engine_internal.h"
+#include "korvi_nyr_stream_kit_internal.h"
 #include "korvi_nyr_stream_modules_internal.h"
-#include "korvi_nyr_subscriptions.h"
 #include "korvi_nyr_time_synchronization.h"
 #include "korvi_threads.h"
 
@@ -36,58 +34,44 @@ struct delivery_t {
     delivery_t* next;
 };
 
-stream_registry_t registry;
+KorviNyrStatus add_registration(KorviNyrEyeTracker* eyetracker, int32_t id);
+KorviNyrStatus remove_registration(KorviNyrEyeTracker* eyetracker, int32_t id);
+
+// No engine stream: the module's side of a subscription is its registration,
+// made and dropped on the task thread.
+stream_row_t<> time_sync_data = {nullptr, nullptr, nullptr, {}, add_registration, remove_registration, nullptr, {}};
+
+typedef stream_module<decltype(time_sync_data), time_sync_data> module;
+
 // Guards the registrations; held while a delivery calls the subscribers, so
 // deliveries never overlap.
 korvi_threads_mutex_t* time_sync_callbacks_mutex = nullptr;
 registration_t* time_sync_callbacks = nullptr;  // oldest first
 
-// Delivery threads not joined yet, newest first, and whether new ones may
-// start (not once terminate has begun).
-std::mutex deliveries_mutex;
-std::condition_variable deliveries_done;
+// Delivery threads not joined yet, and whether new ones may start (not once
+// terminate has begun). A delivery signals deliveries_done when it has
+// finished; the signal stays pending until terminate's wait takes it.
+korvi_threads_mutex_t* deliveries_mutex = nullptr;
+korvi_threads_cond_t* deliveries_done = nullptr;
 delivery_t* deliveries = nullptr;
 bool deliveries_open = false;
 
-// Mutex held.
-registration_t* find_registration(KorviNyrEyeTracker* eyetracker) {
-    for (registration_t* r = time_sync_callbacks; r != nullptr; r = r->next)
-        if (r->eyetracker == eyetracker) return r;
-    return nullptr;
-}
+bool is_finished(const delivery_t& delivery) { return delivery.finished; }
 
-// Mutex held.
+// deliveries_mutex held.
 bool all_finished() {
-    for (const delivery_t* d = deliveries; d != nullptr; d = d->next)
-        if (!d->finished) return false;
-    return true;
+    return find_entry(deliveries, [](const delivery_t& d) { return !d.finished; }) == nullptr;
 }
 
-// Mutex held: moves the finished records from the list to the returned one.
-delivery_t* unlink_finished() {
-    delivery_t* done = nullptr;
-    for (delivery_t** link = &deliveries; *link != nullptr;) {
-        delivery_t* d = *link;
-        if (!d->finished) {
-            link = &d->next;
-            continue;
-        }
-        *link = d->next;
-        d->next = done;
-        done = d;
-    }
-    return done;
-}
-
-// Mutex not held: each thread has finished its delivery, so the join waits
-// only for its way out.
+// deliveries_mutex not held: each thread has finished its delivery, so the
+// join waits only for its way out.
 void join_and_free(delivery_t* list) {
     while (list != nullptr) {
         delivery_t* d = list;
         list = d->next;
         korvi_threads_join(d->thread);
         korvi_threads_release(d->thread);
-        std::free(d);
+        delete d;
     }
 }
 
@@ -95,57 +79,41 @@ int deliver(void* argument) {
     delivery_t* delivery = static_cast<delivery_t*>(argument);
     {
         korvi_threads_scoped_lock lock(time_sync_callbacks_mutex);
-        registration_t* r = find_registration(delivery->eyetracker);
-        if (r != nullptr) {
-            stream_walk_t walk = {};
-            stream_callback_t callback = nullptr;
-            void* user_data = nullptr;
-            for (int more = stream_get_first_callback(&registry, &walk, r->id, &callback, &user_data); more;
-                 more = stream_get_next_callback(&registry, &walk, &callback, &user_data))
-                reinterpret_cast<KorviNyrTimeSynchronizationDataCallback>(callback)(&delivery->package, user_data);
-        }
+        registration_t* r = find_tracker_entry(time_sync_callbacks, delivery->eyetracker);
+        if (r != nullptr) module::deliver<KorviNyrTimeSynchronizationDataCallback>(r->id, &delivery->package);
     }
-    // The record belongs to the joiner from here on.
-    std::lock_guard<std::mutex> lock(deliveries_mutex);
-    delivery->finished = true;
-    deliveries_done.notify_all();
+    {
+        // The record belongs to the joiner from here on.
+        korvi_threads_scoped_lock lock(deliveries_mutex);
+        delivery->finished = true;
+    }
+    // The joiner's join waits for this thread's end, so the signal object is
+    // still there.
+    korvi_threads_cond_signal(deliveries_done);
     return 0;
 }
 
-KorviNyrStatus add_subscription(KorviNyrEyeTracker* eyetracker, void*, int32_t id) {
+KorviNyrStatus add_registration(KorviNyrEyeTracker* eyetracker, int32_t id) {
     if (eyetracker == nullptr) {
         log_message(0, "Failed to subscribe to time synchronization data. NULL eye tracker supplied!");
         return KORVI_NYR_STATUS_INVALID_PARAMETER;
     }
-    auto* r = static_cast<registration_t*>(std::calloc(1, sizeof(registration_t)));
+    auto* r = new (std::nothrow) registration_t{eyetracker, id, nullptr};
     if (r == nullptr) return KORVI_NYR_STATUS_FATAL_ERROR;
-    r->eyetracker = eyetracker;
-    r->id = id;
     korvi_threads_scoped_lock lock(time_sync_callbacks_mutex);
-    registration_t** link = &time_sync_callbacks;
-    while (*link != nullptr) link = &(*link)->next;
-    *link = r;
+    append_entry(&time_sync_callbacks, r);
     return KORVI_NYR_STATUS_OK;
 }
 
-KorviNyrStatus remove_subscription(KorviNyrEyeTracker* eyetracker, void*, int32_t) {
+KorviNyrStatus remove_registration(KorviNyrEyeTracker* eyetracker, int32_t) {
     if (eyetracker == nullptr) {
         log_message(0, "Failed to unsubscribe from time synchronization data. NULL eye tracker supplied!");
         return KORVI_NYR_STATUS_INVALID_PARAMETER;
     }
     korvi_threads_scoped_lock lock(time_sync_callbacks_mutex);
-    for (registration_t** link = &time_sync_callbacks; *link != nullptr; link = &(*link)->next) {
-        if ((*link)->eyetracker == eyetracker) {
-            registration_t* gone = *link;
-            *link = gone->next;
-            std::free(gone);
-            break;
-        }
-    }
+    erase_tracker_entry(&time_sync_callbacks, eyetracker);
     return KORVI_NYR_STATUS_OK;
 }
-
-void free_stream_data(int32_t id) { stream_data_remove(&registry, id); }
 
 }  // namespace
 
@@ -154,60 +122,50 @@ void time_synchronization_data_call_callbacks(KorviNyrEyeTracker* eyetracker,
     if (eyetracker == nullptr || package == nullptr || time_sync_callbacks_mutex == nullptr) return;
     {
         korvi_threads_scoped_lock lock(time_sync_callbacks_mutex);
-        if (find_registration(eyetracker) == nullptr) return;
+        if (find_tracker_entry(time_sync_callbacks, eyetracker) == nullptr) return;
     }
-    auto* delivery = static_cast<delivery_t*>(std::calloc(1, sizeof(delivery_t)));
+    auto* delivery = new (std::nothrow) delivery_t{eyetracker, *package, nullptr, false, nullptr};
     if (delivery == nullptr) return;
-    delivery->eyetracker = eyetracker;
-    delivery->package = *package;
     delivery_t* done = nullptr;
     {
-        std::lock_guard<std::mutex> lock(deliveries_mutex);
-        done = unlink_finished();
+        korvi_threads_scoped_lock lock(deliveries_mutex);
+        done = take_entries(&deliveries, is_finished);
         if (deliveries_open) {
             // Linked before the thread can finish: its end is always seen.
             delivery->thread = korvi_threads_create(deliver, delivery);
-            if (delivery->thread != nullptr) {
-                delivery->next = deliveries;
-                deliveries = delivery;
-            }
+            if (delivery->thread != nullptr) append_entry(&deliveries, delivery);
         }
     }
-    if (delivery->thread == nullptr) std::free(delivery);
+    if (delivery->thread == nullptr) delete delivery;
     join_and_free(done);
 }
 
 int32_t time_synchronization_data_deliveries_running(void) {
-    std::lock_guard<std::mutex> lock(deliveries_mutex);
-    int32_t count = 0;
-    for (const delivery_t* d = deliveries; d != nullptr; d = d->next) ++count;
-    return count;
+    korvi_threads_scoped_lock lock(deliveries_mutex);
+    return count_entries(deliveries);
 }
 
 KorviNyrStatus time_synchronization_data_stream_subscribe(KorviNyrEyeTracker* eyetracker,
                                                           KorviNyrTimeSynchronizationDataCallback callback,
                                                           void* user_data) {
-    return stream_subscription_add(&registry, eyetracker, reinterpret_cast<stream_callback_t>(callback),
-                                   add_subscription, remove_subscription, free_stream_data, user_data);
+    return module::subscribe(eyetracker, reinterpret_cast<stream_callback_t>(callback), user_data);
 }
 
 KorviNyrStatus time_synchronization_data_stream_unsubscribe(KorviNyrEyeTracker* eyetracker,
                                                             KorviNyrTimeSynchronizationDataCallback callback) {
-    return stream_subscription_remove(&registry, eyetracker, reinterpret_cast<stream_callback_t>(callback),
-                                      remove_subscription);
+    return module::unsubscribe(eyetracker, reinterpret_cast<stream_callback_t>(callback));
 }
 
 KorviNyrStatus time_synchronization_data_stream_initialize(void) {
-    time_sync_callbacks_mutex = korvi_threads_mutex_create();
-    if (time_sync_callbacks_mutex == nullptr) return KORVI_NYR_STATUS_FATAL_ERROR;
-    const KorviNyrStatus status = stream_registry_initialize(&registry, &subscription_hooks);
-    if (status != KORVI_NYR_STATUS_OK) {
-        korvi_threads_mutex_destroy(time_sync_callbacks_mutex);
-        time_sync_callbacks_mutex = nullptr;
-        return status;
-    }
+    // The delivery mutex and signal outlive a terminate that left a delivery
+    // thread running: that thread still uses them.
+    if (deliveries_mutex == nullptr) deliveries_mutex = korvi_threads_mutex_create();
+    if (deliveries_done == nullptr) deliveries_done = korvi_threads_cond_create();
+    if (deliveries_mutex == nullptr || deliveries_done == nullptr) return KORVI_NYR_STATUS_FATAL_ERROR;
+    const KorviNyrStatus status = module::initialize(&time_sync_callbacks_mutex);
+    if (status != KORVI_NYR_STATUS_OK) return status;
     {
-        std::lock_guard<std::mutex> lock(deliveries_mutex);
+        korvi_threads_scoped_lock lock(deliveries_mutex);
         deliveries_open = true;
     }
     time_synchronization_set_package_sink(time_synchronization_data_call_callbacks);
@@ -216,32 +174,37 @@ KorviNyrStatus time_synchronization_data_stream_initialize(void) {
 
 KorviNyrStatus time_synchronization_data_stream_terminate(void) {
     time_synchronization_set_package_sink(nullptr);
-    bool idle;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTerminateWaitMs);
+    bool idle = false;
     delivery_t* done = nullptr;
-    {
-        std::unique_lock<std::mutex> lock(deliveries_mutex);
-        deliveries_open = false;
-        idle = deliveries_done.wait_for(lock, std::chrono::milliseconds(kTerminateWaitMs), all_finished);
-        if (idle) {
-            done = deliveries;
-            deliveries = nullptr;
+    for (;;) {
+        {
+            korvi_threads_scoped_lock lock(deliveries_mutex);
+            deliveries_open = false;
+            idle = all_finished();
+            if (idle) {
+                done = deliveries;
+                deliveries = nullptr;
+                break;
+            }
         }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        korvi_threads_cond_wait(deliveries_done, left.count());
     }
     // Every thread has left the module once joined.
     join_and_free(done);
     if (!idle) {
         // A subscriber that never returns keeps its delivery thread: its
-        // mutex and registry stay, rather than go from under it.
+        // mutexes and registry stay, rather than go from under it.
         log_message(0, "Time synchronization data deliveries still running at termination.");
         return KORVI_NYR_STATUS_TERMINATE_FAILED;
     }
-    stream_registry_terminate(&registry);
-    while (time_sync_callbacks != nullptr) {
-        registration_t* gone = time_sync_callbacks;
-        time_sync_callbacks = gone->next;
-        std::free(gone);
-    }
-    korvi_threads_mutex_destroy(time_sync_callbacks_mutex);
-    time_sync_callbacks_mutex = nullptr;
+    module::terminate(&time_sync_callbacks_mutex, &time_sync_callbacks);
+    korvi_threads_cond_destroy(deliveries_done);
+    deliveries_done = nullptr;
+    korvi_threads_mutex_destroy(deliveries_mutex);
+    deliveries_mutex = nullptr;
     return KORVI_NYR_STATUS_OK;
 }
