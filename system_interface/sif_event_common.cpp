@@ -12,21 +12,15 @@ extern "C" sif_event_t* sif_event_create(sif_context_t* context, uint32_t thresh
         return NULL;
     }
     sif_pool_guard guard(&context->lock);
-    for (int32_t i = 0; i < context->event_count; ++i) {
-        sif_event_t* slot = &context->events[i];
-        if (slot->in_use) {
-            continue;
-        }
-        if (!sif_system_event_init(&slot->cond, &slot->lock)) {
-            return NULL;
-        }
-        slot->owner = context;
-        slot->threshold = threshold;
-        slot->counter = 0;
-        slot->in_use = 1;
-        return slot;
+    sif_event_t* slot = sif_layout::free_slot(context->events, context->event_count);
+    if (slot == NULL || !sif_system_event_init(&slot->cond, &slot->lock)) {
+        return NULL;
     }
-    return NULL;
+    slot->owner = context;
+    slot->threshold = threshold;
+    slot->counter = 0;
+    slot->in_use = 1;
+    return slot;
 }
 
 extern "C" void sif_event_destroy(sif_event_t* event) {

@@ -115,6 +115,18 @@ unsigned char* place_block(void* storage, uint64_t storage_size, uint64_t needed
 /* Points the context at its three pools inside the block. */
 void assign_pools(sif_context_t* context, unsigned char* block, int32_t mutex_count, int32_t event_count);
 
+/* The first slot of a pool that is not in use; NULL when all are. The
+ * caller holds the context's lock. */
+template <typename Slot>
+Slot* free_slot(Slot* pool, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (!pool[i].in_use) {
+            return &pool[i];
+        }
+    }
+    return NULL;
+}
+
 }  // namespace sif_layout
 
 #endif

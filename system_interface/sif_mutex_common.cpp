@@ -11,19 +11,13 @@ extern "C" sif_mutex_t* sif_mutex_create(sif_context_t* context) {
         return NULL;
     }
     sif_pool_guard guard(&context->lock);
-    for (int32_t i = 0; i < context->mutex_count; ++i) {
-        sif_mutex_t* slot = &context->mutexes[i];
-        if (slot->in_use) {
-            continue;
-        }
-        if (!sif_system_mutex_init(&slot->lock)) {
-            return NULL;
-        }
-        slot->owner = context;
-        slot->in_use = 1;
-        return slot;
+    sif_mutex_t* slot = sif_layout::free_slot(context->mutexes, context->mutex_count);
+    if (slot == NULL || !sif_system_mutex_init(&slot->lock)) {
+        return NULL;
     }
-    return NULL;
+    slot->owner = context;
+    slot->in_use = 1;
+    return slot;
 }
 
 extern "C" void sif_mutex_destroy(sif_mutex_t* mutex) {

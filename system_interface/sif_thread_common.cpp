@@ -36,13 +36,7 @@ extern "C" sif_thread_t* sif_thread_create(sif_context_t* context, sif_thread_fu
         }
     }
     sif_pool_guard guard(&context->lock);
-    sif_thread_t* slot = NULL;
-    for (int32_t i = 0; i < context->thread_count; ++i) {
-        if (!context->threads[i].in_use) {
-            slot = &context->threads[i];
-            break;
-        }
-    }
+    sif_thread_t* slot = sif_layout::free_slot(context->threads, context->thread_count);
     if (slot == NULL) {
         return NULL;
     }

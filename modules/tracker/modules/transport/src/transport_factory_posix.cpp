@@ -1,7 +1,7 @@
 // POSIX factories: every URL scheme is served by the socket transport.
 #include "transport.h"
-#include "transport_log.h"
 #include "transport_factory_internal.h"
+#include "transport_log.h"
 #include "transport_socket_posix.h"
 
 #include <new>
