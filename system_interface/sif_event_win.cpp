@@ -22,62 +22,6 @@ DWORD remaining_ms(uint64_t now, uint64_t deadline) {
 
 }  // namespace
 
-extern "C" sif_event_t* sif_event_create(sif_context_t* context, uint32_t threshold) {
-    if (context == NULL || threshold == 0) {
-        return NULL;
-    }
-    sif_section_guard guard(&context->lock);
-    for (int32_t i = 0; i < context->event_count; ++i) {
-        sif_event_t* slot = &context->events[i];
-        if (slot->in_use) {
-            continue;
-        }
-        InitializeSRWLock(&slot->lock);
-        InitializeConditionVariable(&slot->cond);
-        slot->owner = context;
-        slot->threshold = threshold;
-        slot->counter = 0;
-        slot->in_use = 1;
-        return slot;
-    }
-    return NULL;
-}
-
-extern "C" void sif_event_destroy(sif_event_t* event) {
-    if (event == NULL || event->owner == NULL || !event->in_use) {
-        return;
-    }
-    sif_section_guard guard(&event->owner->lock);
-    event->in_use = 0;
-    event->counter = 0;
-}
-
-extern "C" sif_context_t* sif_event_get_context(sif_event_t* event) { return event != NULL ? event->owner : NULL; }
-
-extern "C" void sif_adv_event_lock(sif_event_t* event) { AcquireSRWLockExclusive(&event->lock); }
-
-extern "C" void sif_adv_event_unlock(sif_event_t* event, int signal) {
-    bool wake = false;
-    if (signal) {
-        event->counter += 1;
-        wake = event->counter == event->threshold;
-    }
-    ReleaseSRWLockExclusive(&event->lock);
-    if (wake) {
-        WakeConditionVariable(&event->cond);
-    }
-}
-
-extern "C" void sif_adv_event_wait(sif_event_t* event, int reset) {
-    if (reset) {
-        event->counter = 0;
-    }
-    while (event->counter < event->threshold) {
-        SleepConditionVariableSRW(&event->cond, &event->lock, INFINITE, 0);
-    }
-    event->counter = 0;
-}
-
 /* The deadline is measured on the performance counter; every wake-up, time-out
  * or not, re-tests the counter first, so a signal that reached the threshold
  * while the waiter was taking the lock back is never lost. */

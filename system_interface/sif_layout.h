@@ -1,12 +1,77 @@
 #ifndef KORVI_SIF_LAYOUT_H
 #define KORVI_SIF_LAYOUT_H
 
-/* Offsets of the pools in a context block, shared by every platform. Included
- * by a platform's layout header after it has defined the four records. */
+/* The records of a context block and the offsets of its pools, shared by
+ * every platform. Included by a platform's layout header after it has named
+ * its system types:
+ *   sif_pool_lock_t        guards slot allocation and release in all pools
+ *   sif_pool_guard         scoped lock of a sif_pool_lock_t
+ *   sif_context_system_t   what else the platform keeps per context
+ *   sif_system_mutex_t     the lock of a mutex or event slot
+ *   sif_system_cond_t      the condition variable of an event slot
+ *   sif_thread_handle_t    a started thread
+ * and the inline steps on them the shared bodies call (sif_system_*). */
 
 #include <stdint.h>
 
 #include "sif.h"
+
+struct sif_context_t {
+    sif_pool_lock_t lock;
+    uint64_t size;
+    sif_context_system_t system;
+    int32_t mutex_count;
+    int32_t event_count;
+    int32_t thread_count;
+    int32_t cpu_count;
+    int32_t owned;
+    sif_mutex_t* mutexes;
+    sif_event_t* events;
+    sif_thread_t* threads;
+};
+
+struct sif_mutex_t {
+    sif_context_t* owner;
+    sif_system_mutex_t lock;
+    int32_t in_use;
+};
+
+struct sif_event_t {
+    sif_context_t* owner;
+    sif_system_cond_t cond;
+    sif_system_mutex_t lock;
+    int32_t in_use;
+    uint32_t threshold;
+    uint32_t counter;
+};
+
+struct sif_thread_t {
+    sif_context_t* owner;
+    void* user_data;
+    sif_thread_func_t entry;
+    char name[SIF_THREAD_NAME_MAX + 1];
+    sif_thread_handle_t handle;
+    int32_t in_use;
+};
+
+/* The steps of the platform's own files (sif_context_*, sif_thread_*). */
+
+/* Sets up the context's pool lock and system part; false leaves nothing to
+ * undo. */
+bool sif_system_context_open(sif_context_t* context);
+
+/* Releases what sif_system_context_open set up, after the slots. */
+void sif_system_context_close(sif_context_t* context);
+
+/* Processors online, at least 1. */
+int32_t sif_system_cpu_count();
+
+/* Starts the slot's thread (name, entry and user data filled in) with the
+ * checked attributes, or none; false when it did not start. */
+bool sif_system_thread_start(sif_context_t* context, sif_thread_t* slot, const sif_thread_attributes_t* attributes);
+
+/* Waits for the slot's thread to end and releases its handle. */
+void sif_system_thread_join(sif_thread_t* slot);
 
 namespace sif_layout {
 
@@ -49,6 +114,18 @@ unsigned char* place_block(void* storage, uint64_t storage_size, uint64_t needed
 
 /* Points the context at its three pools inside the block. */
 void assign_pools(sif_context_t* context, unsigned char* block, int32_t mutex_count, int32_t event_count);
+
+/* The first slot of a pool that is not in use; NULL when all are. The
+ * caller holds the context's lock. */
+template <typename Slot>
+Slot* free_slot(Slot* pool, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (!pool[i].in_use) {
+            return &pool[i];
+        }
+    }
+    return NULL;
+}
 
 }  // namespace sif_layout
 

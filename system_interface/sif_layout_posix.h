@@ -1,8 +1,8 @@
 #ifndef KORVI_SIF_LAYOUT_POSIX_H
 #define KORVI_SIF_LAYOUT_POSIX_H
 
-/* Block layout of a POSIX system-interface context: the header, then the
- * mutex slots, the event slots and the thread slots. */
+/* The system types of a POSIX system-interface context block and the steps
+ * on them; the records are the shared ones of sif_layout.h. */
 
 #include <pthread.h>
 #include <stddef.h>
@@ -10,46 +10,45 @@
 
 #include "pthread_scoped_lock.h"
 #include "sif.h"
+#include "sif_platform_posix.h"
 
 #define SIF_PRIORITY_LEVELS 7
 
-struct sif_context_t {
-    pthread_mutex_t lock; /* guards slot allocation and release in all pools */
-    uint64_t size;
-    int32_t priority_table[SIF_PRIORITY_LEVELS];
-    int32_t mutex_count;
-    int32_t event_count;
-    int32_t thread_count;
-    int32_t cpu_count;
-    int32_t owned;
-    sif_mutex_t* mutexes;
-    sif_event_t* events;
-    sif_thread_t* threads;
+typedef pthread_mutex_t sif_pool_lock_t;
+typedef pthread_scoped_lock sif_pool_guard;
+typedef pthread_mutex_t sif_system_mutex_t;
+typedef pthread_cond_t sif_system_cond_t;
+typedef pthread_t sif_thread_handle_t;
+
+struct sif_context_system_t {
+    int32_t priority_table[SIF_PRIORITY_LEVELS]; /* FIFO priorities of the levels 0 to 6 */
 };
 
-struct sif_mutex_t {
-    sif_context_t* owner;
-    pthread_mutex_t mutex;
-    int32_t in_use;
-};
+inline bool sif_system_mutex_init(sif_system_mutex_t* mutex) { return pthread_mutex_init(mutex, NULL) == 0; }
+inline void sif_system_mutex_destroy(sif_system_mutex_t* mutex) { pthread_mutex_destroy(mutex); }
+inline void sif_system_mutex_lock(sif_system_mutex_t* mutex) { pthread_mutex_lock(mutex); }
+inline void sif_system_mutex_unlock(sif_system_mutex_t* mutex) { pthread_mutex_unlock(mutex); }
+inline bool sif_system_mutex_try_lock(sif_system_mutex_t* mutex) { return pthread_mutex_trylock(mutex) == 0; }
 
-struct sif_event_t {
-    sif_context_t* owner;
-    pthread_cond_t cond;
-    pthread_mutex_t mutex;
-    int32_t in_use;
-    uint32_t threshold;
-    uint32_t counter;
-};
-
-struct sif_thread_t {
-    sif_context_t* owner;
-    void* user_data;
-    sif_thread_func_t entry;
-    char name[SIF_THREAD_NAME_MAX + 1];
-    pthread_t handle;
-    int32_t in_use;
-};
+/* The condition variable waits on the monotonic clock (sif_platform_cond_init). */
+inline bool sif_system_event_init(sif_system_cond_t* cond, sif_system_mutex_t* mutex) {
+    if (sif_platform_cond_init(cond) != 0) {
+        return false;
+    }
+    if (pthread_mutex_init(mutex, NULL) != 0) {
+        pthread_cond_destroy(cond);
+        return false;
+    }
+    return true;
+}
+inline void sif_system_event_destroy(sif_system_cond_t* cond, sif_system_mutex_t* mutex) {
+    pthread_mutex_destroy(mutex);
+    pthread_cond_destroy(cond);
+}
+inline void sif_system_cond_wake(sif_system_cond_t* cond) { pthread_cond_signal(cond); }
+inline void sif_system_cond_sleep(sif_system_cond_t* cond, sif_system_mutex_t* mutex) {
+    pthread_cond_wait(cond, mutex);
+}
 
 #include "sif_layout.h"
 

@@ -34,14 +34,14 @@ extern "C" int sif_get_random_data(sif_context_t* context, void* buffer, int32_t
     ULONG_PTR provider = 0;
     {
         sif_section_guard guard(&context->lock);
-        if (context->crypto_provider == 0) {
+        if (context->system.crypto_provider == 0) {
             HCRYPTPROV acquired = 0;
             if (!acquire_provider(&acquired)) {
                 return -1;
             }
-            context->crypto_provider = acquired;
+            context->system.crypto_provider = acquired;
         }
-        provider = context->crypto_provider;
+        provider = context->system.crypto_provider;
     }
     return CryptGenRandom(provider, static_cast<DWORD>(length), static_cast<BYTE*>(buffer)) ? 0 : -1;
 }

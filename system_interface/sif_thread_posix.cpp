@@ -1,13 +1,11 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <string.h>
 #include <unistd.h>
 
 #include "sif.h"
 #include "sif_layout_posix.h"
 #include "sif_platform_posix.h"
-#include "text_copy.h"
 
 namespace {
 
@@ -23,15 +21,6 @@ void* pthread_wrapper_func(void* argument) {
     pthread_sigmask(SIG_BLOCK, &blocked, NULL);
     slot->entry(slot, slot->name, slot->user_data);
     return NULL;
-}
-
-bool mask_names_processor(uint32_t mask, int32_t cpu_count) {
-    for (int32_t i = 0; i < cpu_count; ++i) {
-        if ((mask >> (i % 32)) & 1u) {
-            return true;
-        }
-    }
-    return false;
 }
 
 /* Releases a pthread attribute object on every path. */
@@ -74,7 +63,7 @@ bool start_with_attributes(sif_context_t* context, sif_thread_t* slot, const sif
             sif_platform_caller_sched(&policy, &param) != 0) {
             return false;
         }
-        param.sched_priority = context->priority_table[level];
+        param.sched_priority = context->system.priority_table[level];
         if (pthread_attr_setschedparam(attr.get(), &param) != 0) {
             return false;
         }
@@ -95,69 +84,9 @@ bool start_with_attributes(sif_context_t* context, sif_thread_t* slot, const sif
 
 }  // namespace
 
-extern "C" sif_thread_t* sif_thread_create(sif_context_t* context, sif_thread_func_t entry,
-                                           const sif_thread_attributes_t* attributes, const char* name,
-                                           void* user_data) {
-    if (context == NULL || name == NULL || entry == NULL) {
-        return NULL;
-    }
-    if (attributes != NULL) {
-        if (attributes->priority_level > SIF_PRIORITY_LEVEL_MAX) {
-            return NULL;
-        }
-        if (attributes->affinity_mask != SIF_AFFINITY_ANY &&
-            !mask_names_processor(attributes->affinity_mask, context->cpu_count)) {
-            return NULL;
-        }
-    }
-    pthread_scoped_lock guard(&context->lock);
-    sif_thread_t* slot = NULL;
-    for (int32_t i = 0; i < context->thread_count; ++i) {
-        if (!context->threads[i].in_use) {
-            slot = &context->threads[i];
-            break;
-        }
-    }
-    if (slot == NULL) {
-        return NULL;
-    }
-    slot->owner = context;
-    slot->entry = entry;
-    slot->user_data = user_data;
-    korvi_copy_text(slot->name, sizeof slot->name, name);
-
-    bool started = attributes == NULL ? pthread_create(&slot->handle, NULL, pthread_wrapper_func, slot) == 0
-                                      : start_with_attributes(context, slot, attributes);
-    if (!started) {
-        memset(slot, 0, sizeof(*slot));
-        return NULL;
-    }
-    slot->in_use = 1;
-    return slot;
+bool sif_system_thread_start(sif_context_t* context, sif_thread_t* slot, const sif_thread_attributes_t* attributes) {
+    return attributes == NULL ? pthread_create(&slot->handle, NULL, pthread_wrapper_func, slot) == 0
+                              : start_with_attributes(context, slot, attributes);
 }
 
-extern "C" sif_thread_t* sif_thread_get(sif_context_t* context, const char* name) {
-    if (context == NULL || name == NULL) {
-        return NULL;
-    }
-    pthread_scoped_lock guard(&context->lock);
-    for (int32_t i = 0; i < context->thread_count; ++i) {
-        sif_thread_t* slot = &context->threads[i];
-        if (slot->in_use && strcmp(slot->name, name) == 0) {
-            return slot;
-        }
-    }
-    return NULL;
-}
-
-extern "C" void sif_thread_join(sif_thread_t* thread) {
-    if (thread == NULL || thread->owner == NULL) {
-        return;
-    }
-    sif_context_t* context = thread->owner;
-    pthread_join(thread->handle, NULL);
-    pthread_scoped_lock guard(&context->lock);
-    memset(thread, 0, sizeof(*thread));
-}
-
-extern "C" sif_context_t* sif_thread_get_context(sif_thread_t* thread) { return thread != NULL ? thread->owner : NULL; }
+void sif_system_thread_join(sif_thread_t* slot) { pthread_join(slot->handle, NULL); }

@@ -9,10 +9,11 @@ static const uint64_t unix_epoch_filetime = 116444736000000000ull;
 
 extern "C" uint64_t sif_get_timestamp_us(sif_context_t* context) {
     LARGE_INTEGER ticks;
-    if (context == NULL || context->frequency <= 0 || !QueryPerformanceCounter(&ticks) || ticks.QuadPart < 0) {
+    if (context == NULL || context->system.frequency <= 0 || !QueryPerformanceCounter(&ticks) || ticks.QuadPart < 0) {
         return 0;
     }
-    return sif_muldiv_u64(static_cast<uint64_t>(ticks.QuadPart), 1000000u, static_cast<uint64_t>(context->frequency));
+    return sif_muldiv_u64(static_cast<uint64_t>(ticks.QuadPart), 1000000u,
+                          static_cast<uint64_t>(context->system.frequency));
 }
 
 extern "C" uint64_t sif_get_date_us(void) {

@@ -1,7 +1,7 @@
 // POSIX factories: every URL scheme is served by the socket transport.
 #include "transport.h"
+#include "transport_factory_internal.h"
 #include "transport_log.h"
-#include "transport_signal_posix.h"
 #include "transport_socket_posix.h"
 
 #include <new>
@@ -23,10 +23,7 @@ bool has_socket_scheme(const char* url) {
     return false;
 }
 
-bool aligned(const void* storage) { return reinterpret_cast<uintptr_t>(storage) % TRANSPORT_STORAGE_ALIGNMENT == 0; }
-
 static_assert(alignof(transport_socket_t) <= TRANSPORT_STORAGE_ALIGNMENT, "storage alignment too weak");
-static_assert(alignof(transport_signal_t) <= TRANSPORT_STORAGE_ALIGNMENT, "storage alignment too weak");
 static_assert(sizeof(transport_socket_t) + TRANSPORT_SOCKET_RECEIVE_SIZE <= TRANSPORT_STORAGE_SIZE,
               "a socket transport must fit the storage every caller gives");
 
@@ -37,8 +34,8 @@ transport_error_t transport_create(transport_t** out, void* storage, size_t stor
     if (log_callback == nullptr) {
         return TRANSPORT_ERROR_INVALID_PARAMETER;
     }
-    if (out == nullptr || storage == nullptr || url == nullptr || !aligned(storage) || !has_socket_scheme(url) ||
-        storage_size < sizeof(transport_socket_t) + TRANSPORT_SOCKET_RECEIVE_SIZE) {
+    if (out == nullptr || storage == nullptr || url == nullptr || !transport_storage_aligned(storage) ||
+        !has_socket_scheme(url) || storage_size < sizeof(transport_socket_t) + TRANSPORT_SOCKET_RECEIVE_SIZE) {
         transport_log_failure(log_callback, log_user, kFile, __LINE__, TRANSPORT_ERROR_INVALID_PARAMETER,
                               "transport_create");
         return TRANSPORT_ERROR_INVALID_PARAMETER;
@@ -47,29 +44,6 @@ transport_error_t transport_create(transport_t** out, void* storage, size_t stor
     uint8_t* area = static_cast<uint8_t*>(storage) + sizeof(transport_socket_t);
     transport_socket_t* transport =
         new (storage) transport_socket_t(url, area, storage_size - sizeof(transport_socket_t));
-    transport->log_callback = log_callback;
-    transport->log_user = log_user;
-    *out = transport;
-    return TRANSPORT_ERROR_NO_ERROR;
-}
-
-transport_error_t transport_signal_create(transport_t** out, void* storage, size_t storage_size,
-                                          transport_log_callback_t log_callback, void* log_user) {
-    if (log_callback == nullptr) {
-        return TRANSPORT_ERROR_INVALID_PARAMETER;
-    }
-    if (out == nullptr || storage == nullptr || !aligned(storage)) {
-        transport_log_failure(log_callback, log_user, kFile, __LINE__, TRANSPORT_ERROR_INVALID_PARAMETER,
-                              "transport_signal_create");
-        return TRANSPORT_ERROR_INVALID_PARAMETER;
-    }
-    if (storage_size < TRANSPORT_SIGNAL_STORAGE_SIZE) {
-        transport_log_failure(log_callback, log_user, kFile, __LINE__, TRANSPORT_ERROR_BUFFER_TOO_SMALL,
-                              "transport_signal_create");
-        return TRANSPORT_ERROR_BUFFER_TOO_SMALL;
-    }
-    memset(storage, 0, sizeof(transport_signal_t));
-    transport_signal_t* transport = new (storage) transport_signal_t();
     transport->log_callback = log_callback;
     transport->log_user = log_user;
     *out = transport;

@@ -8,9 +8,9 @@
 #include <string.h>
 
 #include "transport.h"
+#include "transport_factory_internal.h"
 #include "transport_log.h"
 #include "transport_pipe_win.h"
-#include "transport_signal_win.h"
 #include "transport_tcp_win.h"
 
 static const char* const kFile = "transport";
@@ -30,11 +30,8 @@ bool has_scheme(const char* url, const char* const (&schemes)[N]) {
     return false;
 }
 
-bool aligned(const void* storage) { return reinterpret_cast<uintptr_t>(storage) % TRANSPORT_STORAGE_ALIGNMENT == 0; }
-
 static_assert(alignof(transport_tcp_t) <= TRANSPORT_STORAGE_ALIGNMENT, "storage alignment too weak");
 static_assert(alignof(transport_pipe_t) <= TRANSPORT_STORAGE_ALIGNMENT, "storage alignment too weak");
-static_assert(alignof(transport_signal_t) <= TRANSPORT_STORAGE_ALIGNMENT, "storage alignment too weak");
 static_assert(sizeof(transport_tcp_t) <= TRANSPORT_STORAGE_SIZE,
               "a TCP transport must fit the storage every caller gives");
 static_assert(sizeof(transport_pipe_t) + TRANSPORT_PIPE_AREA_MIN <= TRANSPORT_STORAGE_SIZE,
@@ -52,7 +49,7 @@ transport_error_t transport_create(transport_t** out, void* storage, size_t stor
     if (log_callback == nullptr) {
         return TRANSPORT_ERROR_INVALID_PARAMETER;
     }
-    if (out == nullptr || storage == nullptr || url == nullptr || !aligned(storage)) {
+    if (out == nullptr || storage == nullptr || url == nullptr || !transport_storage_aligned(storage)) {
         return refuse(log_callback, log_user, __LINE__, TRANSPORT_ERROR_INVALID_PARAMETER);
     }
     transport_t* transport = nullptr;
@@ -76,29 +73,6 @@ transport_error_t transport_create(transport_t** out, void* storage, size_t stor
     } else {
         return refuse(log_callback, log_user, __LINE__, TRANSPORT_ERROR_INVALID_PARAMETER);
     }
-    transport->log_callback = log_callback;
-    transport->log_user = log_user;
-    *out = transport;
-    return TRANSPORT_ERROR_NO_ERROR;
-}
-
-transport_error_t transport_signal_create(transport_t** out, void* storage, size_t storage_size,
-                                          transport_log_callback_t log_callback, void* log_user) {
-    if (log_callback == nullptr) {
-        return TRANSPORT_ERROR_INVALID_PARAMETER;
-    }
-    if (out == nullptr || storage == nullptr || !aligned(storage)) {
-        transport_log_failure(log_callback, log_user, kFile, __LINE__, TRANSPORT_ERROR_INVALID_PARAMETER,
-                              "transport_signal_create");
-        return TRANSPORT_ERROR_INVALID_PARAMETER;
-    }
-    if (storage_size < TRANSPORT_SIGNAL_STORAGE_SIZE) {
-        transport_log_failure(log_callback, log_user, kFile, __LINE__, TRANSPORT_ERROR_BUFFER_TOO_SMALL,
-                              "transport_signal_create");
-        return TRANSPORT_ERROR_BUFFER_TOO_SMALL;
-    }
-    memset(storage, 0, sizeof(transport_signal_t));
-    transport_signal_t* transport = new (storage) transport_signal_t();
     transport->log_callback = log_callback;
     transport->log_user = log_user;
     *out = transport;

@@ -34,6 +34,15 @@
 // Bytes one listening slot reads at a time.
 #define TRANSPORT_PIPE_SLOT_BUFFER 1024
 
+// What every pipe name starts with: \\.\pipe\ and then the name.
+extern const char transport_pipe_root[];
+
+// True when the URL's scheme names a service that may listen here.
+bool transport_pipe_can_listen(const char* url);
+
+// Closes a handle that may be NULL or invalid, and forgets it.
+void transport_pipe_close_handle(HANDLE* handle);
+
 // One client of a listening transport, kept in the caller's area.
 struct transport_pipe_slot_t {
     int state;  // 0 free, 1 waiting for a client, 2 reading its handshake, 4 connected
@@ -79,6 +88,7 @@ private:
     transport_error_t post_read();
     transport_error_t write_all(HANDLE pipe, const void* data, uint64_t length);
     void close_client();
+    // Listening side (transport_pipe_listen_win.cpp).
     transport_error_t receive_listening(uint64_t* length, void** data, int* client);
     void arm_slot(int slot);
     void drop_slot(int slot, bool notify);

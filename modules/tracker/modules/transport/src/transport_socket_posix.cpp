@@ -1,5 +1,6 @@
 #include "transport_socket_posix.h"
 
+#include "transport_connection_internal.h"
 #include "transport_io_posix.h"
 #include "transport_local_address.h"
 #include "transport_log.h"
@@ -26,22 +27,6 @@ const char* after_prefix(const char* text, const char* prefix) {
     size_t length = strlen(prefix);
     return strncmp(text, prefix, length) == 0 ? text + length : nullptr;
 }
-
-// Network connections by mode: socket kind and service.
-struct ip_channel_t {
-    transport_mode_t mode;
-    int socket_type;
-    int protocol;
-    const char* service;
-};
-
-const ip_channel_t kIpChannels[] = {
-    {TRANSPORT_MODE_DEVICE_DATA, SOCK_STREAM, IPPROTO_TCP, "4455"},
-    {TRANSPORT_MODE_DEVICE_TIMESYNC, SOCK_DGRAM, IPPROTO_UDP, "4457"},
-    {TRANSPORT_MODE_DEVICE_AUX, SOCK_STREAM, IPPROTO_TCP, "4459"},
-    {TRANSPORT_MODE_RESEARCH_1, SOCK_STREAM, IPPROTO_TCP, "4453"},
-    {TRANSPORT_MODE_RESEARCH_2, SOCK_STREAM, IPPROTO_TCP, "4454"},
-};
 
 void close_socket(int* fd) {
     if (*fd >= 0) {
@@ -72,12 +57,7 @@ transport_socket_t::transport_socket_t(const char* text, void* storage_area, siz
       clients_used(0),
       next_client(0),
       bound_length(0) {
-    // A URL too long to keep is kept as the empty string, which no scheme matches.
-    url[0] = '\0';
-    size_t length = strnlen(text, sizeof(url));
-    if (length < sizeof(url)) {
-        memcpy(url, text, length + 1);
-    }
+    transport_keep_url(url, sizeof(url), text);
     memset(&bound_address, 0, sizeof(bound_address));
 }
 
@@ -123,12 +103,7 @@ transport_error_t transport_socket_t::connect(transport_mode_t mode, uint64_t ti
 }
 
 transport_error_t transport_socket_t::connect_ip(const char* host, transport_mode_t mode, uint64_t timeout_us) {
-    const ip_channel_t* channel = nullptr;
-    for (const ip_channel_t& candidate : kIpChannels) {
-        if (candidate.mode == mode) {
-            channel = &candidate;
-        }
-    }
+    const transport_ip_channel_t* channel = transport_ip_channel(mode);
     transport_error_t error = TRANSPORT_ERROR_NO_ERROR;
     struct sockaddr_storage address;
     socklen_t address_length = 0;
@@ -141,13 +116,8 @@ transport_error_t transport_socket_t::connect_ip(const char* host, transport_mod
         }
     }
     if (error == TRANSPORT_ERROR_NO_ERROR) {
-        struct addrinfo hints;
-        memset(&hints, 0, sizeof(hints));
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = channel->socket_type;
-        hints.ai_protocol = channel->protocol;
         struct addrinfo* found = nullptr;
-        if (getaddrinfo(host, channel->service, &hints, &found) != 0 || found == nullptr ||
+        if (transport_ip_resolve(host, channel, &found) != 0 || found == nullptr ||
             found->ai_addrlen > sizeof(address)) {
             error = TRANSPORT_ERROR_INTERNAL;
         } else {
@@ -300,9 +270,7 @@ transport_error_t transport_socket_t::read_client_id() {
             return TRANSPORT_ERROR_INTERNAL;
         }
     }
-    int32_t id;
-    memcpy(&id, reply, sizeof(id));
-    client_id = id;
+    client_id = transport_reply_client_id(reply);
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
@@ -362,13 +330,7 @@ transport_error_t transport_socket_t::send(const void* data, uint64_t length, in
     transport_error_t error = socket_fd < 0 ? TRANSPORT_ERROR_CONNECTION_FAILED
                               : length == 0 ? TRANSPORT_ERROR_NO_ERROR
                                             : send_all(socket_fd, bytes, length, "transport_socket_t::send");
-    if (error == TRANSPORT_ERROR_CONNECTION_FAILED) {
-        disconnect();
-    }
-    if (error != TRANSPORT_ERROR_NO_ERROR) {
-        TRANSPORT_LOG(this, kFile, error, "transport_socket_t::send");
-    }
-    return error;
+    return transport_end_send(this, error, kFile, __LINE__, "transport_socket_t::send");
 }
 
 transport_error_t transport_socket_t::receive(uint64_t* length, void** data, int* client) {

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "transport_connection_internal.h"
 #include "transport_io_win.h"
 #include "transport_log.h"
 
@@ -12,22 +13,6 @@ static const char* const kFile = "transport_tcp_windows";
 namespace {
 
 const char* const kSchemes[] = {"vam-tcp://", "knrp-tcp://"};
-
-// Network connections by mode: socket kind and service.
-struct ip_channel_t {
-    transport_mode_t mode;
-    int socket_type;
-    int protocol;
-    const char* service;
-};
-
-const ip_channel_t kIpChannels[] = {
-    {TRANSPORT_MODE_DEVICE_DATA, SOCK_STREAM, IPPROTO_TCP, "4455"},
-    {TRANSPORT_MODE_DEVICE_TIMESYNC, SOCK_DGRAM, IPPROTO_UDP, "4457"},
-    {TRANSPORT_MODE_DEVICE_AUX, SOCK_STREAM, IPPROTO_TCP, "4459"},
-    {TRANSPORT_MODE_RESEARCH_1, SOCK_STREAM, IPPROTO_TCP, "4453"},
-    {TRANSPORT_MODE_RESEARCH_2, SOCK_STREAM, IPPROTO_TCP, "4454"},
-};
 
 bool has_scheme(const char* url) {
     for (const char* scheme : kSchemes) {
@@ -73,12 +58,7 @@ transport_tcp_t::transport_tcp_t(const char* text)
       datagram(0),
       peer_closed(0),
       read_pending(0) {
-    // A URL too long to keep is kept as the empty string, which no scheme matches.
-    url[0] = '\0';
-    size_t length = strnlen(text, sizeof(url));
-    if (length < sizeof(url)) {
-        memcpy(url, text, length + 1);
-    }
+    transport_keep_url(url, sizeof(url), text);
 }
 
 transport_tcp_t::~transport_tcp_t() {
@@ -115,24 +95,12 @@ transport_error_t transport_tcp_t::connect(transport_mode_t mode, uint64_t timeo
 }
 
 transport_error_t transport_tcp_t::open_socket(transport_mode_t mode, const char* host, uint64_t timeout_us) {
-    const ip_channel_t* channel = nullptr;
-    for (const ip_channel_t& candidate : kIpChannels) {
-        if (candidate.mode == mode) {
-            channel = &candidate;
-        }
-    }
+    const transport_ip_channel_t* channel = transport_ip_channel(mode);
     if (channel == nullptr) {
         return TRANSPORT_ERROR_INVALID_PARAMETER;
     }
-    // IPv4 only, as the socket is: unrestricted hints may give an IPv6
-    // address first.
-    struct addrinfo hints;
-    memset(&hints, 0, sizeof(hints));
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = channel->socket_type;
-    hints.ai_protocol = channel->protocol;
     struct addrinfo* found = nullptr;
-    int resolved = getaddrinfo(host, channel->service, &hints, &found);
+    int resolved = transport_ip_resolve(host, channel, &found);
     if (resolved != 0 || found == nullptr) {
         transport_log_code(this, "Error getting address: %i", resolved);
         return TRANSPORT_ERROR_INTERNAL;
@@ -238,9 +206,7 @@ transport_error_t transport_tcp_t::research_handshake(transport_mode_t mode) {
         TRANSPORT_LOG(this, kFile, error, "transport_tcp_t::nrp_handshake");
         return TRANSPORT_ERROR_INTERNAL;
     }
-    int32_t id;
-    memcpy(&id, reply, sizeof(id));
-    client_id = id;
+    client_id = transport_reply_client_id(reply);
     return TRANSPORT_ERROR_NO_ERROR;
 }
 
@@ -320,13 +286,7 @@ transport_error_t transport_tcp_t::send(const void* data, uint64_t length, int) 
         return TRANSPORT_ERROR_CONNECTION_FAILED;
     }
     transport_error_t error = send_all(static_cast<const uint8_t*>(data), length);
-    if (error == TRANSPORT_ERROR_CONNECTION_FAILED) {
-        disconnect();
-    }
-    if (error != TRANSPORT_ERROR_NO_ERROR) {
-        TRANSPORT_LOG(this, kFile, error, "transport_tcp_t::send");
-    }
-    return error;
+    return transport_end_send(this, error, kFile, __LINE__, "transport_tcp_t::send");
 }
 
 transport_error_t transport_tcp_t::receive(uint64_t* length, void** data, int* client) {
