@@ -6,7 +6,7 @@
 
 #include "api_context.h"
 #include "capabilities.h"
-#include "capabilities_entry.h"
+#include "device_entry.h"
 #include "services_client.h"
 
 namespace {

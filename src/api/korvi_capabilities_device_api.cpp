@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "api_context.h"
-#include "capabilities_entry.h"
+#include "device_entry.h"
 #include "configuration.h"
 #include "conversions.h"
 #include "services_client.h"

@@ -1,7 +1,7 @@
 #include "korvi_configuration.h"
 
 #include "configuration.h"
-#include "capabilities_entry.h"
+#include "device_entry.h"
 #include "conversions.h"
 #include "device.h"
 #include "failure_log.h"

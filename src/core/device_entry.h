@@ -1,5 +1,5 @@
-#ifndef KORVI_CAPABILITIES_ENTRY_H
-#define KORVI_CAPABILITIES_ENTRY_H
+#ifndef KORVI_DEVICE_ENTRY_H
+#define KORVI_DEVICE_ENTRY_H
 
 /* The shape the device's query and request entry points share, written once:
  * a NULL device is an invalid parameter (not logged, there is no sink); a
