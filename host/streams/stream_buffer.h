@@ -36,9 +36,9 @@ typedef struct stream_buffer_t {
      * the next. Taken before `mutex`; never by a delivery. */
     korvi_threads_plain_mutex subscription_mutex KORVI_ACQUIRED_BEFORE(mutex);
     korvi_threads_plain_mutex mutex;
-    bool images_kind; /* eye images (slots) rather than whole records; fixed at init */
-    bool subscribed KORVI_GUARDED_BY(mutex); /* a Get subscribed this stream and no Stop followed */
-    bool receiving KORVI_GUARDED_BY(mutex);  /* deliveries are kept: subscribed and no stream error ended it */
+    bool images_kind;                                 /* eye images (slots) rather than whole records; fixed at init */
+    bool subscribed KORVI_GUARDED_BY(mutex);          /* a Get subscribed this stream and no Stop followed */
+    bool receiving KORVI_GUARDED_BY(mutex);           /* deliveries are kept: subscribed and no stream error ended it */
     bool research_subscribed KORVI_GUARDED_BY(mutex); /* the research subscription is in place, not yet ended */
     uint64_t generation KORVI_GUARDED_BY(mutex);      /* counts the subscriptions claims made */
     const void* tracker KORVI_GUARDED_BY(mutex);

@@ -249,8 +249,8 @@ bool device_offers_stream(korvi_device_t* device, tracker_stream_id_t id);
  * functions' store); a NULL callback clears. */
 void device_set_slot(korvi_device_t* device, device_slot_t slot, device_any_callback_t callback, void* user_data);
 /* The same with the callback mutex held by the caller. */
-void device_set_slot_locked(korvi_device_t* device, device_slot_t slot, device_any_callback_t callback,
-                            void* user_data) KORVI_REQUIRES(device->callback_mutex);
+void device_set_slot_locked(korvi_device_t* device, device_slot_t slot, device_any_callback_t callback, void* user_data)
+    KORVI_REQUIRES(device->callback_mutex);
 /* Starts the presence derivation afresh (a new user presence subscription). */
 void device_reset_presence(korvi_device_t* device);
 

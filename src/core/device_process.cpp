@@ -116,12 +116,12 @@ template <typename Callback, typename Out, typename Record, typename Ring, typen
 void drain_payload_ring(korvi_device_t* device, device_slot_t slot, Ring& ring, stream_clock_slot_t clock,
                         const OffsetFor& offset_for, void (*build)(const Record*, const void*, int64_t, Out*))
     KORVI_REQUIRES(device->callback_mutex) {
-    drain_ring<Callback>(device, slot, ring.headers, [&](Callback callback, const Record& entry, int32_t index,
-                                                         void* user) {
-        Out out;
-        build(&entry, ring.area ? ring.slot(index) : NULL, offset_for(clock, entry.timestamp_us), &out);
-        callback(&out, user);
-    });
+    drain_ring<Callback>(
+        device, slot, ring.headers, [&](Callback callback, const Record& entry, int32_t index, void* user) {
+            Out out;
+            build(&entry, ring.area ? ring.slot(index) : NULL, offset_for(clock, entry.timestamp_us), &out);
+            callback(&out, user);
+        });
 }
 
 /* Every ring in delivery order; callback and buffer mutexes held. */

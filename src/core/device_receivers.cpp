@@ -16,7 +16,9 @@ bool gaze_full(const korvi_device_t* d) KORVI_REQUIRES(d->buffer_mutex) { return
 bool wearable_full(const korvi_device_t* d) KORVI_REQUIRES(d->buffer_mutex) { return d->wearable_ring.full(); }
 bool image_full(const korvi_device_t* d) KORVI_REQUIRES(d->buffer_mutex) { return d->image_ring.headers.full(); }
 bool clean_ir_full(const korvi_device_t* d) KORVI_REQUIRES(d->buffer_mutex) { return d->clean_ir_ring.headers.full(); }
-bool diagnostics_image_full(const korvi_device_t* d) KORVI_REQUIRES(d->buffer_mutex) { return d->diagnostics_image_ring.headers.full(); }
+bool diagnostics_image_full(const korvi_device_t* d) KORVI_REQUIRES(d->buffer_mutex) {
+    return d->diagnostics_image_ring.headers.full();
+}
 bool syncport_full(const korvi_device_t* d) KORVI_REQUIRES(d->buffer_mutex) { return d->syncport_ring.full(); }
 bool head_pose_full(const korvi_device_t* d) KORVI_REQUIRES(d->buffer_mutex) { return d->head_pose_ring.full(); }
 bool notification_full(const korvi_device_t* d) KORVI_REQUIRES(d->buffer_mutex) { return d->notification_ring.full(); }

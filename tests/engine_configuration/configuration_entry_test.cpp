@@ -17,8 +17,8 @@ using entry_call = std::function<korvi_error_t(korvi_device_t*)>;
 
 struct entry_row {
     const char* name;
-    entry_call valid;   // arguments the entry point accepts
-    entry_call invalid; // arguments its check refuses; empty where it checks none
+    entry_call valid;    // arguments the entry point accepts
+    entry_call invalid;  // arguments its check refuses; empty where it checks none
 };
 
 void ignore_frequency(float, void*) {}
@@ -39,10 +39,12 @@ std::vector<entry_row> entry_rows() {
         {"korvi_get_output_frequency", [](korvi_device_t* d) { return korvi_get_output_frequency(d, &frequency); },
          [](korvi_device_t* d) { return korvi_get_output_frequency(d, nullptr); }},
         {"korvi_calibration_start",
-         [](korvi_device_t* d) { return korvi_calibration_start(d, KORVI_ENABLED_EYE_BOTH); }, {}},
+         [](korvi_device_t* d) { return korvi_calibration_start(d, KORVI_ENABLED_EYE_BOTH); },
+         {}},
         {"korvi_calibration_stop", [](korvi_device_t* d) { return korvi_calibration_stop(d); }, {}},
         {"korvi_calibration_collect_data_2d",
-         [](korvi_device_t* d) { return korvi_calibration_collect_data_2d(d, 0.5f, 0.5f); }, {}},
+         [](korvi_device_t* d) { return korvi_calibration_collect_data_2d(d, 0.5f, 0.5f); },
+         {}},
         {"korvi_calibration_retrieve",
          [](korvi_device_t* d) { return korvi_calibration_retrieve(d, ignore_data, nullptr); },
          [](korvi_device_t* d) { return korvi_calibration_retrieve(d, nullptr, nullptr); }},
@@ -65,7 +67,8 @@ std::vector<entry_row> entry_rows() {
         {"korvi_get_face_type", [](korvi_device_t* d) { return korvi_get_face_type(d, name); },
          [](korvi_device_t* d) { return korvi_get_face_type(d, nullptr); }},
         {"korvi_device_clear_callback_buffers",
-         [](korvi_device_t* d) { return korvi_device_clear_callback_buffers(d); }, {}},
+         [](korvi_device_t* d) { return korvi_device_clear_callback_buffers(d); },
+         {}},
         {"korvi_device_reconnect", [](korvi_device_t* d) { return korvi_device_reconnect(d); }, {}},
         {"korvi_update_timesync", [](korvi_device_t* d) { return korvi_update_timesync(d); }, {}},
     };
