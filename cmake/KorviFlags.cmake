@@ -1,8 +1,10 @@
 # Compiler warnings and sanitizer flags shared by every target of the build.
 add_compile_options(-Wall -Wextra)
-# clang checks the lock rules written as annotations (thread_annotations.h).
+# clang checks the lock rules written as annotations (thread_annotations.h),
+# the order of locks among them (-Wthread-safety-beta), and a broken rule
+# fails the build.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  add_compile_options(-Wthread-safety)
+  add_compile_options(-Wthread-safety -Wthread-safety-beta -Werror=thread-safety -Werror=thread-safety-beta)
 endif()
 
 if(KORVI_SANITIZE STREQUAL "address")

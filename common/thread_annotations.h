@@ -18,6 +18,10 @@
 #define KORVI_GUARDED_BY(lock) KORVI_THREAD_SAFETY(guarded_by(lock))
 /* On a pointer member: what it points at is guarded by the lock. */
 #define KORVI_PT_GUARDED_BY(lock) KORVI_THREAD_SAFETY(pt_guarded_by(lock))
+/* On a lock: the locks it is taken before (or after) when both are held;
+ * clang checks the order with -Wthread-safety-beta. */
+#define KORVI_ACQUIRED_BEFORE(...) KORVI_THREAD_SAFETY(acquired_before(__VA_ARGS__))
+#define KORVI_ACQUIRED_AFTER(...) KORVI_THREAD_SAFETY(acquired_after(__VA_ARGS__))
 /* On a function: the caller holds (or must not hold) the lock. */
 #define KORVI_REQUIRES(...) KORVI_THREAD_SAFETY(requires_capability(__VA_ARGS__))
 #define KORVI_EXCLUDES(...) KORVI_THREAD_SAFETY(locks_excluded(__VA_ARGS__))

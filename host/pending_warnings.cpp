@@ -1,18 +1,19 @@
 #include "pending_warnings.h"
 
 #include <deque>
-#include <mutex>
+
+#include "korvi_threads.h"
 
 namespace {
 
-std::mutex pending_mutex;
-std::deque<pending_warning_t> pending;
-unsigned long long dropped = 0;
+korvi_threads_plain_mutex pending_mutex;
+std::deque<pending_warning_t> pending KORVI_GUARDED_BY(pending_mutex);
+unsigned long long dropped KORVI_GUARDED_BY(pending_mutex) = 0;
 
 }  // namespace
 
 void pending_warnings_add(const char* identifier, const char* text) {
-    std::lock_guard<std::mutex> guard(pending_mutex);
+    korvi_threads_plain_lock guard(pending_mutex);
     if (pending.size() >= KORVI_HOST_PENDING_WARNINGS_LIMIT) {
         ++dropped;
         return;
@@ -25,7 +26,7 @@ void pending_warnings_add(const char* identifier, const char* text) {
 }
 
 bool pending_warnings_take(pending_warning_t* warning) {
-    std::lock_guard<std::mutex> guard(pending_mutex);
+    korvi_threads_plain_lock guard(pending_mutex);
     if (!pending.empty()) {
         *warning = std::move(pending.front());
         pending.pop_front();
@@ -40,7 +41,7 @@ bool pending_warnings_take(pending_warning_t* warning) {
 }
 
 void pending_warnings_clear(void) {
-    std::lock_guard<std::mutex> guard(pending_mutex);
+    korvi_threads_plain_lock guard(pending_mutex);
     pending.clear();
     dropped = 0;
 }

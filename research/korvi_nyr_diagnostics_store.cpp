@@ -4,16 +4,15 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <mutex>
-
 #include "korvi_linked_list.h"
 #include "korvi_nyr_diagnostics.h"
 #include "korvi_nyr_diagnostics_store_internal.h"
+#include "korvi_threads.h"
 
 namespace {
 
-std::mutex store_mutex;
-korvi_linked_list_t* store = nullptr;  // guarded by store_mutex
+korvi_threads_plain_mutex store_mutex;
+korvi_linked_list_t* store KORVI_GUARDED_BY(store_mutex) = nullptr;
 
 int same_address(void* item, void* address) {
     return strcmp(static_cast<diagnostics_package_t*>(item)->address, static_cast<const char*>(address)) == 0;
@@ -21,8 +20,7 @@ int same_address(void* item, void* address) {
 
 void free_item(void* item) { diagnostics_package_free(static_cast<diagnostics_package_t*>(item)); }
 
-// Store mutex held.
-diagnostics_package_t* take_locked(const char* address) {
+diagnostics_package_t* take_locked(const char* address) KORVI_REQUIRES(store_mutex) {
     if (store == nullptr) return nullptr;
     void* found = korvi_linked_list_get(store, same_address, const_cast<char*>(address));
     if (found != nullptr) korvi_linked_list_remove_dont_free(store, found);
@@ -53,7 +51,7 @@ void diagnostics_store_keep(const char* address, unsigned char* bytes, size_t si
     package->address = copy;
     package->bytes = bytes;
     package->size = size;
-    std::lock_guard<std::mutex> lock(store_mutex);
+    korvi_threads_plain_lock lock(store_mutex);
     if (store == nullptr) {
         diagnostics_package_free(package);
         return;
@@ -64,12 +62,12 @@ void diagnostics_store_keep(const char* address, unsigned char* bytes, size_t si
 
 diagnostics_package_t* diagnostics_store_take(const char* address) {
     if (address == nullptr) return nullptr;
-    std::lock_guard<std::mutex> lock(store_mutex);
+    korvi_threads_plain_lock lock(store_mutex);
     return take_locked(address);
 }
 
 size_t diagnostics_store_count(void) {
-    std::lock_guard<std::mutex> lock(store_mutex);
+    korvi_threads_plain_lock lock(store_mutex);
     if (store == nullptr) return 0;
     size_t count = 0;
     for (void* item = korvi_linked_list_get_first(store); item != nullptr; item = korvi_linked_list_get_next(store)) {
@@ -79,7 +77,7 @@ size_t diagnostics_store_count(void) {
 }
 
 KorviNyrStatus diagnostics_initialize(void) {
-    std::lock_guard<std::mutex> lock(store_mutex);
+    korvi_threads_plain_lock lock(store_mutex);
     if (store == nullptr) store = korvi_linked_list_create();
     return store != nullptr ? KORVI_NYR_STATUS_OK : KORVI_NYR_STATUS_INITIALIZE_FAILED;
 }
@@ -87,7 +85,7 @@ KorviNyrStatus diagnostics_initialize(void) {
 KorviNyrStatus diagnostics_terminate(void) {
     korvi_linked_list_t* list = nullptr;
     {
-        std::lock_guard<std::mutex> lock(store_mutex);
+        korvi_threads_plain_lock lock(store_mutex);
         list = store;
         store = nullptr;
     }

@@ -1,7 +1,6 @@
 #include "korvi_nyr_internal.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "korvi_nyr_logging.h"
 
@@ -20,8 +19,8 @@ std::atomic<korvi_threads_mutex_t*> layer_mutexes[MUTEX_COUNT];
 // Guards the queue pointer against a concurrent destroy: an add runs wholly
 // under it, and terminate swaps the pointer out under it before destroying
 // the queue outside it (the worker may itself queue while it winds down).
-std::mutex queue_guard;
-korvi_tasks_context_t* execution_queue = nullptr;
+korvi_threads_plain_mutex queue_guard;
+korvi_tasks_context_t* execution_queue KORVI_GUARDED_BY(queue_guard) = nullptr;
 
 void nothing_to_do(void*) {}
 
@@ -45,7 +44,7 @@ KorviNyrStatus korvi_nyr_internal_initialize(void) {
         destroy_mutexes();
         return KORVI_NYR_STATUS_INITIALIZE_FAILED;
     }
-    std::lock_guard<std::mutex> guard(queue_guard);
+    korvi_threads_plain_lock guard(queue_guard);
     execution_queue = queue;
     return KORVI_NYR_STATUS_OK;
 }
@@ -54,7 +53,7 @@ KorviNyrStatus korvi_nyr_internal_terminate(void) {
     korvi_nyr_internal_flush();
     korvi_tasks_context_t* queue;
     {
-        std::lock_guard<std::mutex> guard(queue_guard);
+        korvi_threads_plain_lock guard(queue_guard);
         queue = execution_queue;
         execution_queue = nullptr;
     }
@@ -72,10 +71,13 @@ KorviNyrStatus korvi_nyr_internal_terminate(void) {
 void korvi_nyr_internal_flush(void) {
     // Only terminate destroys the queue, and it flushes from its own thread,
     // so the queue outlives the wait below.
-    std::unique_lock<std::mutex> lock(queue_guard);
-    korvi_tasks_context_t* queue = execution_queue;
-    korvi_tasks_task_t* marker = korvi_tasks_task_add(queue, nothing_to_do, nullptr);
-    lock.unlock();
+    korvi_tasks_context_t* queue;
+    korvi_tasks_task_t* marker;
+    {
+        korvi_threads_plain_lock lock(queue_guard);
+        queue = execution_queue;
+        marker = korvi_tasks_task_add(queue, nothing_to_do, nullptr);
+    }
     if (marker == nullptr) return;
     korvi_tasks_task_wait(marker);
     korvi_tasks_task_release(queue, marker);
@@ -84,7 +86,7 @@ void korvi_nyr_internal_flush(void) {
 int korvi_nyr_internal_queue(korvi_tasks_callback_t deliver, void* record, void (*discard)(void* record)) {
     korvi_tasks_task_t* task = nullptr;
     {
-        std::lock_guard<std::mutex> guard(queue_guard);
+        korvi_threads_plain_lock guard(queue_guard);
         if (execution_queue != nullptr && deliver != nullptr) {
             task = discard != nullptr ? korvi_tasks_task_add_discardable(execution_queue, deliver, record, discard)
                                       : korvi_tasks_task_add(execution_queue, deliver, record);

@@ -1,11 +1,11 @@
 #include "korvi_nyr_lifecycle.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "korvi_nyr_logging.h"
 #include "korvi_nyr_modules.h"
 #include "korvi_nyr_status.h"
+#include "korvi_threads.h"
 #include "korvi_time.h"
 
 korvi_api_t* fc_api_context = nullptr;
@@ -15,18 +15,18 @@ namespace {
 const KorviNyrSDKVersion sdk_version = {1, 5, 0, 28};
 
 // Serialises initialisation, termination and the choice of module table.
-std::mutex lifecycle_mutex;
+korvi_threads_plain_mutex lifecycle_mutex;
 std::atomic<bool> korvi_nyr_initialized{false};
 std::atomic<uint64_t> initialization_time_ms{0};
 
 // The table the next initialisation uses, and the one the running layer was
 // started with (its terminators are the ones that must run).
-const korvi_nyr_module_t* chosen_rows = nullptr;
-size_t chosen_count = 0;
-const korvi_nyr_module_t* running_rows = nullptr;
-size_t running_count = 0;
+const korvi_nyr_module_t* chosen_rows KORVI_GUARDED_BY(lifecycle_mutex) = nullptr;
+size_t chosen_count KORVI_GUARDED_BY(lifecycle_mutex) = 0;
+const korvi_nyr_module_t* running_rows KORVI_GUARDED_BY(lifecycle_mutex) = nullptr;
+size_t running_count KORVI_GUARDED_BY(lifecycle_mutex) = 0;
 
-const korvi_nyr_module_t* rows_to_start(size_t* count) {
+const korvi_nyr_module_t* rows_to_start(size_t* count) KORVI_REQUIRES(lifecycle_mutex) {
     if (chosen_rows != nullptr) {
         *count = chosen_count;
         return chosen_rows;
@@ -49,7 +49,7 @@ KorviNyrStatus terminate_rows(const korvi_nyr_module_t* rows, size_t count) {
 }  // namespace
 
 KorviNyrStatus korvi_nyr_modules_override(const korvi_nyr_module_t* rows, size_t count) {
-    std::lock_guard<std::mutex> guard(lifecycle_mutex);
+    korvi_threads_plain_lock guard(lifecycle_mutex);
     if (korvi_nyr_initialized.load()) return KORVI_NYR_STATUS_INVALID_OPERATION;
     chosen_rows = rows;
     chosen_count = rows != nullptr ? count : 0;
@@ -57,7 +57,7 @@ KorviNyrStatus korvi_nyr_modules_override(const korvi_nyr_module_t* rows, size_t
 }
 
 KorviNyrStatus korvi_nyr_initialize(void) {
-    std::lock_guard<std::mutex> guard(lifecycle_mutex);
+    korvi_threads_plain_lock guard(lifecycle_mutex);
     if (korvi_nyr_initialized.load()) return KORVI_NYR_STATUS_ALREADY_INITIALIZED;
 
     size_t count = 0;
@@ -81,7 +81,7 @@ KorviNyrStatus korvi_nyr_initialize(void) {
 }
 
 KorviNyrStatus korvi_nyr_terminate(void) {
-    std::lock_guard<std::mutex> guard(lifecycle_mutex);
+    korvi_threads_plain_lock guard(lifecycle_mutex);
     if (!korvi_nyr_initialized.load()) return KORVI_NYR_STATUS_NOT_INITIALIZED;
     KorviNyrStatus result = terminate_rows(running_rows, running_count);
     running_rows = nullptr;

@@ -80,13 +80,21 @@ timesync_state_t* find_state(KorviNyrEyeTracker* eyetracker) {
     return nullptr;
 }
 
-/* One round trip, with the state's mutex let go for its duration. */
+/* The engine's round trip with the state's mutex let go for its duration.
+ * synchronize holds the mutex and hands it here through the model's exchange
+ * callback, a call through a pointer the analysis cannot follow. */
+korvi_error_t timesync_unlocked(timesync_state_t* state, korvi_timesync_t* result) KORVI_NO_THREAD_SAFETY_ANALYSIS {
+    korvi_threads_mutex_unlock(state->mutex);
+    const korvi_error_t error = korvi_timesync(state->device, result);
+    korvi_threads_mutex_lock(state->mutex);
+    return error;
+}
+
+/* One round trip (the state's mutex held, let go during the exchange). */
 KorviNyrStatus exchange(void* context, KorviNyrTimeSynchronizationData* package) {
     timesync_state_t* state = static_cast<timesync_state_t*>(context);
     korvi_timesync_t result{};
-    korvi_threads_mutex_unlock(state->mutex);
-    korvi_error_t error = korvi_timesync(state->device, &result);
-    korvi_threads_mutex_lock(state->mutex);
+    const korvi_error_t error = timesync_unlocked(state, &result);
     if (error != KORVI_ERROR_NO_ERROR) return convert_fc_error_code(error);
     package->system_request_time_stamp = result.system_request_time;
     package->device_time_stamp = result.device_time;

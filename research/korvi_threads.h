@@ -52,6 +52,8 @@ void korvi_threads_mutex_unlock(korvi_threads_mutex_t* mutex) KORVI_RELEASE(mute
 #ifdef __cplusplus
 }
 
+#include <mutex>
+
 /* Holds a research mutex from construction to the end of the scope. */
 class KORVI_SCOPED_CAPABILITY korvi_threads_scoped_lock {
 public:
@@ -64,6 +66,35 @@ public:
 
 private:
     korvi_threads_mutex_t* mutex_;
+};
+
+/* A plain (not recursive) mutex kept by value: ready before any code runs and
+ * never failing, it needs no create or destroy, for module-wide state and for
+ * records that have no end call. */
+class KORVI_CAPABILITY("mutex") korvi_threads_plain_mutex {
+public:
+    korvi_threads_plain_mutex() = default;
+    void lock() KORVI_ACQUIRE() { mutex_.lock(); }
+    void unlock() KORVI_RELEASE() { mutex_.unlock(); }
+    korvi_threads_plain_mutex(const korvi_threads_plain_mutex&) = delete;
+    korvi_threads_plain_mutex& operator=(const korvi_threads_plain_mutex&) = delete;
+
+private:
+    std::mutex mutex_;
+};
+
+/* Holds a plain mutex from construction to the end of the scope. */
+class KORVI_SCOPED_CAPABILITY korvi_threads_plain_lock {
+public:
+    explicit korvi_threads_plain_lock(korvi_threads_plain_mutex& mutex) KORVI_ACQUIRE(mutex) : mutex_(mutex) {
+        mutex_.lock();
+    }
+    ~korvi_threads_plain_lock() KORVI_RELEASE() { mutex_.unlock(); }
+    korvi_threads_plain_lock(const korvi_threads_plain_lock&) = delete;
+    korvi_threads_plain_lock& operator=(const korvi_threads_plain_lock&) = delete;
+
+private:
+    korvi_threads_plain_mutex& mutex_;
 };
 #endif
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-using guard = std::lock_guard<std::mutex>;
+using guard = korvi_threads_plain_lock;
 
 void copy_message(char (&to)[KORVI_HOST_STREAM_MESSAGE_SIZE], const char* from) {
     if (from == nullptr) from = "";
@@ -15,8 +15,7 @@ void copy_message(char (&to)[KORVI_HOST_STREAM_MESSAGE_SIZE], const char* from) 
     to[length] = '\0';
 }
 
-// (mutex held)
-void free_buffers(stream_buffer_t* stream) {
+void free_buffers(stream_buffer_t* stream) KORVI_REQUIRES(stream->mutex) {
     sample_buffer_free(&stream->samples);
     sample_buffer_free(&stream->taken_samples);
     stream->samples.dropped = 0;
@@ -31,6 +30,7 @@ void free_buffers(stream_buffer_t* stream) {
 
 void stream_buffer_init(stream_buffer_t* stream, size_t sample_size) {
     stream->images_kind = sample_size == 0;
+    guard lock(stream->mutex);
     stream->subscribed = false;
     stream->receiving = false;
     stream->research_subscribed = false;

@@ -4,9 +4,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <mutex>
-
 #include "korvi_nyr_records.h"
+#include "korvi_threads.h"
 #include "stream_images.h"
 #include "stream_samples.h"
 
@@ -35,20 +34,20 @@ typedef struct stream_buffer_t {
     /* Held while the stream's research subscription is made or ended
      * (stream_subscription.h), so that ending one never crosses the making of
      * the next. Taken before `mutex`; never by a delivery. */
-    std::mutex subscription_mutex;
-    std::mutex mutex;
-    bool images_kind; /* eye images (slots) rather than whole records */
-    bool subscribed;  /* a Get subscribed this stream and no Stop followed */
-    bool receiving;   /* deliveries are kept: subscribed and no stream error ended it */
-    bool research_subscribed; /* the research subscription is in place, not yet ended */
-    uint64_t generation;      /* counts the subscriptions claims made */
-    const void* tracker;
-    sample_buffer_t samples; /* filled by research threads */
-    image_buffer_t images;
+    korvi_threads_plain_mutex subscription_mutex KORVI_ACQUIRED_BEFORE(mutex);
+    korvi_threads_plain_mutex mutex;
+    bool images_kind;                                 /* eye images (slots) rather than whole records; fixed at init */
+    bool subscribed KORVI_GUARDED_BY(mutex);          /* a Get subscribed this stream and no Stop followed */
+    bool receiving KORVI_GUARDED_BY(mutex);           /* deliveries are kept: subscribed and no stream error ended it */
+    bool research_subscribed KORVI_GUARDED_BY(mutex); /* the research subscription is in place, not yet ended */
+    uint64_t generation KORVI_GUARDED_BY(mutex);      /* counts the subscriptions claims made */
+    const void* tracker KORVI_GUARDED_BY(mutex);
+    sample_buffer_t samples KORVI_GUARDED_BY(mutex); /* filled by research threads */
+    image_buffer_t images KORVI_GUARDED_BY(mutex);
     sample_buffer_t taken_samples; /* host thread only */
     image_buffer_t taken_images;
-    stream_error_t error;
-    uint64_t received; /* records handed in while receiving, kept or dropped */
+    stream_error_t error KORVI_GUARDED_BY(mutex);
+    uint64_t received KORVI_GUARDED_BY(mutex); /* records handed in while receiving, kept or dropped */
 } stream_buffer_t;
 
 /* Sets up an idle stream of records of `sample_size` bytes, or of eye images

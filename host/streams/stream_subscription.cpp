@@ -1,12 +1,10 @@
 #include "stream_subscription.h"
 
-#include <mutex>
-
 void (*stream_subscription_error_gap)(stream_buffer_t* stream) = nullptr;
 
 namespace {
 
-using guard = std::lock_guard<std::mutex>;
+using guard = korvi_threads_plain_lock;
 
 }  // namespace
 

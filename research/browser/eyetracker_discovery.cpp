@@ -1,7 +1,6 @@
 #include "eyetracker_discovery.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "filebrowser.h"
 #include "flowcore_browser.h"
@@ -26,11 +25,11 @@ std::atomic<browser_url_callback_t> url_sink{nullptr};
 
 // Guards the thread, the signal and the choice of rows against a test that
 // changes the rows while the host starts or stops discovery.
-std::mutex state_mutex;
-korvi_threads_t* discovery_thread = nullptr;
-korvi_threads_cond_t* stop_signal = nullptr;
-const discovery_browser_row_t* chosen_rows = nullptr;
-size_t chosen_count = 0;
+korvi_threads_plain_mutex state_mutex;
+korvi_threads_t* discovery_thread KORVI_GUARDED_BY(state_mutex) = nullptr;
+korvi_threads_cond_t* stop_signal KORVI_GUARDED_BY(state_mutex) = nullptr;
+const discovery_browser_row_t* chosen_rows KORVI_GUARDED_BY(state_mutex) = nullptr;
+size_t chosen_count KORVI_GUARDED_BY(state_mutex) = 0;
 
 struct loop_arguments_t {
     const discovery_browser_row_t* rows;
@@ -68,7 +67,7 @@ void found_eyetracker(const char* url, const char* source_name) {
 void discovery_set_url_sink(browser_url_callback_t sink) { url_sink.store(sink); }
 
 KorviNyrStatus eyetrackerbrowser_initialize(void) {
-    std::lock_guard<std::mutex> guard(state_mutex);
+    korvi_threads_plain_lock guard(state_mutex);
     if (discovery_thread != nullptr) return KORVI_NYR_STATUS_INVALID_OPERATION;
     stop_signal = korvi_threads_cond_create();
     if (stop_signal == nullptr) return KORVI_NYR_STATUS_INITIALIZE_FAILED;
@@ -85,12 +84,12 @@ KorviNyrStatus eyetrackerbrowser_initialize(void) {
 }
 
 void discovery_request_stop(void) {
-    std::lock_guard<std::mutex> guard(state_mutex);
+    korvi_threads_plain_lock guard(state_mutex);
     korvi_threads_cond_signal(stop_signal);
 }
 
 KorviNyrStatus eyetrackerbrowser_terminate(void) {
-    std::lock_guard<std::mutex> guard(state_mutex);
+    korvi_threads_plain_lock guard(state_mutex);
     if (discovery_thread == nullptr) return KORVI_NYR_STATUS_OK;
     korvi_threads_cond_signal(stop_signal);
     korvi_threads_join(discovery_thread);
@@ -102,7 +101,7 @@ KorviNyrStatus eyetrackerbrowser_terminate(void) {
 }
 
 KorviNyrStatus discovery_browsers_override(const discovery_browser_row_t* rows, size_t count) {
-    std::lock_guard<std::mutex> guard(state_mutex);
+    korvi_threads_plain_lock guard(state_mutex);
     if (discovery_thread != nullptr) return KORVI_NYR_STATUS_INVALID_OPERATION;
     chosen_rows = rows;
     chosen_count = rows != nullptr ? count : 0;

@@ -6,7 +6,7 @@
 
 #include "api_context.h"
 #include "capabilities.h"
-#include "capabilities_entry.h"
+#include "device_entry.h"
 #include "services_client.h"
 
 namespace {
@@ -32,9 +32,10 @@ void cache_answer(korvi_device_t* device, int slot, korvi_supported_t supported)
     device->capability_cache[slot].value = supported;
 }
 
-/* API mutex held. Capability 5 without the wearable stream answers 0 and is
- * not cached: the list it depends on comes again at the next connection. */
-korvi_error_t compute_capability(korvi_device_t* device, int capability, korvi_supported_t* supported) {
+/* Capability 5 without the wearable stream answers 0 and is not cached: the
+ * list it depends on comes again at the next connection. */
+korvi_error_t compute_capability(korvi_device_t* device, int capability, korvi_supported_t* supported)
+    KORVI_REQUIRES(device->api_mutex) {
     switch (capability) {
         case KORVI_CAPABILITY_DISPLAY_AREA_WRITABLE: return display_area_writable(device, supported);
         case KORVI_CAPABILITY_CALIBRATION_2D: return supports_calibration_2d(device, supported);
@@ -48,7 +49,8 @@ korvi_error_t compute_capability(korvi_device_t* device, int capability, korvi_s
     }
 }
 
-korvi_error_t cached_capability(korvi_device_t* device, int slot, korvi_supported_t* supported) {
+korvi_error_t cached_capability(korvi_device_t* device, int slot, korvi_supported_t* supported)
+    KORVI_REQUIRES(device->api_mutex) {
     *supported = 0;
     if (cached_answer(device, slot, supported)) {
         return KORVI_ERROR_NO_ERROR;
@@ -97,15 +99,22 @@ KORVI_EXPORT korvi_error_t korvi_capability_supported(korvi_device_t* device, ko
                                                       korvi_supported_t* supported) {
     const int32_t value = integer_of(capability);
     const bool valid = supported != NULL && value >= 0 && value <= KORVI_CAPABILITY_FACE_TYPE;
-    return device_call(device, "korvi_capability_supported", valid,
-                       [&] { return cached_capability(device, value, supported); });
+    device_entry entry(device, "korvi_capability_supported", valid);
+    if (entry.refused()) {
+        return entry.refusal();
+    }
+    return KORVI_LOG_FAILURE(device->api, cached_capability(device, value, supported), "korvi_capability_supported");
 }
 
 KORVI_EXPORT korvi_error_t korvi_internal_capability_supported(korvi_device_t* device, int capability,
                                                                korvi_supported_t* supported) {
     const bool valid = supported != NULL && capability == 0;
-    return device_call(device, "korvi_internal_capability_supported", valid,
-                       [&] { return cached_capability(device, kInternalGazeColumnsSlot, supported); });
+    device_entry entry(device, "korvi_internal_capability_supported", valid);
+    if (entry.refused()) {
+        return entry.refusal();
+    }
+    return KORVI_LOG_FAILURE(device->api, cached_capability(device, kInternalGazeColumnsSlot, supported),
+                             "korvi_internal_capability_supported");
 }
 
 KORVI_EXPORT korvi_error_t korvi_stream_supported(korvi_device_t* device, korvi_stream_t stream,

@@ -6,9 +6,9 @@
 #include <string.h>
 
 #include "api_context.h"
-#include "capabilities_entry.h"
 #include "configuration.h"
 #include "conversions.h"
+#include "device_entry.h"
 #include "services_client.h"
 #include "string_copy.h"
 

@@ -4,6 +4,7 @@
 #include "configuration.h"
 #include "conversions.h"
 #include "device.h"
+#include "device_entry.h"
 #include "failure_log.h"
 #include "sif_lock.h"
 
@@ -24,11 +25,10 @@ void set_calibrating_status(korvi_device_t* device, bool calibrating) {
 template <typename Request>
 korvi_error_t calibration_step(korvi_device_t* device, bool argument_ok, bool eyes_ok, const char* function,
                                calibration_map_t map, Request request) {
-    const korvi_error_t checked = configuration_entry_check(device, argument_ok, function);
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
+    device_entry entry(device, function, argument_ok);
+    if (entry.refused()) {
+        return entry.refusal();
     }
-    sif_scoped_lock api(device->api_mutex);
     if (!eyes_ok) {
         return KORVI_ERROR_INVALID_PARAMETER;
     }
@@ -45,23 +45,20 @@ korvi_error_t calibration_step(korvi_device_t* device, bool argument_ok, bool ey
 }  // namespace
 
 KORVI_EXPORT korvi_error_t korvi_calibration_start(korvi_device_t* device, korvi_enabled_eye_t eyes) {
-    const char* function = "korvi_calibration_start";
-    const korvi_error_t checked = configuration_entry_check(device, true, function);
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
-    }
-    sif_scoped_lock api(device->api_mutex);
-    if (device->calibration_started) {
-        return KORVI_LOG_FAILURE(device->api, KORVI_ERROR_CALIBRATION_ALREADY_STARTED, function);
-    }
-    if (eyes != KORVI_ENABLED_EYE_BOTH) {
-        return KORVI_LOG_FAILURE(device->api, KORVI_ERROR_NOT_SUPPORTED, function);
-    }
-    const korvi_error_t result = calibration_result(CALIBRATION_MAP_START, tracker_calibration_start(device->tracker));
-    if (result == KORVI_ERROR_NO_ERROR) {
-        set_calibrating_status(device, true);
-    }
-    return KORVI_LOG_FAILURE(device->api, result, function);
+    return device_call(device, "korvi_calibration_start", true, [=] {
+        if (device->calibration_started) {
+            return KORVI_ERROR_CALIBRATION_ALREADY_STARTED;
+        }
+        if (eyes != KORVI_ENABLED_EYE_BOTH) {
+            return KORVI_ERROR_NOT_SUPPORTED;
+        }
+        const korvi_error_t result =
+            calibration_result(CALIBRATION_MAP_START, tracker_calibration_start(device->tracker));
+        if (result == KORVI_ERROR_NO_ERROR) {
+            set_calibrating_status(device, true);
+        }
+        return result;
+    });
 }
 
 KORVI_EXPORT korvi_error_t korvi_calibration_stop(korvi_device_t* device) {
@@ -160,31 +157,19 @@ void forward_calibration_data(const void* data, uint64_t size, void* user) {
 
 KORVI_EXPORT korvi_error_t korvi_calibration_retrieve(korvi_device_t* device, korvi_calibration_data_receiver receiver,
                                                       void* user_data) {
-    const char* function = "korvi_calibration_retrieve";
-    const korvi_error_t checked = configuration_entry_check(device, receiver != NULL, function);
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
-    }
-    sif_scoped_lock api(device->api_mutex);
-    retrieve_forward_t forward = {receiver, user_data};
-    tracker_error_t error;
-    {
+    return device_call(device, "korvi_calibration_retrieve", receiver != NULL, [=] {
+        retrieve_forward_t forward = {receiver, user_data};
         callback_in_progress_guard in_callback(device->api);
-        error = tracker_calibration_retrieve(device->tracker, forward_calibration_data, &forward);
-    }
-    return KORVI_LOG_FAILURE(device->api, korvi_error_from_tracker_error(error), function);
+        return korvi_error_from_tracker_error(
+            tracker_calibration_retrieve(device->tracker, forward_calibration_data, &forward));
+    });
 }
 
 KORVI_EXPORT korvi_error_t korvi_calibration_apply(korvi_device_t* device, const void* data, size_t size) {
-    const char* function = "korvi_calibration_apply";
-    const korvi_error_t checked = configuration_entry_check(device, data != NULL && size != 0, function);
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
-    }
-    sif_scoped_lock api(device->api_mutex);
-    const korvi_error_t result =
-        calibration_result(CALIBRATION_MAP_APPLY, tracker_calibration_apply(device->tracker, data, uint64_t(size)));
-    return KORVI_LOG_FAILURE(device->api, result, function);
+    return device_call(device, "korvi_calibration_apply", data != NULL && size != 0, [=] {
+        return calibration_result(CALIBRATION_MAP_APPLY,
+                                  tracker_calibration_apply(device->tracker, data, uint64_t(size)));
+    });
 }
 
 KORVI_EXPORT korvi_error_t korvi_calibration_parse(korvi_api_t* api, const void* data, size_t size,

@@ -7,8 +7,8 @@
 #include "configuration.h"
 #include "conversions.h"
 #include "device.h"
+#include "device_entry.h"
 #include "failure_log.h"
-#include "sif_lock.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ void ignore_name(const char*, void*) {}
 
 /* Whether the device is of a model whose illumination mode is its low-blink
  * switch: the capability rule table's list. */
-bool device_is_lowblink_model(korvi_device_t* device) {
+bool device_is_lowblink_model(korvi_device_t* device) KORVI_REQUIRES(device->api_mutex) {
     korvi_supported_t supported = 0;
     return supports_lowblinkmode(device, &supported) == KORVI_ERROR_NO_ERROR && supported == 1;
 }
@@ -47,30 +47,25 @@ void copy_mode_name(char* out, const char* name) { memcpy(out, name, strlen(name
 }  // namespace
 
 KORVI_EXPORT korvi_error_t korvi_timesync(korvi_device_t* device, korvi_timesync_t* timesync) {
-    const char* function = "korvi_timesync";
-    const korvi_error_t checked = configuration_entry_check(device, timesync != NULL, function);
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
-    }
-    sif_scoped_lock api(device->api_mutex);
-    tracker_timesync_t local;
-    const tracker_error_t error = tracker_timesync(device->tracker, &local);
-    if (error == TRACKER_ERROR_NO_ERROR) {
-        timesync->system_request_time = local.system_request_time;
-        timesync->system_response_time = local.system_response_time;
-        timesync->device_time = local.tracker_time;
-    }
-    return KORVI_LOG_FAILURE(device->api, korvi_error_from_tracker_error(error), function);
+    return device_call(device, "korvi_timesync", timesync != NULL, [=] {
+        tracker_timesync_t local;
+        const tracker_error_t error = tracker_timesync(device->tracker, &local);
+        if (error == TRACKER_ERROR_NO_ERROR) {
+            timesync->system_request_time = local.system_request_time;
+            timesync->system_response_time = local.system_response_time;
+            timesync->device_time = local.tracker_time;
+        }
+        return korvi_error_from_tracker_error(error);
+    });
 }
 
 KORVI_EXPORT korvi_error_t korvi_enumerate_illumination_modes(korvi_device_t* device, korvi_name_receiver receiver,
                                                               void* user_data) {
     const char* function = "korvi_enumerate_illumination_modes";
-    const korvi_error_t checked = configuration_entry_check(device, receiver != NULL, function);
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
+    device_entry entry(device, function, receiver != NULL);
+    if (entry.refused()) {
+        return entry.refusal();
     }
-    sif_scoped_lock api(device->api_mutex);
     name_forward_t forward = {receiver, user_data};
     if (!device_is_lowblink_model(device)) {
         const tracker_error_t error = list_names(device, tracker_enumerate_illumination_modes, forward_name, &forward);
@@ -92,11 +87,10 @@ KORVI_EXPORT korvi_error_t korvi_enumerate_illumination_modes(korvi_device_t* de
 
 KORVI_EXPORT korvi_error_t korvi_set_illumination_mode(korvi_device_t* device, const char* mode) {
     const char* function = "korvi_set_illumination_mode";
-    const korvi_error_t checked = configuration_entry_check(device, mode != NULL, function);
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
+    device_entry entry(device, function, mode != NULL);
+    if (entry.refused()) {
+        return entry.refusal();
     }
-    sif_scoped_lock api(device->api_mutex);
     const bool lowblink = strcmp(mode, kLowblinkMode) == 0;
     tracker_error_t error;
     if (device_is_lowblink_model(device)) {
@@ -111,11 +105,10 @@ KORVI_EXPORT korvi_error_t korvi_set_illumination_mode(korvi_device_t* device, c
 
 KORVI_EXPORT korvi_error_t korvi_get_illumination_mode(korvi_device_t* device, char* mode) {
     const char* function = "korvi_get_illumination_mode";
-    const korvi_error_t checked = configuration_entry_check(device, mode != NULL, function);
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
+    device_entry entry(device, function, mode != NULL);
+    if (entry.refused()) {
+        return entry.refusal();
     }
-    sif_scoped_lock api(device->api_mutex);
     tracker_error_t error;
     if (device_is_lowblink_model(device)) {
         uint32_t on = 0;
@@ -131,37 +124,21 @@ KORVI_EXPORT korvi_error_t korvi_get_illumination_mode(korvi_device_t* device, c
 
 KORVI_EXPORT korvi_error_t korvi_enumerate_face_types(korvi_device_t* device, korvi_name_receiver receiver,
                                                       void* user_data) {
-    const char* function = "korvi_enumerate_face_types";
-    const korvi_error_t checked = configuration_entry_check(device, receiver != NULL, function);
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
-    }
-    sif_scoped_lock api(device->api_mutex);
-    name_forward_t forward = {receiver, user_data};
-    const tracker_error_t error = list_names(device, tracker_enumerate_face_types, forward_name, &forward);
-    return KORVI_LOG_FAILURE(device->api, korvi_error_from_tracker_error(error), function);
+    return device_call(device, "korvi_enumerate_face_types", receiver != NULL, [=] {
+        name_forward_t forward = {receiver, user_data};
+        return korvi_error_from_tracker_error(list_names(device, tracker_enumerate_face_types, forward_name, &forward));
+    });
 }
 
 KORVI_EXPORT korvi_error_t korvi_set_face_type(korvi_device_t* device, const char* face_type) {
-    const char* function = "korvi_set_face_type";
-    const korvi_error_t checked = configuration_entry_check(device, face_type != NULL, function);
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
-    }
-    sif_scoped_lock api(device->api_mutex);
-    const tracker_error_t error = tracker_set_face_type(device->tracker, face_type);
-    const korvi_error_t result =
-        error == TRACKER_ERROR_BAD_STATE ? KORVI_ERROR_OPERATION_FAILED : korvi_error_from_tracker_error(error);
-    return KORVI_LOG_FAILURE(device->api, result, function);
+    return device_call(device, "korvi_set_face_type", face_type != NULL, [=] {
+        const tracker_error_t error = tracker_set_face_type(device->tracker, face_type);
+        return error == TRACKER_ERROR_BAD_STATE ? KORVI_ERROR_OPERATION_FAILED : korvi_error_from_tracker_error(error);
+    });
 }
 
 KORVI_EXPORT korvi_error_t korvi_get_face_type(korvi_device_t* device, char* face_type) {
-    const char* function = "korvi_get_face_type";
-    const korvi_error_t checked = configuration_entry_check(device, face_type != NULL, function);
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
-    }
-    sif_scoped_lock api(device->api_mutex);
-    return KORVI_LOG_FAILURE(
-        device->api, korvi_error_from_tracker_error(tracker_get_face_type(device->tracker, face_type)), function);
+    return device_call(device, "korvi_get_face_type", face_type != NULL, [=] {
+        return korvi_error_from_tracker_error(tracker_get_face_type(device->tracker, face_type));
+    });
 }

@@ -1,11 +1,10 @@
 #include "korvi_configuration.h"
 
 #include "configuration.h"
-#include "capabilities_entry.h"
 #include "conversions.h"
 #include "device.h"
+#include "device_entry.h"
 #include "failure_log.h"
-#include "sif_lock.h"
 
 namespace {
 
@@ -94,11 +93,10 @@ void match_frequency(uint32_t output, uint32_t internal, void* user) {
  * with whether the device speaks in pairs; its result is logged. */
 template <typename Work>
 korvi_error_t frequency_call(korvi_device_t* device, bool argument_ok, const char* function, Work work) {
-    const korvi_error_t checked = configuration_entry_check(device, argument_ok, function);
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
+    device_entry entry(device, function, argument_ok);
+    if (entry.refused()) {
+        return entry.refusal();
     }
-    sif_scoped_lock api(device->api_mutex);
     bool pairs = false;
     if (!uses_frequency_pairs(device, &pairs)) {
         return KORVI_ERROR_CONNECTION_FAILED;

@@ -2,8 +2,8 @@
 
 #include "api_context.h"
 #include "device.h"
+#include "device_entry.h"
 #include "failure_log.h"
-#include "sif_lock.h"
 
 static_assert(KORVI_WAIT_MAX_DEVICES == DEVICE_WAIT_MAX_DEVICES, "the wait's device limit");
 
@@ -72,30 +72,27 @@ KORVI_EXPORT korvi_error_t korvi_device_process_callbacks(korvi_device_t* device
 }
 
 KORVI_EXPORT korvi_error_t korvi_device_clear_callback_buffers(korvi_device_t* device) {
-    const korvi_error_t checked = device_entry_check(device, "korvi_device_clear_callback_buffers");
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
+    device_entry entry(device, "korvi_device_clear_callback_buffers", true);
+    if (entry.refused()) {
+        return entry.refusal();
     }
-    sif_scoped_lock api(device->api_mutex);
     clear_callback_buffers(device);
     return KORVI_ERROR_NO_ERROR;
 }
 
 KORVI_EXPORT korvi_error_t korvi_device_reconnect(korvi_device_t* device) {
-    const korvi_error_t checked = device_entry_check(device, "korvi_device_reconnect");
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
+    device_entry entry(device, "korvi_device_reconnect", true);
+    if (entry.refused()) {
+        return entry.refusal();
     }
-    sif_scoped_lock api(device->api_mutex);
     return device_reconnect(device);
 }
 
 KORVI_EXPORT korvi_error_t korvi_update_timesync(korvi_device_t* device) {
-    const korvi_error_t checked = device_entry_check(device, "korvi_update_timesync");
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
+    device_entry entry(device, "korvi_update_timesync", true);
+    if (entry.refused()) {
+        return entry.refusal();
     }
-    sif_scoped_lock api(device->api_mutex);
     tracker_timesync_t sample;
     const tracker_error_t error = tracker_timesync(device->tracker, &sample);
     const korvi_error_t result = error == TRACKER_ERROR_NO_ERROR           ? KORVI_ERROR_NO_ERROR

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "capabilities_entry.h"
+#include "device_entry.h"
 
 static_assert(sizeof(korvi_lens_configuration_t) == sizeof(tracker_lens_configuration_t), "lens record layout");
 

@@ -150,13 +150,3 @@ bool frequency_to_device_integer(float frequency, uint32_t* out) {
     *out = uint32_t(frequency);
     return true;
 }
-
-korvi_error_t configuration_entry_check(korvi_device_t* device, bool argument_ok, const char* function) {
-    if (device == NULL) {
-        return KORVI_ERROR_INVALID_PARAMETER;
-    }
-    if (!argument_ok) {
-        return KORVI_LOG_FAILURE(device->api, KORVI_ERROR_INVALID_PARAMETER, function);
-    }
-    return device_entry_check(device, function);
-}

@@ -54,9 +54,4 @@ void calculate_display_area(float width, float height, float horizontal_offset,
  * more). */
 bool frequency_to_device_integer(float frequency, uint32_t* out);
 
-/* Device, then argument, then callback refusal: NULL device -> invalid
- * parameter (silent); `argument_ok` false -> invalid parameter (logged); then
- * device_entry_check. */
-korvi_error_t configuration_entry_check(korvi_device_t* device, bool argument_ok, const char* function);
-
 #endif

@@ -22,8 +22,10 @@
  * Lock order: API before callback, API before state, API before buffer,
  * callback before buffer, state before buffer; the tracker's own mutex before
  * callback and buffer (a receiver running inside the pump's parse delivers a
- * full ring there). Plain flags read across
- * threads without a mutex are atomic.
+ * full ring there). Plain flags read across threads without a mutex are
+ * atomic. The members and helpers below carry these rules as annotations
+ * (thread_annotations.h), which the clang build checks, the order among the
+ * four mutexes included.
  *
  * The connection step runs on the connecting thread inside tracker_create or
  * tracker_reconnect, where tracker requests take no tracker lock: it makes
@@ -126,9 +128,9 @@ struct korvi_device_t {
     sif_context_t* system_context;
     alignas(16) unsigned char system_context_memory[DEVICE_SIF_MEMORY_SIZE];
     sif_mutex_t* buffer_mutex;
-    sif_mutex_t* callback_mutex;
-    sif_mutex_t* api_mutex;
-    sif_mutex_t* state_mutex;
+    sif_mutex_t* callback_mutex KORVI_ACQUIRED_BEFORE(buffer_mutex);
+    sif_mutex_t* api_mutex KORVI_ACQUIRED_BEFORE(callback_mutex, state_mutex, buffer_mutex);
+    sif_mutex_t* state_mutex KORVI_ACQUIRED_BEFORE(buffer_mutex);
     char url[DEVICE_URL_SIZE];
     /* Set from tracker_create's result only: a failed creation leaves it NULL. */
     tracker_t* tracker;
@@ -138,40 +140,40 @@ struct korvi_device_t {
     std::atomic<int32_t> presence_source;
     std::atomic<int32_t> syncport_source;
 
-    device_slot_entry_t slots[DEVICE_SLOT_COUNT]; /* callback mutex */
+    device_slot_entry_t slots[DEVICE_SLOT_COUNT] KORVI_GUARDED_BY(callback_mutex);
     /* Mirror of the sync-port slot for the gaze receiver, which cannot take
      * the callback mutex. */
     std::atomic<bool> syncport_subscribed;
 
     /* ---- buffer mutex ---- */
-    time_offset_state_t time; /* time-sync ring, time_offset, last_timesync_time */
-    ring<tracker_gaze_data_t, DEVICE_RECORD_RING_SIZE> gaze_ring;
-    payload_ring<tracker_image_t, DEVICE_IMAGE_SLOTS> image_ring;
-    payload_ring<tracker_clean_ir_t, DEVICE_IMAGE_SLOTS> clean_ir_ring;
-    ring<tracker_wearable_data_t, DEVICE_RECORD_RING_SIZE> wearable_ring;
-    ring<tracker_notification_t, DEVICE_RECORD_RING_SIZE> notification_ring;
-    ring<presence_entry_t, DEVICE_PRESENCE_RING_SIZE> presence_ring;
-    ring<head_pose_data_t, DEVICE_RECORD_RING_SIZE> head_pose_ring;
-    payload_ring<tracker_diagnostics_image_t, DEVICE_IMAGE_SLOTS> diagnostics_image_ring;
-    ring<syncport_entry_t, DEVICE_RECORD_RING_SIZE> syncport_ring;
-    ring<custom_entry_t, DEVICE_CUSTOM_RING_SIZE> custom_ring;
-    int32_t last_presence_state;
-    presence_derivation_t presence; /* derived_presence_state, presence_warmup */
-    syncport_derivation_t syncport; /* syncport_has_last, syncport_last_value */
-    float view_matrix[4][4];
-    float tilt_angle;
-    float foveated_last_point[2];
-    one_euro_filter_t gaze_point_filters[4]; /* left x, left y, right x, right y */
+    time_offset_state_t time KORVI_GUARDED_BY(buffer_mutex); /* time-sync ring, time_offset, last_timesync_time */
+    ring<tracker_gaze_data_t, DEVICE_RECORD_RING_SIZE> gaze_ring KORVI_GUARDED_BY(buffer_mutex);
+    payload_ring<tracker_image_t, DEVICE_IMAGE_SLOTS> image_ring KORVI_GUARDED_BY(buffer_mutex);
+    payload_ring<tracker_clean_ir_t, DEVICE_IMAGE_SLOTS> clean_ir_ring KORVI_GUARDED_BY(buffer_mutex);
+    ring<tracker_wearable_data_t, DEVICE_RECORD_RING_SIZE> wearable_ring KORVI_GUARDED_BY(buffer_mutex);
+    ring<tracker_notification_t, DEVICE_RECORD_RING_SIZE> notification_ring KORVI_GUARDED_BY(buffer_mutex);
+    ring<presence_entry_t, DEVICE_PRESENCE_RING_SIZE> presence_ring KORVI_GUARDED_BY(buffer_mutex);
+    ring<head_pose_data_t, DEVICE_RECORD_RING_SIZE> head_pose_ring KORVI_GUARDED_BY(buffer_mutex);
+    payload_ring<tracker_diagnostics_image_t, DEVICE_IMAGE_SLOTS> diagnostics_image_ring KORVI_GUARDED_BY(buffer_mutex);
+    ring<syncport_entry_t, DEVICE_RECORD_RING_SIZE> syncport_ring KORVI_GUARDED_BY(buffer_mutex);
+    ring<custom_entry_t, DEVICE_CUSTOM_RING_SIZE> custom_ring KORVI_GUARDED_BY(buffer_mutex);
+    int32_t last_presence_state KORVI_GUARDED_BY(buffer_mutex);
+    presence_derivation_t presence KORVI_GUARDED_BY(buffer_mutex); /* derived_presence_state, presence_warmup */
+    syncport_derivation_t syncport KORVI_GUARDED_BY(buffer_mutex); /* syncport_has_last, syncport_last_value */
+    float view_matrix[4][4] KORVI_GUARDED_BY(buffer_mutex);
+    float tilt_angle KORVI_GUARDED_BY(buffer_mutex);
+    float foveated_last_point[2] KORVI_GUARDED_BY(buffer_mutex);
+    one_euro_filter_t gaze_point_filters[4] KORVI_GUARDED_BY(buffer_mutex); /* left x, left y, right x, right y */
     /* Whether the gaze point uses the device's combined point. */
-    bool combined_gaze;
+    bool combined_gaze KORVI_GUARDED_BY(buffer_mutex);
 
     std::atomic<int32_t> need_gaze;
     /* How each subscribed stream was started (a device_start_way_t), so that
      * its unsubscribe stops it the same way whatever the sources are by
-     * then. API mutex. */
-    int8_t slot_started[DEVICE_SLOT_COUNT];
+     * then. */
+    int8_t slot_started[DEVICE_SLOT_COUNT] KORVI_GUARDED_BY(api_mutex);
     std::atomic<bool> calibration_started;
-    int32_t reconnect_attempts; /* API mutex */
+    int32_t reconnect_attempts KORVI_GUARDED_BY(api_mutex);
     /* When the wait last tried a time synchronisation of this device. */
     std::atomic<int64_t> last_timesync_attempt;
 
@@ -183,20 +185,20 @@ struct korvi_device_t {
     std::atomic<bool> room_wait_given_up; /* a wait timed out; cleared by the next drain */
 
     /* ---- state mutex ---- */
-    tracker_display_area_t display_area;
-    bool display_area_valid;
-    tracker_device_info_t device_info;
-    int32_t stream_type_count;
-    tracker_stream_type_t stream_types[DEVICE_STREAM_TYPES_SIZE];
-    bool capabilities_valid;
-    tracker_capabilities_t capabilities;
+    tracker_display_area_t display_area KORVI_GUARDED_BY(state_mutex);
+    bool display_area_valid KORVI_GUARDED_BY(state_mutex);
+    tracker_device_info_t device_info KORVI_GUARDED_BY(state_mutex);
+    int32_t stream_type_count KORVI_GUARDED_BY(state_mutex);
+    tracker_stream_type_t stream_types[DEVICE_STREAM_TYPES_SIZE] KORVI_GUARDED_BY(state_mutex);
+    bool capabilities_valid KORVI_GUARDED_BY(state_mutex);
+    tracker_capabilities_t capabilities KORVI_GUARDED_BY(state_mutex);
     tracker_device_properties_t properties; /* read once at creation */
     bool properties_valid;
-    tracker_device_status_t status;
-    bool status_valid;
+    tracker_device_status_t status KORVI_GUARDED_BY(state_mutex);
+    bool status_valid KORVI_GUARDED_BY(state_mutex);
     /* Answers of the capability queries; emptied at every connection with
      * the device information and stream types they derive from. */
-    capability_cache_entry_t capability_cache[DEVICE_CAPABILITY_CACHE_SIZE];
+    capability_cache_entry_t capability_cache[DEVICE_CAPABILITY_CACHE_SIZE] KORVI_GUARDED_BY(state_mutex);
 
     /* The block the record lives in (it is aligned inside it). */
     void* allocation;
@@ -222,9 +224,9 @@ void clear_callback_buffers(korvi_device_t* device);
 void clear_rings(korvi_device_t* device);
 /* Frees every queued custom payload and empties the custom ring (buffer
  * mutex held, or the device not shared). */
-void release_custom_payloads(korvi_device_t* device);
+void release_custom_payloads(korvi_device_t* device) KORVI_REQUIRES(device->buffer_mutex);
 /* The reconnection, API mutex held. */
-korvi_error_t device_reconnect(korvi_device_t* device);
+korvi_error_t device_reconnect(korvi_device_t* device) KORVI_REQUIRES(device->api_mutex);
 /* True when any ring the wait looks at holds an entry (buffer mutex taken). */
 bool device_has_pending_records(korvi_device_t* device);
 /* Device time now: the engine clock minus the time offset. */
@@ -247,8 +249,8 @@ bool device_offers_stream(korvi_device_t* device, tracker_stream_id_t id);
  * functions' store); a NULL callback clears. */
 void device_set_slot(korvi_device_t* device, device_slot_t slot, device_any_callback_t callback, void* user_data);
 /* The same with the callback mutex held by the caller. */
-void device_set_slot_locked(korvi_device_t* device, device_slot_t slot, device_any_callback_t callback,
-                            void* user_data);
+void device_set_slot_locked(korvi_device_t* device, device_slot_t slot, device_any_callback_t callback, void* user_data)
+    KORVI_REQUIRES(device->callback_mutex);
 /* Starts the presence derivation afresh (a new user presence subscription). */
 void device_reset_presence(korvi_device_t* device);
 
@@ -286,12 +288,13 @@ void device_note_drain(korvi_device_t* device);
  * gives up after 200 ms without a drain under way or ended: the append then
  * drops the oldest record, and no thread waits again until the pump's next
  * drain. */
-class device_room_lock {
+class KORVI_SCOPED_CAPABILITY device_room_lock {
 public:
     /* The mutex is let go of and taken again while room is made: a hand-over
-     * the analysis cannot follow. */
-    device_room_lock(korvi_device_t* device, bool (*full)(const korvi_device_t*)) KORVI_NO_THREAD_SAFETY_ANALYSIS;
-    ~device_room_lock() KORVI_NO_THREAD_SAFETY_ANALYSIS;
+     * the analysis cannot follow inside the body; the caller holds it after. */
+    device_room_lock(korvi_device_t* device, bool (*full)(const korvi_device_t*))
+        KORVI_ACQUIRE(device->buffer_mutex) KORVI_NO_THREAD_SAFETY_ANALYSIS;
+    ~device_room_lock() KORVI_RELEASE() KORVI_NO_THREAD_SAFETY_ANALYSIS;
     device_room_lock(const device_room_lock&) = delete;
     device_room_lock& operator=(const device_room_lock&) = delete;
 

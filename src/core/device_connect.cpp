@@ -106,7 +106,9 @@ void store_device(korvi_device_t* device, const connection_state& local) {
     device->combined_gaze = local.capabilities_valid && local.capabilities.key_2 == 1;
 }
 
-bool slot_set(korvi_device_t* device, device_slot_t slot) { return device->slots[slot].callback != NULL; }
+bool slot_set(korvi_device_t* device, device_slot_t slot) KORVI_REQUIRES(device->callback_mutex) {
+    return device->slots[slot].callback != NULL;
+}
 
 /* Starts again every stream that is subscribed; the first failure ends it. */
 tracker_error_t restart_streams(korvi_device_t* device, tracker_t* tracker) {

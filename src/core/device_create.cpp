@@ -79,8 +79,19 @@ device_error_t create_tracker(korvi_device_t* device) {
         return device_error_from_tracker_create(created);
     }
     device->tracker = tracker;
+    sif_scoped_lock api(device->api_mutex);
     device->reconnect_attempts = 0;
     return DEVICE_ERROR_NO_ERROR;
+}
+
+/* Frees what the rings hold. The device is no longer shared (its tracker is
+ * gone, or was never made) and its mutexes may not all exist: no lock is
+ * taken, which the analysis cannot know. */
+void release_ring_memory(korvi_device_t* device) KORVI_NO_THREAD_SAFETY_ANALYSIS {
+    free_payload_area(device->api, device->image_ring);
+    free_payload_area(device->api, device->diagnostics_image_ring);
+    free_payload_area(device->api, device->clean_ir_ring);
+    release_custom_payloads(device);
 }
 
 }  // namespace
@@ -142,7 +153,10 @@ device_error_t device_create(korvi_api_t* api, korvi_device_t** out, const char*
         DEVICE_LOG(api, DEVICE_ERROR_INTERNAL, "device_create");
         return DEVICE_ERROR_INTERNAL;
     }
-    device->last_presence_state = 0;
+    {
+        sif_scoped_lock buffer(device->buffer_mutex);
+        device->last_presence_state = 0;
+    }
 
     device_error_t error = create_tracker(device);
     if (error != DEVICE_ERROR_NO_ERROR) {
@@ -184,10 +198,7 @@ void device_destroy(korvi_device_t* device) {
         tracker_destroy(device->tracker);
         device->tracker = NULL;
     }
-    free_payload_area(api, device->image_ring);
-    free_payload_area(api, device->diagnostics_image_ring);
-    free_payload_area(api, device->clean_ir_ring);
-    release_custom_payloads(device);
+    release_ring_memory(device);
     sif_mutex_t* mutexes[] = {device->callback_mutex, device->buffer_mutex, device->api_mutex, device->state_mutex};
     for (sif_mutex_t* mutex : mutexes) {
         if (mutex != NULL) {

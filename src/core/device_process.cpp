@@ -11,11 +11,13 @@
 namespace {
 
 template <typename Callback>
-Callback slot_callback(const korvi_device_t* device, device_slot_t slot) {
+Callback slot_callback(const korvi_device_t* device, device_slot_t slot) KORVI_REQUIRES(device->callback_mutex) {
     return reinterpret_cast<Callback>(device->slots[slot].callback);
 }
 
-void* slot_user(const korvi_device_t* device, device_slot_t slot) { return device->slots[slot].user_data; }
+void* slot_user(const korvi_device_t* device, device_slot_t slot) KORVI_REQUIRES(device->callback_mutex) {
+    return device->slots[slot].user_data;
+}
 
 device_error_t device_error_from_process(tracker_error_t error) {
     switch (error) {
@@ -40,7 +42,7 @@ struct drop_report {
     uint32_t count;
 };
 
-void drain_gaze(korvi_device_t* device) {
+void drain_gaze(korvi_device_t* device) KORVI_REQUIRES(device->callback_mutex, device->buffer_mutex) {
     const korvi_gaze_data_callback gaze_data = slot_callback<korvi_gaze_data_callback>(device, DEVICE_SLOT_GAZE_DATA);
     const korvi_gaze_raw_callback gaze_raw = slot_callback<korvi_gaze_raw_callback>(device, DEVICE_SLOT_GAZE_RAW);
     const korvi_gaze_point_callback gaze_point =
@@ -51,45 +53,54 @@ void drain_gaze(korvi_device_t* device) {
         slot_callback<korvi_eye_position_normalized_callback>(device, DEVICE_SLOT_EYE_POSITION_NORMALIZED);
     const korvi_foveated_rendering_gaze_point_callback foveated =
         slot_callback<korvi_foveated_rendering_gaze_point_callback>(device, DEVICE_SLOT_FOVEATED_GAZE_POINT);
+    // The lambda is checked apart from this function: it reaches the state
+    // the buffer mutex guards through references taken here, where it is held.
+    ring<tracker_gaze_data_t, DEVICE_RECORD_RING_SIZE>& gaze_ring = device->gaze_ring;
+    stream_clock_t& clock = device->time.clocks[STREAM_CLOCK_GAZE];
+    const bool combined_gaze = device->combined_gaze;
+    one_euro_filter_t* filters = device->gaze_point_filters;
+    const float(&view_matrix)[4][4] = device->view_matrix;
+    float* foveated_last_point = device->foveated_last_point;
+    const device_slot_entry_t* slots = device->slots;
     const int64_t engine_offset = device->time.offset;
-    device->gaze_ring.drain([&](const tracker_gaze_data_t& record, int32_t index) {
-        const int64_t offset =
-            stream_clock_offset(&device->time.clocks[STREAM_CLOCK_GAZE], record.timestamp_us, engine_offset);
+    gaze_ring.drain([&](const tracker_gaze_data_t& record, int32_t index) {
+        const int64_t offset = stream_clock_offset(&clock, record.timestamp_us, engine_offset);
         if (gaze_data != NULL) {
             korvi_gaze_data_t out;
             build_gaze_data(&record, offset, &out);
-            gaze_data(&out, slot_user(device, DEVICE_SLOT_GAZE_DATA));
+            gaze_data(&out, slots[DEVICE_SLOT_GAZE_DATA].user_data);
         }
         if (gaze_raw != NULL) {
             korvi_gaze_raw_t out;
             build_gaze_raw(&record, &out);
-            gaze_raw(&out, slot_user(device, DEVICE_SLOT_GAZE_RAW));
+            gaze_raw(&out, slots[DEVICE_SLOT_GAZE_RAW].user_data);
         }
         if (gaze_point != NULL) {
             korvi_gaze_point_t out;
-            build_gaze_point(&record, offset, device->combined_gaze, device->gaze_point_filters, &out);
-            gaze_point(&out, slot_user(device, DEVICE_SLOT_GAZE_POINT));
+            build_gaze_point(&record, offset, combined_gaze, filters, &out);
+            gaze_point(&out, slots[DEVICE_SLOT_GAZE_POINT].user_data);
         }
         if (gaze_origin != NULL) {
             korvi_gaze_origin_t out;
-            build_gaze_origin(device->gaze_ring.entries, index, device->view_matrix, offset, &out);
-            gaze_origin(&out, slot_user(device, DEVICE_SLOT_GAZE_ORIGIN));
+            build_gaze_origin(gaze_ring.entries, index, view_matrix, offset, &out);
+            gaze_origin(&out, slots[DEVICE_SLOT_GAZE_ORIGIN].user_data);
         }
         if (eye_position != NULL) {
             korvi_eye_position_normalized_t out;
-            build_eye_position_normalized(device->gaze_ring.entries, index, offset, &out);
-            eye_position(&out, slot_user(device, DEVICE_SLOT_EYE_POSITION_NORMALIZED));
+            build_eye_position_normalized(gaze_ring.entries, index, offset, &out);
+            eye_position(&out, slots[DEVICE_SLOT_EYE_POSITION_NORMALIZED].user_data);
         }
         if (foveated != NULL) {
             korvi_foveated_rendering_gaze_point_t out;
-            build_foveated_gaze_point(&record, offset, device->foveated_last_point, &out);
-            foveated(&out, slot_user(device, DEVICE_SLOT_FOVEATED_GAZE_POINT));
+            build_foveated_gaze_point(&record, offset, foveated_last_point, &out);
+            foveated(&out, slots[DEVICE_SLOT_FOVEATED_GAZE_POINT].user_data);
         }
     });
 }
 
 template <typename Callback, typename Ring, typename Deliver>
-void drain_ring(korvi_device_t* device, device_slot_t slot, Ring& ring, Deliver deliver) {
+void drain_ring(korvi_device_t* device, device_slot_t slot, Ring& ring, Deliver deliver)
+    KORVI_REQUIRES(device->callback_mutex) {
     const Callback callback = slot_callback<Callback>(device, slot);
     void* user = slot_user(device, slot);
     ring.drain([&](const typename std::remove_reference<decltype(ring.entries[0])>::type& entry, int32_t index) {
@@ -99,12 +110,33 @@ void drain_ring(korvi_device_t* device, device_slot_t slot, Ring& ring, Deliver 
     });
 }
 
+/* An image ring: each record is built with its pixels, when the ring keeps
+ * them, and the offset of its clock. */
+template <typename Callback, typename Out, typename Record, typename Ring, typename OffsetFor>
+void drain_payload_ring(korvi_device_t* device, device_slot_t slot, Ring& ring, stream_clock_slot_t clock,
+                        const OffsetFor& offset_for, void (*build)(const Record*, const void*, int64_t, Out*))
+    KORVI_REQUIRES(device->callback_mutex) {
+    drain_ring<Callback>(
+        device, slot, ring.headers, [&](Callback callback, const Record& entry, int32_t index, void* user) {
+            Out out;
+            build(&entry, ring.area ? ring.slot(index) : NULL, offset_for(clock, entry.timestamp_us), &out);
+            callback(&out, user);
+        });
+}
+
 /* Every ring in delivery order; callback and buffer mutexes held. */
-void drain_all(korvi_device_t* device, drop_report* drops, int* drop_count) {
+void drain_all(korvi_device_t* device, drop_report* drops, int* drop_count)
+    KORVI_REQUIRES(device->callback_mutex, device->buffer_mutex) {
     // Each stream's records get the offset held in order on its own clock.
-    const auto offset_for = [device](stream_clock_slot_t slot, int64_t device_time) {
-        return stream_clock_offset(&device->time.clocks[slot], device_time, device->time.offset);
+    // The lambdas are checked apart from this function: they reach the state
+    // the buffer mutex guards through references taken here, where it is held.
+    time_offset_state_t* time = &device->time;
+    const auto offset_for = [time](stream_clock_slot_t slot, int64_t device_time) {
+        return stream_clock_offset(&time->clocks[slot], device_time, time->offset);
     };
+    const float(&view_matrix)[4][4] = device->view_matrix;
+    const float* tilt_angle = &device->tilt_angle;
+    int32_t* last_presence_state = &device->last_presence_state;
     struct named_count {
         const char* stream;
         uint32_t count;
@@ -134,7 +166,7 @@ void drain_all(korvi_device_t* device, drop_report* drops, int* drop_count) {
         [&](korvi_head_pose_callback callback, const head_pose_data_t& entry, int32_t, void* user) {
             korvi_head_pose_t out;
             const int64_t offset = offset_for(STREAM_CLOCK_HEAD_POSE, entry.timestamp_us);
-            build_head_pose(&entry, offset, device->view_matrix, device->tilt_angle, &out);
+            build_head_pose(&entry, offset, view_matrix, *tilt_angle, &out);
             callback(&out, user);
         });
     {
@@ -142,48 +174,28 @@ void drain_all(korvi_device_t* device, drop_report* drops, int* drop_count) {
             slot_callback<korvi_user_presence_callback>(device, DEVICE_SLOT_USER_PRESENCE);
         void* user = slot_user(device, DEVICE_SLOT_USER_PRESENCE);
         device->presence_ring.drain([&](const presence_entry_t& entry, int32_t) {
-            if (callback == NULL || entry.state == device->last_presence_state) {
+            if (callback == NULL || entry.state == *last_presence_state) {
                 return;
             }
-            device->last_presence_state = entry.state;
+            *last_presence_state = entry.state;
             const int64_t offset = offset_for(STREAM_CLOCK_PRESENCE, entry.timestamp_us);
             callback(user_presence_status_from_state(entry.state), system_time_stamp_of(entry.timestamp_us, offset),
                      user);
         });
     }
-    drain_ring<korvi_image_callback>(
-        device, DEVICE_SLOT_IMAGE, device->image_ring.headers,
-        [&](korvi_image_callback callback, const tracker_image_t& entry, int32_t index, void* user) {
-            korvi_image_t out;
-            const int64_t offset = offset_for(STREAM_CLOCK_IMAGE, entry.timestamp_us);
-            build_image(&entry, device->image_ring.area ? device->image_ring.slot(index) : NULL, offset, &out);
-            callback(&out, user);
-        });
-    drain_ring<korvi_diagnostics_image_callback>(
-        device, DEVICE_SLOT_DIAGNOSTICS_IMAGE, device->diagnostics_image_ring.headers,
-        [&](korvi_diagnostics_image_callback callback, const tracker_diagnostics_image_t& entry, int32_t index,
-            void* user) {
-            korvi_diagnostics_image_t out;
-            payload_ring<tracker_diagnostics_image_t, DEVICE_IMAGE_SLOTS>& ring = device->diagnostics_image_ring;
-            const int64_t offset = offset_for(STREAM_CLOCK_DIAGNOSTICS_IMAGE, entry.timestamp_us);
-            build_diagnostics_image(&entry, ring.area ? ring.slot(index) : NULL, offset, &out);
-            callback(&out, user);
-        });
+    drain_payload_ring<korvi_image_callback, korvi_image_t>(device, DEVICE_SLOT_IMAGE, device->image_ring,
+                                                            STREAM_CLOCK_IMAGE, offset_for, build_image);
+    drain_payload_ring<korvi_diagnostics_image_callback, korvi_diagnostics_image_t>(
+        device, DEVICE_SLOT_DIAGNOSTICS_IMAGE, device->diagnostics_image_ring, STREAM_CLOCK_DIAGNOSTICS_IMAGE,
+        offset_for, build_diagnostics_image);
     drain_ring<korvi_digital_syncport_callback>(
         device, DEVICE_SLOT_DIGITAL_SYNCPORT, device->syncport_ring,
         [&](korvi_digital_syncport_callback callback, const syncport_entry_t& entry, int32_t, void* user) {
             const int64_t offset = offset_for(STREAM_CLOCK_SYNCPORT, entry.timestamp_us);
             callback(entry.value, entry.timestamp_us, system_time_stamp_of(entry.timestamp_us, offset), user);
         });
-    drain_ring<korvi_clean_ir_callback>(
-        device, DEVICE_SLOT_CLEAN_IR, device->clean_ir_ring.headers,
-        [&](korvi_clean_ir_callback callback, const tracker_clean_ir_t& entry, int32_t index, void* user) {
-            korvi_clean_ir_image_t out;
-            payload_ring<tracker_clean_ir_t, DEVICE_IMAGE_SLOTS>& ring = device->clean_ir_ring;
-            const int64_t offset = offset_for(STREAM_CLOCK_CLEAN_IR, entry.timestamp_us);
-            build_clean_ir_image(&entry, ring.area ? ring.slot(index) : NULL, offset, &out);
-            callback(&out, user);
-        });
+    drain_payload_ring<korvi_clean_ir_callback, korvi_clean_ir_image_t>(
+        device, DEVICE_SLOT_CLEAN_IR, device->clean_ir_ring, STREAM_CLOCK_CLEAN_IR, offset_for, build_clean_ir_image);
     drain_ring<korvi_wearable_data_callback>(
         device, DEVICE_SLOT_WEARABLE_DATA, device->wearable_ring,
         [&](korvi_wearable_data_callback callback, const tracker_wearable_data_t& entry, int32_t, void* user) {
@@ -276,7 +288,7 @@ void clear_rings(korvi_device_t* device) {
     release_custom_payloads(device);
 }
 
-void release_custom_payloads(korvi_device_t* device) {
+void release_custom_payloads(korvi_device_t* device) KORVI_REQUIRES(device->buffer_mutex) {
     device->custom_ring.drain([device](custom_entry_t& entry, int32_t) { free_custom_entry(device->api, &entry); });
 }
 

@@ -12,15 +12,17 @@ namespace {
 korvi_device_t* as_device(void* user_data) { return static_cast<korvi_device_t*>(user_data); }
 
 /* The full-ring tests the wait for room runs under the buffer mutex. */
-bool gaze_full(const korvi_device_t* d) { return d->gaze_ring.full(); }
-bool wearable_full(const korvi_device_t* d) { return d->wearable_ring.full(); }
-bool image_full(const korvi_device_t* d) { return d->image_ring.headers.full(); }
-bool clean_ir_full(const korvi_device_t* d) { return d->clean_ir_ring.headers.full(); }
-bool diagnostics_image_full(const korvi_device_t* d) { return d->diagnostics_image_ring.headers.full(); }
-bool syncport_full(const korvi_device_t* d) { return d->syncport_ring.full(); }
-bool head_pose_full(const korvi_device_t* d) { return d->head_pose_ring.full(); }
-bool notification_full(const korvi_device_t* d) { return d->notification_ring.full(); }
-bool custom_full(const korvi_device_t* d) { return d->custom_ring.full(); }
+bool gaze_full(const korvi_device_t* d) KORVI_REQUIRES(d->buffer_mutex) { return d->gaze_ring.full(); }
+bool wearable_full(const korvi_device_t* d) KORVI_REQUIRES(d->buffer_mutex) { return d->wearable_ring.full(); }
+bool image_full(const korvi_device_t* d) KORVI_REQUIRES(d->buffer_mutex) { return d->image_ring.headers.full(); }
+bool clean_ir_full(const korvi_device_t* d) KORVI_REQUIRES(d->buffer_mutex) { return d->clean_ir_ring.headers.full(); }
+bool diagnostics_image_full(const korvi_device_t* d) KORVI_REQUIRES(d->buffer_mutex) {
+    return d->diagnostics_image_ring.headers.full();
+}
+bool syncport_full(const korvi_device_t* d) KORVI_REQUIRES(d->buffer_mutex) { return d->syncport_ring.full(); }
+bool head_pose_full(const korvi_device_t* d) KORVI_REQUIRES(d->buffer_mutex) { return d->head_pose_ring.full(); }
+bool notification_full(const korvi_device_t* d) KORVI_REQUIRES(d->buffer_mutex) { return d->notification_ring.full(); }
+bool custom_full(const korvi_device_t* d) KORVI_REQUIRES(d->buffer_mutex) { return d->custom_ring.full(); }
 
 /* Logs a refused record: its payload could not be allocated. */
 int refuse_allocation(korvi_device_t* device, const char* function) {
@@ -31,11 +33,14 @@ int refuse_allocation(korvi_device_t* device, const char* function) {
 
 /* Queues a header and its pixels. A record of another data size than the
  * slots empties the ring and makes a new area of 5 slots. */
+/* `ring_of_device` is one of the device's rings, used only once the buffer
+ * mutex is held. */
 template <typename Header>
-int receive_payload(korvi_device_t* device, payload_ring<Header, DEVICE_IMAGE_SLOTS>& ring,
+int receive_payload(korvi_device_t* device, payload_ring<Header, DEVICE_IMAGE_SLOTS>* ring_of_device,
                     bool (*full)(const korvi_device_t*), const Header* header, const void* pixels,
                     const char* function) {
     device_room_lock buffer(device, full);
+    payload_ring<Header, DEVICE_IMAGE_SLOTS>& ring = *ring_of_device;
     if ((ring.area == NULL && header->data_size > 0) || ring.slot_size != header->data_size) {
         if (ring.area != NULL) {
             internal_api_free(device->api, ring.area);
@@ -95,17 +100,17 @@ int receive_presence_data(void* user_data, const tracker_presence_data_t* data) 
 
 int receive_image(void* user_data, const tracker_image_t* image, const void* pixels) {
     korvi_device_t* device = as_device(user_data);
-    return receive_payload(device, device->image_ring, image_full, image, pixels, "receive_image");
+    return receive_payload(device, &device->image_ring, image_full, image, pixels, "receive_image");
 }
 
 int receive_clean_ir(void* user_data, const tracker_clean_ir_t* frame, const void* pixels) {
     korvi_device_t* device = as_device(user_data);
-    return receive_payload(device, device->clean_ir_ring, clean_ir_full, frame, pixels, "receive_clean_ir");
+    return receive_payload(device, &device->clean_ir_ring, clean_ir_full, frame, pixels, "receive_clean_ir");
 }
 
 int receive_diagnostics_image(void* user_data, const tracker_diagnostics_image_t* image, const void* pixels) {
     korvi_device_t* device = as_device(user_data);
-    return receive_payload(device, device->diagnostics_image_ring, diagnostics_image_full, image, pixels,
+    return receive_payload(device, &device->diagnostics_image_ring, diagnostics_image_full, image, pixels,
                            "receive_diagnostics_image");
 }
 
@@ -127,8 +132,9 @@ int receive_digital_syncport_data(void* user_data, const tracker_digital_syncpor
 int receive_head_pose_data_tracker(void* user_data, const tracker_head_pose_data_t* data) {
     head_pose_data_t entry;
     head_pose_entry_from_tracker(data, &entry);
-    device_room_lock buffer(as_device(user_data), head_pose_full);
-    as_device(user_data)->head_pose_ring.append(entry);
+    korvi_device_t* device = as_device(user_data);
+    device_room_lock buffer(device, head_pose_full);
+    device->head_pose_ring.append(entry);
     return 1;
 }
 

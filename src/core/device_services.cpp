@@ -98,8 +98,8 @@ void device_set_slot(korvi_device_t* device, device_slot_t slot, device_any_call
     device_set_slot_locked(device, slot, callback, user_data);
 }
 
-void device_set_slot_locked(korvi_device_t* device, device_slot_t slot, device_any_callback_t callback,
-                            void* user_data) {
+void device_set_slot_locked(korvi_device_t* device, device_slot_t slot, device_any_callback_t callback, void* user_data)
+    KORVI_REQUIRES(device->callback_mutex) {
     device->slots[slot].callback = callback;
     device->slots[slot].user_data = callback != NULL ? user_data : NULL;
     if (slot == DEVICE_SLOT_DIGITAL_SYNCPORT) {

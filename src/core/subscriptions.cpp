@@ -7,6 +7,7 @@
 #include "api_context.h"
 #include "conversions.h"
 #include "device.h"
+#include "device_entry.h"
 #include "failure_log.h"
 #include "service_protocol.h"
 #include "sif_lock.h"
@@ -248,20 +249,13 @@ korvi_error_t korvi_unsubscribe_from(korvi_device_t* device, device_slot_t slot)
 template <typename Callback>
 korvi_error_t subscribe_stream(device_slot_t slot, korvi_device_t* device, Callback callback, void* user_data) {
     const stream_row& row = kStreams[slot];
-    if (device == NULL) {
-        return KORVI_ERROR_INVALID_PARAMETER;
-    }
-    if (row.callback_checked_first && callback == NULL) {
-        return KORVI_LOG_FAILURE(device->api, KORVI_ERROR_INVALID_PARAMETER, row.subscribe_name);
-    }
-    const korvi_error_t checked = device_entry_check(device, row.subscribe_name);
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
+    device_entry entry(device, row.subscribe_name, !(row.callback_checked_first && callback == NULL));
+    if (entry.refused()) {
+        return entry.refusal();
     }
     if (row.kind == START_PRESENCE && device->presence_source == DEVICE_SOURCE_NONE) {
         return KORVI_ERROR_NOT_SUPPORTED;
     }
-    sif_scoped_lock api(device->api_mutex);
     device_start_way_t way = DEVICE_START_NOTHING;
     const korvi_error_t chosen = choose_start(device, row, &way);
     if (chosen != KORVI_ERROR_NO_ERROR) {
@@ -292,11 +286,10 @@ korvi_error_t subscribe_stream(device_slot_t slot, korvi_device_t* device, Callb
 
 korvi_error_t unsubscribe_stream(device_slot_t slot, korvi_device_t* device) {
     const stream_row& row = kStreams[slot];
-    const korvi_error_t checked = device_entry_check(device, row.unsubscribe_name);
-    if (checked != KORVI_ERROR_NO_ERROR) {
-        return checked;
+    device_entry entry(device, row.unsubscribe_name, true);
+    if (entry.refused()) {
+        return entry.refusal();
     }
-    sif_scoped_lock api(device->api_mutex);
     const device_start_way_t way = static_cast<device_start_way_t>(device->slot_started[slot]);
     if (way == DEVICE_START_SERVICE && !device->services_connected) {
         return KORVI_LOG_FAILURE(device->api, KORVI_ERROR_NOT_AVAILABLE, row.unsubscribe_name);
