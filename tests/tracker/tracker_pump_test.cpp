@@ -25,8 +25,10 @@ void drain(transport_t* signal) {
 TEST(TrackerPump, WhileARequestWaitsThePumpReadsNothingAndWakesOnItsDeliveries) {
     connected k(network("127.0.1.60"));
     ASSERT_TRUE(k.started);
+    // Long enough for the steps below on a loaded machine, and well inside
+    // the request's 3 s time-out (a reply at the time-out raced it).
     sim::reply_rule slow{true, 0, device_info_values()};
-    slow.delay_ms = 3000;
+    slow.delay_ms = 2500;
     k.device.set_rule(1420, slow);
     ASSERT_EQ(k.create(), TRACKER_ERROR_NO_ERROR);
 
