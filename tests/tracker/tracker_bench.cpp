@@ -103,7 +103,9 @@ bool run(uint32_t rate, uint64_t samples, sink& s, int request_every_ms = 0) {
     o.address = "127.0.1.90";
     o.clock_offset_us = 0;
     sim::device device(o);
-    device.set_stream(1, {true, rate, samples, true});
+    sim::stream_plan plan{true, rate, samples, true};
+    plan.write_together = rate == 0;  // a flood: the device must outpace the host
+    device.set_stream(1, plan);
     if (!device.start()) return false;
     tracker_config_t config;
     memset(&config, 0, sizeof config);
