@@ -4,9 +4,6 @@
 // waited on through tracker_wait_for_data.
 #include <string.h>
 
-#include <chrono>
-#include <thread>
-
 #include "api_context.h"
 #include "device.h"
 #include "sif_lock.h"
@@ -25,43 +22,6 @@ struct participant {
 /* When a plug-in device shares the wait with devices that lend transports,
  * the transport wait runs in slices of this length between looks at it. */
 constexpr int64_t kSharedSliceUs = 10000;
-
-/* A pump that is faster than the stream it reads catches up after a few
- * records and sleeps in its wait. Each sleep then costs the sender a wake-up,
- * and the scheduler may move the woken pump onto the sender's core, so that
- * the two take turns instead of running side by side (the engine's gaze
- * throughput halved so). While records keep coming within kCatchUpUs, the
- * pump stays awake that long before it polls, and mostly finds the next ones
- * there; its system calls per record do not change. Records arriving further
- * apart (1200 Hz, 20 kHz) end it, so those waits sleep at once as before. */
-constexpr int64_t kCatchUpUs = 20;
-thread_local bool stay_awake_before_wait = false;
-
-int64_t monotonic_us() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-/* The transport wait of one pass, awake for kCatchUpUs first while records
- * came that close together. */
-transport_error_t paced_wait(transport_t** list, int size, int64_t slice, int* ready) {
-    const bool stayed_awake = stay_awake_before_wait && slice > kCatchUpUs;
-    int64_t started = monotonic_us();
-    if (stayed_awake) {
-        const int64_t until = started + kCatchUpUs;
-        // Yielding lets a sender that shares this core run meanwhile.
-        while ((started = monotonic_us()) < until) std::this_thread::yield();
-        slice -= kCatchUpUs;
-    }
-    const transport_error_t waited = transport_wait(list, size, static_cast<uint64_t>(slice), ready);
-    const int64_t took = monotonic_us() - started;
-    // Kept while the records were there after the time awake (the poll did
-    // not sleep long); begun when the wait itself was that short.
-    stay_awake_before_wait =
-        waited == TRANSPORT_ERROR_NO_ERROR && took <= (stayed_awake ? kCatchUpUs / 2 : kCatchUpUs);
-    return waited;
-}
 
 bool any_pending(int32_t count, korvi_device_t* const* devices) {
     for (int32_t i = 0; i < count; ++i) {
@@ -184,7 +144,7 @@ int wait_pass(korvi_engine_t* engine, participant* parts, int32_t count, korvi_d
     }
     const int64_t slice = self_waiter >= 0 && remaining > kSharedSliceUs ? kSharedSliceUs : remaining;
     int ready = -1;
-    const transport_error_t waited = paced_wait(list, size, slice, &ready);
+    const transport_error_t waited = transport_wait(list, size, static_cast<uint64_t>(slice), &ready);
     services.give_back();
     if (waited == TRANSPORT_ERROR_TIMED_OUT) {
         if (self_waiter >= 0) {
