@@ -14,7 +14,6 @@ namespace sim {
 namespace {
 
 const int64_t kPairHoldUs = 20000;  // a lone packet waits this long for a partner
-const size_t kWriteTogetherBytes = 8192;  // stream_plan::write_together: about one host receive
 const int kBurst = 256;             // samples per stream and loop turn at most
 const int kSendTimeoutSeconds = 5;  // a peer that stops reading is dropped after this
 const uint32_t kStatusOperationFailed = 0x20000502;
@@ -523,13 +522,7 @@ int64_t device::pump_streams(connection& c, int64_t now) {
                                                 : int64_t(s.next));
             if (s.plan.sequence_time_stamps) ts = (int64_t(s.next) + 1) * 1000;
             std::vector<uint8_t> bytes = sample(entry.first, s.plan, ts, s.next);
-            if (bytes.empty()) {
-            } else if (s.plan.write_together && !c.out.empty() &&
-                       c.out.back().size() + bytes.size() <= kWriteTogetherBytes) {
-                c.out.back().insert(c.out.back().end(), bytes.begin(), bytes.end());
-            } else {
-                c.out.push_back(std::move(bytes));
-            }
+            if (!bytes.empty()) c.out.push_back(std::move(bytes));
             ++s.next;
             ++made;
         }

@@ -70,11 +70,6 @@ struct stream_plan {
     // Bits each pixel is stored in (a 16-bit word for an 8-bit pixel, say);
     // 0: packed, image_bits.
     uint32_t image_stored_bits = 0;
-    // Samples go out in writes of up to kWriteTogetherBytes (each as it is
-    // made, or queued behind others) rather than one write each: for the
-    // benchmarks' floods (rate 0), where one system call per sample made the
-    // device slower than the host it measures. The bytes are the same.
-    bool write_together = false;
 };
 
 // Time synchronisation faults.

@@ -103,9 +103,7 @@ bool run(uint32_t rate, uint64_t samples, sink& s, int request_every_ms = 0) {
     o.address = "127.0.1.90";
     o.clock_offset_us = 0;
     sim::device device(o);
-    sim::stream_plan plan{true, rate, samples, true};
-    plan.write_together = rate == 0;  // a flood: the device must outpace the host
-    device.set_stream(1, plan);
+    device.set_stream(1, {true, rate, samples, true});
     if (!device.start()) return false;
     tracker_config_t config;
     memset(&config, 0, sizeof config);
