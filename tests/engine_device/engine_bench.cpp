@@ -238,10 +238,12 @@ bool latency(const char* address, bool requests_beside, const char* label) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "throughput": only the throughput figures; "engine": only the engine's.
+    const std::string part = argc > 1 ? argv[1] : "";
     const uint64_t throughput_samples = 300000;
     sink tracker_only;
-    if (!tracker_run("127.0.6.90", throughput_samples, tracker_only)) {
+    if (part != "engine" && !tracker_run("127.0.6.90", throughput_samples, tracker_only)) {
         fprintf(stderr, "tracker-only run incomplete\n");
         return 1;
     }
@@ -252,6 +254,14 @@ int main() {
         return 1;
     }
     const double engine_rate = rate_of(through_engine);
+    if (part == "engine") {
+        printf("throughput: engine %.0f samples/s; ring drops %llu of %llu\n", engine_rate, (unsigned long long)dropped,
+               (unsigned long long)throughput_samples);
+        printf("engine: ");
+        through_engine.calls.print(through_engine.count);
+        printf("\n");
+        return 0;
+    }
     const double tracker_rate = rate_of(tracker_only);
     printf("throughput: engine %.0f samples/s, tracker only %.0f samples/s, ratio %.2f; ring drops %llu of %llu\n",
            engine_rate, tracker_rate, engine_rate / tracker_rate, (unsigned long long)dropped,
@@ -261,6 +271,7 @@ int main() {
     printf("; tracker only: ");
     tracker_only.calls.print(tracker_only.count);
     printf("\n");
+    if (part == "throughput") return 0;
 
     if (!latency("127.0.6.92", false, "alone")) return 1;
     if (!latency("127.0.6.93", true, "with a request every 10 ms")) return 1;

@@ -5,22 +5,31 @@
 
 namespace sim {
 
-void fields::be16(uint16_t v) {
-    bytes_.push_back(uint8_t(v >> 8));
-    bytes_.push_back(uint8_t(v));
+// Words go in whole, not byte by byte: the benchmarks' simulated device
+// builds every sample this way, and must outpace the host it measures.
+namespace {
+
+template <typename T>
+void put_be(std::vector<uint8_t>& bytes, T v) {
+    uint8_t word[sizeof(T)];
+    for (size_t i = 0; i < sizeof(T); ++i) word[i] = uint8_t(v >> (8 * (sizeof(T) - 1 - i)));
+    bytes.insert(bytes.end(), word, word + sizeof(T));
 }
 
-void fields::be32(uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) bytes_.push_back(uint8_t(v >> shift));
-}
+}  // namespace
 
-void fields::be64(uint64_t v) {
-    for (int shift = 56; shift >= 0; shift -= 8) bytes_.push_back(uint8_t(v >> shift));
-}
+fields::fields() { bytes_.reserve(1024); }
+
+void fields::be16(uint16_t v) { put_be(bytes_, v); }
+
+void fields::be32(uint32_t v) { put_be(bytes_, v); }
+
+void fields::be64(uint64_t v) { put_be(bytes_, v); }
 
 void fields::head(uint8_t tag, uint32_t length) {
-    bytes_.push_back(tag);
-    be32(length);
+    const uint8_t word[5] = {tag, uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8),
+                             uint8_t(length)};
+    bytes_.insert(bytes_.end(), word, word + sizeof word);
 }
 
 fields& fields::u32(uint32_t v) {
@@ -127,19 +136,17 @@ fields& fields::append(const fields& other) {
 
 std::vector<uint8_t> packet(uint32_t kind, uint32_t transaction_id, uint32_t operation, uint32_t status,
                             const fields& body) {
-    fields out;
+    std::vector<uint8_t> out;
+    out.reserve(24 + 2 + body.size());
     const uint32_t payload = body.empty() ? 0 : uint32_t(body.size() + 2);
     uint32_t header[6] = {kind, transaction_id, 0, operation, status, payload};
-    for (uint32_t word : header) {
-        uint8_t b[4] = {uint8_t(word >> 24), uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word)};
-        out.raw(b, 4);
-    }
+    for (uint32_t word : header) put_be(out, word);
     if (!body.empty()) {
-        uint8_t prefix[2] = {0, 0};
-        out.raw(prefix, 2);
-        out.append(body);
+        out.push_back(0);
+        out.push_back(0);
+        out.insert(out.end(), body.bytes().begin(), body.bytes().end());
     }
-    return out.bytes();
+    return out;
 }
 
 static uint32_t read_be32(const uint8_t* p) {

@@ -58,6 +58,7 @@ enum : uint16_t {
 // Builds a sequence of fields (the part of a payload after its 2-byte prefix).
 class fields {
 public:
+    fields();
     fields& u32(uint32_t v);
     fields& s32(int32_t v);
     fields& s64(int64_t v);
