@@ -128,6 +128,8 @@ function(korvi_test_precompiled_header target)
     return()
   endif()
   target_precompile_headers(${target} REUSE_FROM korvi_test_pch)
+  get_target_property(definitions korvi_test_pch INTERFACE_COMPILE_DEFINITIONS)
+  target_compile_definitions(${target} PRIVATE ${definitions})
   if(CMAKE_CXX_COMPILER_LAUNCHER)
     # ccache caches a source that takes a precompiled header only from this.
     target_compile_options(${target} PRIVATE -fpch-preprocess)
