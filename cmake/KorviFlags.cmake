@@ -30,3 +30,21 @@ if(CCACHE_PROGRAM)
   set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
+
+# Debug info (KORVI_DEBUG_INFO): "full" everywhere; "product" (the default)
+# full for the layers and the module, line tables only (-g1) for the test
+# programs and test peers under tests/, whose full debug info is most of
+# their compile and link time; "lines" line tables everywhere, which the
+# kinds that only run tests use (tools/build). Line tables are enough for
+# the file and line of sanitizer reports, backtraces and breakpoints.
+set(KORVI_DEBUG_INFO "product" CACHE STRING "Debug info: full, product or lines")
+set_property(CACHE KORVI_DEBUG_INFO PROPERTY STRINGS full product lines)
+if(KORVI_DEBUG_INFO STREQUAL "lines")
+  foreach(lang C CXX)
+    foreach(config RELWITHDEBINFO DEBUG)
+      string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_${config} "${CMAKE_${lang}_FLAGS_${config}}")
+    endforeach()
+  endforeach()
+elseif(NOT KORVI_DEBUG_INFO MATCHES "^(full|product)$")
+  message(FATAL_ERROR "KORVI_DEBUG_INFO must be full, product or lines")
+endif()

@@ -17,6 +17,7 @@ function(korvi_add_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  korvi_test_sources(${T_NAME})
   if(T_OWN_NETWORK)
     if(WIN32 AND CMAKE_CROSSCOMPILING)
       set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
@@ -115,4 +116,48 @@ function(korvi_layer_objects_list out library)
   endforeach()
   string(JOIN "|" alternatives ${patterns})
   set(${out} "$<FILTER:$<TARGET_OBJECTS:${library}>,INCLUDE,(^|/)(${alternatives})[.]o(bj)?$>" PARENT_SCOPE)
+endfunction()
+
+# Options for the test programs' own sources (the C++ sources under tests/
+# that korvi_add_test compiles into a test program): without optimisation
+# they compile up to three times faster under AddressSanitizer and a quarter
+# faster in a plain build. The layers, the test peers' libraries and a
+# layer's source built into a test program keep the build's optimisation, and
+# ThreadSanitizer builds, which gain nothing, keep it for the tests too.
+set(KORVI_TEST_SOURCE_OPTIONS)
+if(NOT KORVI_SANITIZE STREQUAL "thread")
+  set(KORVI_TEST_SOURCE_OPTIONS -O0)
+endif()
+
+# korvi_test_sources(target)
+# Gives the test program's own sources KORVI_TEST_SOURCE_OPTIONS and the
+# precompiled GoogleTest header of korvi_test_pch (tests/CMakeLists.txt),
+# made once per build tree, where that exists. Its other sources compile as
+# they do in their layer.
+function(korvi_test_sources target)
+  get_target_property(sources ${target} SOURCES)
+  foreach(s ${sources})
+    if(s MATCHES "^\\$<")
+      continue()
+    endif()
+    get_filename_component(s ${s} ABSOLUTE)
+    string(FIND "${s}" "${PROJECT_SOURCE_DIR}/tests/" at)
+    if(at EQUAL 0 AND s MATCHES "[.]cpp$")
+      if(KORVI_TEST_SOURCE_OPTIONS)
+        set_source_files_properties(${s} PROPERTIES COMPILE_OPTIONS "${KORVI_TEST_SOURCE_OPTIONS}")
+      endif()
+    else()
+      set_source_files_properties(${s} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+  if(NOT TARGET korvi_test_pch)
+    return()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM korvi_test_pch)
+  get_target_property(definitions korvi_test_pch INTERFACE_COMPILE_DEFINITIONS)
+  target_compile_definitions(${target} PRIVATE ${definitions})
+  if(CMAKE_CXX_COMPILER_LAUNCHER)
+    # ccache caches a source that takes a precompiled header only from this.
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
+  endif()
 endfunction()
