@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "korvi_nyr_logging.h"
+#include "korvi_nyr_logging_internal.h"
 
 namespace {
 

@@ -14,8 +14,10 @@
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_internal.h"
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_lifecycle_internal.h"
 #include "korvi_nyr_status.h"
 #include "korvi_nyr_stream_errors_internal.h"
+#include "korvi_nyr_trackers_internal.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "korvi_nyr_logging.h"
+#include "korvi_nyr_logging_internal.h"
 #include "korvi_nyr_stream_engine_internal.h"
 #include "korvi_nyr_stream_modules_internal.h"
 #include "korvi_nyr_subscriptions.h"
