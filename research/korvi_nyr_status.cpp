@@ -31,14 +31,14 @@ KorviNyrEyeImageType convert_fc_eye_image_type(int32_t fc_image_type) {
     return KORVI_NYR_EYE_IMAGE_TYPE_UNKNOWN;
 }
 
-KorviNyrCalibrationEyeValidity convert_fc_calibration_eye_validity(int32_t fc_validity) {
-    if (fc_validity >= 0 && fc_validity <= 2) return fc_validity - 1;
-    return KORVI_NYR_CALIBRATION_EYE_VALIDITY_UNKNOWN;
-}
-
 const char* convert_eye_image_type_to_string(KorviNyrEyeImageType type) {
     switch (type) { KORVI_NYR_EYE_IMAGE_TYPE_LIST(KORVI_ENUM_NAME_CASE) }
     return "KORVI_NYR_EYE_IMAGE_TYPE_UNKNOWN";
+}
+
+KorviNyrCalibrationEyeValidity convert_fc_calibration_eye_validity(int32_t fc_validity) {
+    if (fc_validity >= 0 && fc_validity <= 2) return fc_validity - 1;
+    return KORVI_NYR_CALIBRATION_EYE_VALIDITY_UNKNOWN;
 }
 
 const char* convert_calibration_eye_validity_to_string(KorviNyrCalibrationEyeValidity validity) {

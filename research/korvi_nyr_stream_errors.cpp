@@ -44,11 +44,6 @@ const char* error_text(KorviNyrStreamError error) {
     return "";
 }
 
-const char* source_text(KorviNyrStreamErrorSource source) {
-    switch (source) { KORVI_NYR_STREAM_ERROR_SOURCE_LIST(KORVI_ENUM_TEXT_CASE) }
-    return "";
-}
-
 KorviNyrStreamError choose_error(KorviNyrStatus status, KorviNyrStreamErrorSource source) {
     if (source == KORVI_NYR_STREAM_ERROR_SOURCE_USER) return KORVI_NYR_STREAM_ERROR_USER_ERROR;
     switch (status) {
@@ -57,6 +52,11 @@ KorviNyrStreamError choose_error(KorviNyrStatus status, KorviNyrStreamErrorSourc
         case KORVI_NYR_STATUS_FC_TOO_MANY_SUBSCRIBERS: return KORVI_NYR_STREAM_ERROR_TOO_MANY_SUBSCRIBERS;
         default: return KORVI_NYR_STREAM_ERROR_INTERNAL_ERROR;
     }
+}
+
+const char* source_text(KorviNyrStreamErrorSource source) {
+    switch (source) { KORVI_NYR_STREAM_ERROR_SOURCE_LIST(KORVI_ENUM_TEXT_CASE) }
+    return "";
 }
 
 void free_pending(void* data) {
