@@ -1,5 +1,5 @@
 # korvi_add_library(NAME target [DIRS dir ...] [DEPS target ...] [INCLUDES dir ...]
-#                   [PRIVATE_HEADERS name.h ...])
+#                   [PUBLIC_HEADERS pattern ...] [PRIVATE_HEADERS name.h ...])
 # One static library from every source file in the given folders (default: the
 # current one). Platform bodies are picked by file name:
 #   *_win.cpp, *_win.c     Windows only
@@ -9,16 +9,23 @@
 #
 # Header boundaries: the folders are the library's own (private) include
 # folders. Its dependents see only its public headers, gathered in a folder of
-# the build tree: every header of the folders except
+# the build tree. With PUBLIC_HEADERS (file patterns relative to the current
+# folder) those headers are the public ones, and nothing else: a library with
+# an interface of its own publishes that interface only. Without it, every
+# header of the folders except
 #   *_internal.h                              the library's internal contracts
 #   *_posix.h, *_linux.h, *_win.h, *_mac.h,
 #   *_layout*.h                               platform layouts
 #   the names listed in PRIVATE_HEADERS       private class declarations
 # so a layer that includes another's private header fails to build. A new
-# header is public unless its name says otherwise. Tests reach a library's
-# private headers through korvi_private_headers().
+# header of such a library is public unless its name says otherwise.
+# Tests, fuzz targets, benchmarks and test peers reach a library's private
+# headers through <target>_private_headers, an INTERFACE target made here that
+# adds the library's folders to the include path and links nothing (a test
+# pairing a few of the library's sources with stand-ins links what it picks),
+# or through korvi_private_headers() below.
 function(korvi_add_library)
-  cmake_parse_arguments(L "" "NAME" "DIRS;DEPS;INCLUDES;PRIVATE_HEADERS" ${ARGN})
+  cmake_parse_arguments(L "" "NAME" "DIRS;DEPS;INCLUDES;PUBLIC_HEADERS;PRIVATE_HEADERS" ${ARGN})
   if(NOT L_DIRS)
     set(L_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -49,6 +56,17 @@ function(korvi_add_library)
   set(public_dir ${CMAKE_CURRENT_BINARY_DIR}/${L_NAME}_public)
   file(REMOVE_RECURSE ${public_dir})
   file(MAKE_DIRECTORY ${public_dir})
+  if(L_PUBLIC_HEADERS)
+    set(public_headers)
+    foreach(pattern ${L_PUBLIC_HEADERS})
+      file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+      if(NOT found)
+        message(FATAL_ERROR "korvi_add_library: ${L_NAME}: no public header matches ${pattern}")
+      endif()
+      list(APPEND public_headers ${found})
+    endforeach()
+    set(headers ${public_headers})
+  endif()
   foreach(h ${headers})
     get_filename_component(name ${h} NAME)
     if(name MATCHES "_internal\\.h$" OR name MATCHES "_(posix|linux|win|mac)\\.h$" OR name MATCHES "_layout"
@@ -68,6 +86,8 @@ function(korvi_add_library)
     target_link_libraries(${L_NAME} INTERFACE ${L_DEPS} Threads::Threads)
   endif()
   set_property(TARGET ${L_NAME} PROPERTY KORVI_SOURCE_DIRS ${L_DIRS})
+  add_library(${L_NAME}_private_headers INTERFACE)
+  target_include_directories(${L_NAME}_private_headers INTERFACE ${L_DIRS})
 endfunction()
 
 # korvi_private_headers(target [PUBLIC] library ...)
@@ -84,7 +104,6 @@ function(korvi_private_headers target)
     set(scope PUBLIC)
   endif()
   foreach(library ${P_UNPARSED_ARGUMENTS})
-    get_property(dirs TARGET ${library} PROPERTY KORVI_SOURCE_DIRS)
-    target_include_directories(${target} ${scope} ${dirs})
+    target_link_libraries(${target} ${scope} ${library}_private_headers)
   endforeach()
 endfunction()

@@ -12,8 +12,9 @@ namespace {
 void notifications_callback(KorviNyrNotification* notification, void* user_data) {
     if (notification == nullptr) return;
     char address[KORVI_NYR_PROPERTY_BUFFER_SIZE] = "";
+    // A refused query leaves the address empty.
     if (user_data != nullptr)
-        eyetracker_get_property(static_cast<KorviNyrEyeTracker*>(user_data), KORVI_NYR_PROPERTY_ADDRESS, address);
+        korvi_nyr_get_property(static_cast<KorviNyrEyeTracker*>(user_data), KORVI_NYR_PROPERTY_ADDRESS, address);
     address[sizeof address - 1] = '\0';
     char identifier[KORVI_HOST_NOTIFICATION_TEXT_SIZE];
     char message[KORVI_HOST_NOTIFICATION_TEXT_SIZE];

@@ -9,9 +9,12 @@
 
 #include "korvi_configuration.h"
 #include "korvi_nyr_check.h"
+#include "korvi_nyr_lifecycle_internal.h"
 #include "korvi_nyr_records.h"
 #include "korvi_nyr_stream_errors.h"
+#include "korvi_nyr_stream_errors_internal.h"
 #include "korvi_nyr_task_call.h"
+#include "korvi_nyr_trackers_internal.h"
 
 namespace {
 

@@ -10,11 +10,15 @@
 #include "korvi_configuration.h"
 #include "korvi_nyr_eyetracker_internal.h"
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_lifecycle_internal.h"
 #include "korvi_nyr_logging.h"
+#include "korvi_nyr_logging_internal.h"
 #include "korvi_nyr_status.h"
 #include "korvi_nyr_stream_errors.h"
+#include "korvi_nyr_stream_errors_internal.h"
 #include "korvi_nyr_stream_modules_internal.h"
 #include "korvi_nyr_subscriptions.h"
+#include "korvi_nyr_trackers_internal.h"
 #include "korvi_time.h"
 
 namespace {

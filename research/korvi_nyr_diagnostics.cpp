@@ -11,8 +11,10 @@
 #include "korvi_nyr_diagnostics_store_internal.h"
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_lifecycle_internal.h"
 #include "korvi_nyr_status.h"
 #include "korvi_nyr_streams.h"
+#include "korvi_nyr_trackers_internal.h"
 
 namespace {
 

@@ -32,11 +32,6 @@ typedef struct KorviNyrDiagnosticsPackage {
 KORVI_NYR_API KorviNyrStatus korvi_nyr_get_diagnostics_package(KorviNyrEyeTracker* eyetracker,
                                                                KorviNyrDiagnosticsPackage* package);
 
-/* The "diagnostics" module row: the store of kept packages. Terminating frees
- * every package still kept. */
-KorviNyrStatus diagnostics_initialize(void);
-KorviNyrStatus diagnostics_terminate(void);
-
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,8 @@
 
 #include <stddef.h>
 
+#include "korvi_nyr_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -26,6 +28,11 @@ diagnostics_package_t* diagnostics_store_take(const char* address);
 void diagnostics_package_free(diagnostics_package_t* package);
 /* How many packages are kept. */
 size_t diagnostics_store_count(void);
+
+/* The "diagnostics" module row: the store of kept packages. Terminating frees
+ * every package still kept. */
+KorviNyrStatus diagnostics_initialize(void);
+KorviNyrStatus diagnostics_terminate(void);
 
 #ifdef __cplusplus
 }

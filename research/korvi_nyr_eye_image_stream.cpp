@@ -6,6 +6,7 @@
 
 #include "gif_encoder.h"
 #include "korvi_nyr_logging.h"
+#include "korvi_nyr_logging_internal.h"
 #include "korvi_nyr_stream_conversions.h"
 #include "korvi_nyr_stream_kit_internal.h"
 #include "korvi_nyr_stream_modules_internal.h"

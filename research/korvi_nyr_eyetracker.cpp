@@ -10,6 +10,7 @@
 #include "korvi_nyr_internal.h"
 #include "korvi_nyr_stream_errors_internal.h"
 #include "korvi_nyr_subscriptions.h"
+#include "korvi_nyr_trackers_internal.h"
 #include "korvi_time.h"
 #include "text_copy.h"
 

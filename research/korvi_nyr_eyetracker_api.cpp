@@ -3,6 +3,8 @@
 
 #include "korvi_nyr_eyetracker_internal.h"
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_lifecycle_internal.h"
+#include "korvi_nyr_trackers_internal.h"
 #include "korvi_time.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "eyetracker_discovery.h"
 #include "korvi_nyr_eyetracker_internal.h"
 #include "korvi_nyr_internal.h"
+#include "korvi_nyr_trackers_internal.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "korvi_nyr_eyetracker_internal.h"
+#include "korvi_nyr_trackers_internal.h"
 
 namespace {
 

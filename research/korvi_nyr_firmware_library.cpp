@@ -5,6 +5,7 @@
 
 #include "korvi_nyr_firmware_internal.h"
 #include "korvi_nyr_logging.h"
+#include "korvi_nyr_logging_internal.h"
 #include "korvi_nyr_status.h"
 #include "korvi_time.h"
 #include "text_copy.h"

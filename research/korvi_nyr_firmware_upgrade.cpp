@@ -10,7 +10,9 @@
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_firmware_internal.h"
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_lifecycle_internal.h"
 #include "korvi_nyr_subscriptions.h"
+#include "korvi_nyr_trackers_internal.h"
 #include "korvi_time.h"
 
 namespace {

@@ -5,8 +5,10 @@
 
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_logging.h"
+#include "korvi_nyr_logging_internal.h"
 #include "korvi_nyr_time_synchronization.h"
 #include "korvi_nyr_timesync_model.h"
+#include "korvi_nyr_trackers_internal.h"
 #include "korvi_threads.h"
 
 /* The gaze order records, newest first. The pump thread checks and updates a

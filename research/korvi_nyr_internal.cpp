@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "korvi_nyr_logging.h"
+#include "korvi_nyr_logging_internal.h"
 
 namespace {
 

@@ -2,7 +2,9 @@
 
 #include <atomic>
 
+#include "korvi_nyr_lifecycle_internal.h"
 #include "korvi_nyr_logging.h"
+#include "korvi_nyr_logging_internal.h"
 #include "korvi_nyr_modules.h"
 #include "korvi_nyr_status.h"
 #include "korvi_threads.h"

@@ -6,7 +6,6 @@
 
 #include <stdint.h>
 
-#include "korvi_api.h"
 #include "korvi_nyr_types.h"
 
 /* 17 when already initialised. Otherwise runs the module initialisers in
@@ -31,34 +30,5 @@ KORVI_NYR_API KorviNyrStatus korvi_nyr_get_sdk_version(KorviNyrSDKVersion* versi
 
 /* 16, 10, or the converted result of the engine's version query. */
 KORVI_NYR_API KorviNyrStatus korvi_nyr_get_fc_api_version(KorviNyrSDKVersion* version);
-
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-/* Whether the layer is initialised: every entry point but the five that work
- * before initialisation answers 16 while this is false. */
-int korvi_nyr_is_initialized(void);
-
-/* The engine API context every engine call of the layer passes (or a device
- * made from it); none while the layer is not running. */
-extern korvi_api_t* fc_api_context;
-
-/* get_time_ms() when korvi_nyr_initialize last finished successfully. */
-uint64_t korvi_nyr_initialization_time_ms(void);
-
-/* The engine's system clock whenever the engine API context exists, also
- * while the layer is still starting or stopping; 16 without a context, 10 for
- * a missing out-pointer. */
-KorviNyrStatus korvi_nyr_read_system_clock(int64_t* time_stamp_us);
-
-/* The module row that creates and destroys the engine API context, with the
- * layer's engine log record and no allocator of its own. */
-KorviNyrStatus korvi_nyr_engine_context_initialize(void);
-KorviNyrStatus korvi_nyr_engine_context_terminate(void);
-
-#ifdef __cplusplus
-}
-#endif
 
 #endif

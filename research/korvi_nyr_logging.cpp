@@ -9,6 +9,8 @@
 
 #include "korvi_nyr_internal.h"
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_lifecycle_internal.h"
+#include "korvi_nyr_logging_internal.h"
 
 namespace {
 

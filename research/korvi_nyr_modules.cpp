@@ -2,13 +2,17 @@
 
 #include "eyetracker_discovery.h"
 #include "korvi_nyr_diagnostics.h"
+#include "korvi_nyr_diagnostics_store_internal.h"
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_internal.h"
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_lifecycle_internal.h"
 #include "korvi_nyr_stream_errors.h"
+#include "korvi_nyr_stream_errors_internal.h"
 #include "korvi_nyr_stream_modules_internal.h"
 #include "korvi_nyr_subscriptions.h"
 #include "korvi_nyr_time_synchronization.h"
+#include "korvi_nyr_trackers_internal.h"
 
 namespace {
 

@@ -6,9 +6,12 @@
 
 #include "korvi_api.h"
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_lifecycle_internal.h"
 #include "korvi_nyr_logging.h"
+#include "korvi_nyr_logging_internal.h"
 #include "korvi_nyr_stream_conversions.h"
 #include "korvi_nyr_stream_errors.h"
+#include "korvi_nyr_stream_errors_internal.h"
 #include "korvi_nyr_stream_kit_internal.h"
 #include "korvi_nyr_stream_modules_internal.h"
 #include "korvi_subscriptions.h"

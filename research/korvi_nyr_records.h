@@ -139,25 +139,33 @@ typedef struct KorviNyrNotification {
     } value;
 } KorviNyrNotification;
 
+/* Stream errors and their sources, with the texts a stream error's message
+ * starts with ("<source>: <error>"). */
 typedef int32_t KorviNyrStreamError;
-enum { /* 1 is not used */
-    KORVI_NYR_STREAM_ERROR_CONNECTION_LOST = 0,
-    KORVI_NYR_STREAM_ERROR_NOT_SUPPORTED = 2,
-    KORVI_NYR_STREAM_ERROR_TOO_MANY_SUBSCRIBERS = 3,
-    KORVI_NYR_STREAM_ERROR_INTERNAL_ERROR = 4,
-    KORVI_NYR_STREAM_ERROR_USER_ERROR = 5
+#define KORVI_NYR_STREAM_ERROR_LIST(X)                                        \
+    X(0, KORVI_NYR_STREAM_ERROR_CONNECTION_LOST, "Connection Lost")           \
+    /* 1 is not used */                                                       \
+    X(2, KORVI_NYR_STREAM_ERROR_NOT_SUPPORTED, "Not Supported")               \
+    X(3, KORVI_NYR_STREAM_ERROR_TOO_MANY_SUBSCRIBERS, "Too Many Subscribers") \
+    X(4, KORVI_NYR_STREAM_ERROR_INTERNAL_ERROR, "Internal Error")             \
+    X(5, KORVI_NYR_STREAM_ERROR_USER_ERROR, "User Error")
+enum {
+    KORVI_NYR_STREAM_ERROR_LIST(KORVI_ENUM_VALUE)
 };
 
 typedef int32_t KorviNyrStreamErrorSource;
+#define KORVI_NYR_STREAM_ERROR_SOURCE_LIST(X)                                                        \
+    X(0, KORVI_NYR_STREAM_ERROR_SOURCE_USER, "User")                                                 \
+    X(1, KORVI_NYR_STREAM_ERROR_SOURCE_STREAM_PUMP, "Stream Pump")                                   \
+    X(2, KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_GAZE_DATA, "Gaze Data Subscription")             \
+    X(3, KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_EXTERNAL_SIGNAL, "External Signal Subscription") \
+    X(4, KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_TIME_SYNCHRONIZATION_DATA,                       \
+      "Time Synchronization Data Subscription")                                                      \
+    X(5, KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_EYE_IMAGE, "Eye Image Subscription")             \
+    X(6, KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_NOTIFICATION, "Notification Subscription")       \
+    X(7, KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_HMD_GAZE_DATA, "HMD Gaze Data Subscription")
 enum {
-    KORVI_NYR_STREAM_ERROR_SOURCE_USER = 0,
-    KORVI_NYR_STREAM_ERROR_SOURCE_STREAM_PUMP = 1,
-    KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_GAZE_DATA = 2,
-    KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_EXTERNAL_SIGNAL = 3,
-    KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_TIME_SYNCHRONIZATION_DATA = 4,
-    KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_EYE_IMAGE = 5,
-    KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_NOTIFICATION = 6,
-    KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_HMD_GAZE_DATA = 7
+    KORVI_NYR_STREAM_ERROR_SOURCE_LIST(KORVI_ENUM_VALUE)
 };
 
 typedef struct KorviNyrStreamErrorData {

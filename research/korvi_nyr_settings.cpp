@@ -11,7 +11,9 @@
 #include "korvi_lens_configuration.h"
 #include "korvi_nyr_check.h"
 #include "korvi_nyr_stream_errors.h"
+#include "korvi_nyr_stream_errors_internal.h"
 #include "korvi_nyr_task_call.h"
+#include "korvi_nyr_trackers_internal.h"
 #include "text_copy.h"
 
 namespace {

@@ -1,36 +1,7 @@
 #include "korvi_nyr_status.h"
 
-#include <stddef.h>
-
-namespace {
-
-const char* const korvi_nyr_eye_image_type_strings[] = {
-    "KORVI_NYR_EYE_IMAGE_TYPE_FULL",
-    "KORVI_NYR_EYE_IMAGE_TYPE_CROPPED",
-    "KORVI_NYR_EYE_IMAGE_TYPE_UNKNOWN",
-};
-
-// Indexed by validity + 1.
-const char* const korvi_nyr_calibration_eye_validity_strings[] = {
-    "KORVI_NYR_CALIBRATION_EYE_VALIDITY_INVALID_AND_NOT_USED",
-    "KORVI_NYR_CALIBRATION_EYE_VALIDITY_VALID_BUT_NOT_USED",
-    "KORVI_NYR_CALIBRATION_EYE_VALIDITY_VALID_AND_USED",
-    "KORVI_NYR_CALIBRATION_EYE_VALIDITY_UNKNOWN",
-};
-
-template <size_t N>
-const char* entry_or_null(const char* const (&table)[N], int64_t index) {
-    if (index < 0 || index >= static_cast<int64_t>(N)) return nullptr;
-    return table[index];
-}
-
-}  // namespace
-
 const char* convert_status_to_string(KorviNyrStatus status) {
-    switch (status) {
-        KORVI_NYR_STATUS_LIST(KORVI_ENUM_NAME_CASE)
-        default: break;
-    }
+    switch (status) { KORVI_NYR_STATUS_LIST(KORVI_ENUM_NAME_CASE) }
     return "KORVI_NYR_STATUS_UNKNOWN";
 }
 
@@ -60,17 +31,17 @@ KorviNyrEyeImageType convert_fc_eye_image_type(int32_t fc_image_type) {
     return KORVI_NYR_EYE_IMAGE_TYPE_UNKNOWN;
 }
 
+const char* convert_eye_image_type_to_string(KorviNyrEyeImageType type) {
+    switch (type) { KORVI_NYR_EYE_IMAGE_TYPE_LIST(KORVI_ENUM_NAME_CASE) }
+    return "KORVI_NYR_EYE_IMAGE_TYPE_UNKNOWN";
+}
+
 KorviNyrCalibrationEyeValidity convert_fc_calibration_eye_validity(int32_t fc_validity) {
     if (fc_validity >= 0 && fc_validity <= 2) return fc_validity - 1;
     return KORVI_NYR_CALIBRATION_EYE_VALIDITY_UNKNOWN;
 }
 
-const char* convert_eye_image_type_to_string(KorviNyrEyeImageType type) {
-    const char* name = entry_or_null(korvi_nyr_eye_image_type_strings, type);
-    return name != nullptr ? name : "KORVI_NYR_EYE_IMAGE_TYPE_UNKNOWN";
-}
-
 const char* convert_calibration_eye_validity_to_string(KorviNyrCalibrationEyeValidity validity) {
-    const char* name = entry_or_null(korvi_nyr_calibration_eye_validity_strings, int64_t(validity) + 1);
-    return name != nullptr ? name : "KORVI_NYR_CALIBRATION_EYE_VALIDITY_UNKNOWN";
+    switch (validity) { KORVI_NYR_CALIBRATION_EYE_VALIDITY_LIST(KORVI_ENUM_NAME_CASE) }
+    return "KORVI_NYR_CALIBRATION_EYE_VALIDITY_UNKNOWN";
 }

@@ -4,8 +4,11 @@
 
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_logging.h"
+#include "korvi_nyr_logging_internal.h"
 #include "korvi_nyr_status.h"
 #include "korvi_nyr_stream_errors.h"
+#include "korvi_nyr_stream_errors_internal.h"
+#include "korvi_nyr_trackers_internal.h"
 
 void stream_engine_log(KorviNyrEyeTracker* eyetracker, const char* format, const char* detail) {
     char address[KORVI_NYR_PROPERTY_BUFFER_SIZE] = "";

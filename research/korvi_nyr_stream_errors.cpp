@@ -14,8 +14,10 @@
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_internal.h"
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_lifecycle_internal.h"
 #include "korvi_nyr_status.h"
 #include "korvi_nyr_stream_errors_internal.h"
+#include "korvi_nyr_trackers_internal.h"
 
 namespace {
 
@@ -38,28 +40,8 @@ struct pending_stream_error_t {
 };
 
 const char* error_text(KorviNyrStreamError error) {
-    switch (error) {
-        case KORVI_NYR_STREAM_ERROR_CONNECTION_LOST: return "Connection Lost";
-        case KORVI_NYR_STREAM_ERROR_NOT_SUPPORTED: return "Not Supported";
-        case KORVI_NYR_STREAM_ERROR_TOO_MANY_SUBSCRIBERS: return "Too Many Subscribers";
-        case KORVI_NYR_STREAM_ERROR_INTERNAL_ERROR: return "Internal Error";
-        case KORVI_NYR_STREAM_ERROR_USER_ERROR: return "User Error";
-        default: return "";
-    }
-}
-
-const char* const source_texts[] = {"User",
-                                    "Stream Pump",
-                                    "Gaze Data Subscription",
-                                    "External Signal Subscription",
-                                    "Time Synchronization Data Subscription",
-                                    "Eye Image Subscription",
-                                    "Notification Subscription",
-                                    "HMD Gaze Data Subscription"};
-
-const char* source_text(KorviNyrStreamErrorSource source) {
-    if (source < 0 || source >= static_cast<int32_t>(sizeof source_texts / sizeof source_texts[0])) return "";
-    return source_texts[source];
+    switch (error) { KORVI_NYR_STREAM_ERROR_LIST(KORVI_ENUM_TEXT_CASE) }
+    return "";
 }
 
 KorviNyrStreamError choose_error(KorviNyrStatus status, KorviNyrStreamErrorSource source) {
@@ -70,6 +52,11 @@ KorviNyrStreamError choose_error(KorviNyrStatus status, KorviNyrStreamErrorSourc
         case KORVI_NYR_STATUS_FC_TOO_MANY_SUBSCRIBERS: return KORVI_NYR_STREAM_ERROR_TOO_MANY_SUBSCRIBERS;
         default: return KORVI_NYR_STREAM_ERROR_INTERNAL_ERROR;
     }
+}
+
+const char* source_text(KorviNyrStreamErrorSource source) {
+    switch (source) { KORVI_NYR_STREAM_ERROR_SOURCE_LIST(KORVI_ENUM_TEXT_CASE) }
+    return "";
 }
 
 void free_pending(void* data) {

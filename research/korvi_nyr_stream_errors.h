@@ -22,27 +22,6 @@ KORVI_NYR_API KorviNyrStatus korvi_nyr_unsubscribe_from_stream_errors(KorviNyrEy
 /* Reports a user stream error (status 0, source 0). */
 KORVI_NYR_API KorviNyrStatus korvi_nyr_report_stream_error(KorviNyrEyeTracker* eyetracker, const char* message);
 
-/* Used by the stream modules: copies the message and queues the error. */
-void report_stream_error(KorviNyrEyeTracker* eyetracker, KorviNyrStatus status, KorviNyrStreamErrorSource source,
-                         const char* message);
-
-/* Queues the notification (copied whole) for the tracker's internal
- * notification callback; dropped when the tracker has none. */
-void report_notification(KorviNyrEyeTracker* eyetracker, KorviNyrNotification notification);
-
-typedef void (*internal_notification_callback_t)(KorviNyrNotification* notification, void* user_data);
-/* Adds an entry unless one with the same user data exists. */
-void add_internal_notification_callback(void* user_data, KorviNyrEyeTracker* eyetracker,
-                                        internal_notification_callback_t callback);
-/* Removes the first entry with that user data. */
-void remove_internal_notification_callback(void* user_data);
-int has_internal_notification_callback(void* user_data);
-
-/* The "stream errors" module row: its terminator flushes the layer queue and
- * only then drops both callback lists. */
-KorviNyrStatus stream_errors_initialize(void);
-KorviNyrStatus stream_errors_terminate(void);
-
 #ifdef __cplusplus
 }
 #endif

@@ -5,6 +5,7 @@
 
 #include "korvi_nyr_check.h"
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_lifecycle_internal.h"
 #include "korvi_nyr_stream_modules_internal.h"
 
 namespace {

@@ -5,10 +5,13 @@
 #include "korvi_nyr_entry_list_internal.h"
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_logging.h"
+#include "korvi_nyr_logging_internal.h"
 #include "korvi_nyr_status.h"
 #include "korvi_nyr_stream_errors.h"
+#include "korvi_nyr_stream_errors_internal.h"
 #include "korvi_nyr_stream_pump.h"
 #include "korvi_nyr_time_synchronization.h"
+#include "korvi_nyr_trackers_internal.h"
 
 /* The subscription records, one per tracker with subscriptions. A record and
  * its items are read and changed on the tracker's task thread only (and by

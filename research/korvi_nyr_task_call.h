@@ -6,7 +6,9 @@
 
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_lifecycle_internal.h"
 #include "korvi_nyr_status.h"
+#include "korvi_nyr_trackers_internal.h"
 
 /* `work(tracker, device)` runs once the tracker is connected; a missing
  * engine device answers the connection failure. */

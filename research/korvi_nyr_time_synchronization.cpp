@@ -6,6 +6,7 @@
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_status.h"
 #include "korvi_nyr_timesync_model.h"
+#include "korvi_nyr_trackers_internal.h"
 #include "korvi_threads.h"
 #include "korvi_time.h"
 

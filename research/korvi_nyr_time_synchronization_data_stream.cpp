@@ -10,6 +10,7 @@
 
 #include "korvi_nyr_entry_list_internal.h"
 #include "korvi_nyr_logging.h"
+#include "korvi_nyr_logging_internal.h"
 #include "korvi_nyr_stream_kit_internal.h"
 #include "korvi_nyr_stream_modules_internal.h"
 #include "korvi_nyr_time_synchronization.h"

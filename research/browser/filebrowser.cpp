@@ -5,6 +5,7 @@
 
 #include "filebrowser_open_internal.h"
 #include "korvi_nyr_logging.h"
+#include "korvi_nyr_logging_internal.h"
 
 namespace {
 

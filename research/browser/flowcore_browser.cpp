@@ -4,6 +4,7 @@
 
 #include "korvi_enumeration.h"
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_lifecycle_internal.h"
 #include "korvi_nyr_status.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "dnssd_core_win.h"
 #include "eyetracker_browser.h"
 #include "korvi_nyr_logging.h"
+#include "korvi_nyr_logging_internal.h"
 #include "korvi_time.h"
 #include "zeroconfbrowser_win.h"
 

@@ -14,7 +14,7 @@
 #include "korvi_export.h"
 #include "korvi_records.h"
 #include "korvi_stream_types.h"
-#include "services_records.h"
+#include "korvi_services_records.h"
 
 typedef struct korvi_device_info_t {
     char serial_number[128];

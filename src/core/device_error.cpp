@@ -1,17 +1,11 @@
 #include "device_error.h"
 
-#include <stdio.h>
+#include "unknown_code.h"
 
 const char* string_from_device_error(device_error_t error) {
-    switch (error) {
-#define DEVICE_ERROR_NAME_CASE(name, number) \
-    case name: return #name;
-        DEVICE_ERRORS(DEVICE_ERROR_NAME_CASE)
-#undef DEVICE_ERROR_NAME_CASE
-    }
-    thread_local char text[64];
-    snprintf(text, sizeof(text), "Undefined device error (0x%x).", static_cast<unsigned>(error));
-    return text;
+    switch (error) { DEVICE_ERROR_LIST(KORVI_ENUM_NAME_CASE) }
+    thread_local char text[KORVI_UNKNOWN_CODE_TEXT_SIZE];
+    return korvi_unknown_code_text(text, sizeof text, "Undefined device error", static_cast<unsigned>(error), ".");
 }
 
 korvi_error_t korvi_error_from_device_error(device_error_t error) {

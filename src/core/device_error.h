@@ -2,30 +2,27 @@
 #define KORVI_DEVICE_ERROR_H
 
 /* Result of the engine device's internal functions; the names appear in the
- * device's log lines. One row per value: X(name, number). */
+ * device's log lines. */
 
+#include "enum_list.h"
 #include "korvi_error.h"
 
-// clang-format off
-#define DEVICE_ERRORS(X) \
-    X(DEVICE_ERROR_NO_ERROR, 0) \
-    X(DEVICE_ERROR_INTERNAL, 1) \
-    X(DEVICE_ERROR_NOT_SUPPORTED, 2) \
-    X(DEVICE_ERROR_INVALID_PARAMETER, 3) \
-    X(DEVICE_ERROR_CONNECTION_FAILED, 4) \
-    X(DEVICE_ERROR_BUFFER_TOO_SMALL, 5) \
-    X(DEVICE_ERROR_ALLOCATION_FAILED, 6) \
-    X(DEVICE_ERROR_OPERATION_FAILED, 7) \
-    X(DEVICE_ERROR_FIRMWARE_NO_RESPONSE, 8) \
-    X(DEVICE_ERROR_TIMED_OUT, 9) \
-    X(DEVICE_ERROR_NOT_AVAILABLE, 10)
-// clang-format on
+#define DEVICE_ERROR_LIST(X)                \
+    X(0, DEVICE_ERROR_NO_ERROR)             \
+    X(1, DEVICE_ERROR_INTERNAL)             \
+    X(2, DEVICE_ERROR_NOT_SUPPORTED)        \
+    X(3, DEVICE_ERROR_INVALID_PARAMETER)    \
+    X(4, DEVICE_ERROR_CONNECTION_FAILED)    \
+    X(5, DEVICE_ERROR_BUFFER_TOO_SMALL)     \
+    X(6, DEVICE_ERROR_ALLOCATION_FAILED)    \
+    X(7, DEVICE_ERROR_OPERATION_FAILED)     \
+    X(8, DEVICE_ERROR_FIRMWARE_NO_RESPONSE) \
+    X(9, DEVICE_ERROR_TIMED_OUT)            \
+    X(10, DEVICE_ERROR_NOT_AVAILABLE)
 
-#define DEVICE_ERROR_ENUMERATOR(name, number) name = number,
 typedef enum device_error_t {
-    DEVICE_ERRORS(DEVICE_ERROR_ENUMERATOR)
+    DEVICE_ERROR_LIST(KORVI_ENUM_VALUE)
 } device_error_t;
-#undef DEVICE_ERROR_ENUMERATOR
 
 /* The enumerator's name; any other value is formatted as
  * "Undefined device error (0x%x)." into a buffer of the calling thread,

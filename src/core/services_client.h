@@ -14,9 +14,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "korvi_services_records.h"
 #include "service_protocol.h"
 #include "services_error.h"
-#include "services_records.h"
 #include "sif.h"
 #include "transport.h"
 

@@ -3,15 +3,12 @@
 
 #include "services_error.h"
 
-#include <cstdio>
+#include "unknown_code.h"
 
 const char* string_from_services_error(services_error_t error) {
     switch (error) { SERVICES_ERROR_LIST(KORVI_ENUM_NAME_CASE) }
-    const unsigned index = (unsigned)error;
-    // Per thread, so that concurrent callers do not overwrite each other.
-    static thread_local char unknown[64];
-    std::snprintf(unknown, sizeof unknown, "Undefined services error (0x%x).", index);
-    return unknown;
+    thread_local char text[KORVI_UNKNOWN_CODE_TEXT_SIZE];
+    return korvi_unknown_code_text(text, sizeof text, "Undefined services error", static_cast<unsigned>(error), ".");
 }
 
 services_error_t services_error_from_fcsp_op_error(int32_t operation_error) {

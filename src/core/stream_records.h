@@ -10,7 +10,7 @@
 
 #include "gaze_filters.h"
 #include "korvi_records.h"
-#include "services_records.h"
+#include "korvi_services_records.h"
 #include "tracker_records.h"
 
 /* Samples of the gaze history that the averaging walks look at. */

@@ -1,8 +1,8 @@
 // What every layer may include of the layers below it.
 #include "korvi.h"
-#include "korvi_nyr_status.h"
+#include "korvi_nyr_eyetracker.h"
+#include "korvi_nyr_streams.h"
 #include "korvi_threads.h"
-#include "services_client.h"
 #include "sif.h"
 #include "sif_lock.h"
 #include "text_copy.h"

@@ -17,6 +17,7 @@
 #include "flowcore_browser.h"
 #include "korvi.h"
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_lifecycle_internal.h"
 #include "unix_socket_table.h"
 #include "zeroconfbrowser_linux.h"
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "device_error.h"
 #include "enumeration.h"
 #include "error_names.h"
 #include "korvi_nyr_status.h"
@@ -67,6 +68,41 @@ TEST(ErrorNames, EveryRowIsNamedAndNumbersOutsideTheListAreNot) {
     expect_rows_named(
         {KORVI_NYR_STATUS_LIST(KORVI_TEST_ROW)},
         [](long long v) { return std::string(convert_status_to_string(KorviNyrStatus(v))); }, 420);
+    expect_rows_named(
+        {DEVICE_ERROR_LIST(KORVI_TEST_ROW)},
+        [](long long v) { return std::string(string_from_device_error(device_error_t(v))); }, 12);
+    expect_rows_named(
+        {KORVI_NYR_EYE_IMAGE_TYPE_LIST(KORVI_TEST_ROW)},
+        [](long long v) { return std::string(convert_eye_image_type_to_string(KorviNyrEyeImageType(v))); }, 2);
+    expect_rows_named(
+        {KORVI_NYR_CALIBRATION_EYE_VALIDITY_LIST(KORVI_TEST_ROW)},
+        [](long long v) {
+            return std::string(convert_calibration_eye_validity_to_string(KorviNyrCalibrationEyeValidity(v)));
+        },
+        2);
+}
+
+// A code no row names is written "<words> (0x<hex>)<end>"; each name function
+// keeps its own per-thread text, so one log line naming unknown codes of
+// several lists shows each of them.
+TEST(ErrorNames, UnknownCodesKeepTheirListsWordsAndTheirOwnText) {
+    const struct {
+        const char* list;
+        const char* text;
+        const char* expected;
+    } rows[] = {
+        {"device", string_from_device_error(device_error_t(42)), "Undefined device error (0x2a)."},
+        {"services", string_from_services_error(services_error_t(43)), "Undefined services error (0x2b)."},
+        {"tracker", tracker_string_from_error(tracker_error_t(44)), "Undefined tracker error (0x2c)."},
+        {"discovery", string_from_discovery_error(discovery_error_t(45)), "Undefined korvi error (0x2d)."},
+        {"engine name", string_from_korvi_error(korvi_error_t(46)), "Undefined korvi error (0x2e)."},
+        {"engine message", korvi_error_message(korvi_error_t(47)), "Undefined error (0x2f). Please contact support."},
+    };
+    // Read only once every text was made: a text shared between functions
+    // would show the last code in every row.
+    for (const auto& row : rows) EXPECT_STREQ(row.text, row.expected) << row.list;
+    // The code's bits as unsigned, a negative one included.
+    EXPECT_STREQ(string_from_device_error(device_error_t(-1)), "Undefined device error (0xffffffff).");
 }
 
 TEST(ErrorNames, GapsInTheNumberingSurvive) {

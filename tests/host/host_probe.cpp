@@ -18,6 +18,7 @@
 #include "host_errors.h"
 #include "korvi_nyr_internal.h"
 #include "korvi_nyr_logging.h"
+#include "korvi_nyr_logging_internal.h"
 #include "korvi_nyr_modules.h"
 #include "korvi_nyr_time_synchronization.h"
 #include "mex.h"

@@ -20,6 +20,7 @@
 #include "korvi_nyr_streams.h"
 #include "korvi_nyr_subscriptions.h"
 #include "korvi_nyr_time_synchronization.h"
+#include "korvi_nyr_trackers_internal.h"
 #include "sim_device.h"
 
 namespace {

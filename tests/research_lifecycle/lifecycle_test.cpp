@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_lifecycle_internal.h"
 #include "korvi_nyr_modules.h"
 #include "thread_count.h"
 

@@ -11,6 +11,7 @@
 #include "korvi_nyr_internal.h"
 #include "korvi_nyr_lifecycle.h"
 #include "korvi_nyr_logging.h"
+#include "korvi_nyr_logging_internal.h"
 
 namespace {
 

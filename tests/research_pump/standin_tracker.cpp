@@ -5,8 +5,11 @@
 #include <mutex>
 
 #include "korvi_nyr_logging.h"
+#include "korvi_nyr_logging_internal.h"
 #include "korvi_nyr_stream_errors.h"
+#include "korvi_nyr_stream_errors_internal.h"
 #include "korvi_nyr_subscriptions.h"
+#include "korvi_nyr_trackers_internal.h"
 
 struct eyetracker_periodic_call_t {
     KorviNyrEyeTracker* eyetracker;

@@ -15,6 +15,7 @@
 #include "korvi_nyr_internal.h"
 #include "korvi_nyr_lifecycle.h"
 #include "korvi_nyr_stream_errors.h"
+#include "korvi_nyr_stream_errors_internal.h"
 #include "sim_device.h"
 
 class ResearchDevices : public ::testing::Test {

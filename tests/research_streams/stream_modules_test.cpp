@@ -26,6 +26,7 @@
 #include "thread_count.h"
 
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_lifecycle_internal.h"
 
 namespace {
 

@@ -12,10 +12,14 @@
 #include "korvi_api.h"
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_lifecycle_internal.h"
 #include "korvi_nyr_logging.h"
+#include "korvi_nyr_logging_internal.h"
 #include "korvi_nyr_stream_errors.h"
+#include "korvi_nyr_stream_errors_internal.h"
 #include "korvi_nyr_subscriptions.h"
 #include "korvi_nyr_time_synchronization.h"
+#include "korvi_nyr_trackers_internal.h"
 
 korvi_api_t* fc_api_context = nullptr;
 

@@ -24,6 +24,7 @@
 #include "korvi_nyr_stream_pump.h"
 #include "korvi_nyr_subscriptions.h"
 #include "korvi_nyr_time_synchronization.h"
+#include "korvi_nyr_trackers_internal.h"
 #include "sim_device.h"
 #include "test_wait.h"
 #include "test_stream_module.h"

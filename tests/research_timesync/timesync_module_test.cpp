@@ -20,7 +20,9 @@
 #include "korvi_configuration.h"
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_logging.h"
+#include "korvi_nyr_logging_internal.h"
 #include "korvi_nyr_time_synchronization.h"
+#include "korvi_nyr_trackers_internal.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 
 #include "korvi_nyr_lifecycle.h"
 #include "korvi_nyr_stream_errors.h"
+#include "korvi_nyr_stream_errors_internal.h"
+#include "korvi_nyr_trackers_internal.h"
 #include "tracker_test_support.h"
 
 namespace {
@@ -92,6 +94,21 @@ TEST_F(StreamErrors, ErrorsReachEveryCallbackOfTheAddressWithTheirKindAndText) {
          KORVI_NYR_STREAM_ERROR_TOO_MANY_SUBSCRIBERS,
          "HMD Gaze Data Subscription: Too Many Subscribers" + head +
              "Error: KORVI_NYR_STATUS_FC_TOO_MANY_SUBSCRIBERS\nMessage: my message"},
+        {"external signal", 200, KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_EXTERNAL_SIGNAL,
+         KORVI_NYR_STREAM_ERROR_INTERNAL_ERROR,
+         "External Signal Subscription: Internal Error" + head +
+             "Error: KORVI_NYR_STATUS_FC_INTERNAL\nMessage: my message"},
+        {"time synchronisation", 204, KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_TIME_SYNCHRONIZATION_DATA,
+         KORVI_NYR_STREAM_ERROR_CONNECTION_LOST,
+         "Time Synchronization Data Subscription: Connection Lost" + head +
+             "Error: KORVI_NYR_STATUS_FC_CONNECTION_FAILED\nMessage: my message"},
+        {"notification", 202, KORVI_NYR_STREAM_ERROR_SOURCE_SUBSCRIPTION_NOTIFICATION,
+         KORVI_NYR_STREAM_ERROR_NOT_SUPPORTED,
+         "Notification Subscription: Not Supported" + head +
+             "Error: KORVI_NYR_STATUS_FC_NOT_SUPPORTED\nMessage: my message"},
+        // A source no row names has no text; an unknown status is named so.
+        {"unknown source", 999, 8, KORVI_NYR_STREAM_ERROR_INTERNAL_ERROR,
+         ": Internal Error" + head + "Error: KORVI_NYR_STATUS_UNKNOWN\nMessage: my message"},
     };
     for (const row_t& row : rows) {
         SCOPED_TRACE(row.name);

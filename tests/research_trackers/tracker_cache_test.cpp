@@ -10,7 +10,9 @@
 #include "korvi_nyr_eyetracker.h"
 #include "korvi_nyr_eyetracker_internal.h"
 #include "korvi_nyr_lifecycle.h"
+#include "korvi_nyr_lifecycle_internal.h"
 #include "korvi_nyr_stream_errors.h"
+#include "korvi_nyr_trackers_internal.h"
 #include "korvi_time.h"
 #include "tracker_test_support.h"
 

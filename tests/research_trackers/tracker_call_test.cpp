@@ -11,6 +11,7 @@
 #include "korvi_nyr_eyetracker_internal.h"
 #include "korvi_nyr_lifecycle.h"
 #include "korvi_nyr_status.h"
+#include "korvi_nyr_trackers_internal.h"
 #include "thread_count.h"
 #include "tracker_test_support.h"
 

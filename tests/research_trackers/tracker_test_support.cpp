@@ -3,6 +3,8 @@
 #include "korvi_nyr_lifecycle.h"
 #include "korvi_nyr_logging.h"
 #include "korvi_nyr_stream_errors.h"
+#include "korvi_nyr_stream_errors_internal.h"
+#include "korvi_nyr_trackers_internal.h"
 
 namespace {
 

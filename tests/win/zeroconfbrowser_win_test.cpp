@@ -16,6 +16,7 @@
 #include "dnssd_core_stand_in.h"
 #include "eyetracker_browser.h"
 #include "korvi_nyr_logging.h"
+#include "korvi_nyr_logging_internal.h"
 #include "zeroconfbrowser_win.h"
 
 namespace {

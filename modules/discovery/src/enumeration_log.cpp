@@ -1,17 +1,12 @@
-#include <stdio.h>
-
 #include "enumeration.h"
 #include "enumeration_internal.h"
 #include "failure_line.h"
+#include "unknown_code.h"
 
 const char* string_from_discovery_error(discovery_error_t error) {
     switch (error) { DISCOVERY_ERROR_LIST(KORVI_ENUM_NAME_CASE) }
-    // One buffer per thread: the discovery thread and the host thread may
-    // name unknown codes at the same time.
-    thread_local char unknown_error_text[64];
-    snprintf(unknown_error_text, sizeof unknown_error_text, "Undefined korvi error (0x%x).",
-             static_cast<unsigned>(error));
-    return unknown_error_text;
+    thread_local char text[KORVI_UNKNOWN_CODE_TEXT_SIZE];
+    return korvi_unknown_code_text(text, sizeof text, "Undefined korvi error", static_cast<unsigned>(error), ".");
 }
 
 void discovery_log_failure(const discovery_custom_log_t* log, const char* file, int line, discovery_error_t error,

@@ -1,7 +1,8 @@
 #ifndef KORVI_SERVICES_RECORDS_H
 #define KORVI_SERVICES_RECORDS_H
 
-/* Records the engine services client hands to the engine. */
+/* Records the engine services client hands to the engine; the display
+ * information and the device listing reach the interface unchanged. */
 
 #include <stdint.h>
 
