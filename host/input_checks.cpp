@@ -127,11 +127,16 @@ bool passes(const input_check_t& check, const mxArray* value) {
 
 }  // namespace
 
+// clang-format off
 const display_area_field_t display_area_struct_fields[] = {
-    {"bottom_left", dense_real_numeric, 3},  {"top_left", dense_real_numeric, 3},
-    {"top_right", dense_real_numeric, 3},    {"bottom_right", dense_real_numeric, 3},
-    {"width", dense_real_numeric, 1},        {"height", dense_real_numeric, 1},
+    {"bottom_left", dense_real_numeric, 3},
+    {"top_left", dense_real_numeric, 3},
+    {"top_right", dense_real_numeric, 3},
+    {"bottom_right", dense_real_numeric, 3},
+    {"width", dense_real_numeric, 1},
+    {"height", dense_real_numeric, 1},
 };
+// clang-format on
 const size_t display_area_struct_field_count = sizeof display_area_struct_fields / sizeof display_area_struct_fields[0];
 
 bool validity_check_inputs(const mex_arguments_t* arguments, const api_method_t* method) {

@@ -138,7 +138,11 @@ TEST(DerivationsTest, StreamClockSlewsAnOffsetThatMovedBack) {
     const clock_case cases[] = {
         {"a steady offset is used as it is", {{1000, 500, 1500}, {1050, 500, 1550}, {1100, 500, 1600}}},
         {"an offset 120 us back at 20 kHz: half pace until caught up",
-         {{1000, 500, 1500}, {1050, 380, 1525}, {1100, 380, 1550}, {1150, 380, 1575}, {1200, 380, 1600},
+         {{1000, 500, 1500},
+          {1050, 380, 1525},
+          {1100, 380, 1550},
+          {1150, 380, 1575},
+          {1200, 380, 1600},
           {1250, 380, 1630}}},
         {"an offset that moved forward is taken at once", {{1000, 500, 1500}, {1050, 900, 1950}}},
         {"the same device time keeps its system time", {{1000, 500, 1500}, {1000, 300, 1500}}},

@@ -98,8 +98,7 @@ void check_time_stamp(int64_t device_time_stamp) {
 // The pixels the record states, their padding included, must be there and
 // must be bytes that were sent. A device sends at most the input and a
 // response (a few dozen bytes) in one image.
-void check_pixels(const void* data, int32_t width, int32_t height, int32_t bits_per_pixel,
-                  int32_t padding_per_pixel) {
+void check_pixels(const void* data, int32_t width, int32_t height, int32_t bits_per_pixel, int32_t padding_per_pixel) {
     if (width < 0 || height < 0 || bits_per_pixel < 0) fail("negative image dimensions");
     if (padding_per_pixel < 0) fail("negative padding: pixels the bytes do not hold");
     const unsigned __int128 bits = (unsigned __int128)(uint64_t(width) * uint64_t(height)) *

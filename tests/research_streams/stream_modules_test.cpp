@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-
 #include <gtest/gtest.h>
 
 #include "korvi_api.h"
@@ -283,11 +282,9 @@ TEST_F(StreamModules, EyeImageSizesAndGifPictures) {
         bool gif;
         uint32_t stored_bits;  // 0: packed
     } shapes[] = {
-        {640, 480, 8, 307200, 0, true, 0},
-        {640, 480, 16, 614400, 0, false, 0},
+        {640, 480, 8, 307200, 0, true, 0}, {640, 480, 16, 614400, 0, false, 0},
         {3, 1, 12, 4, 1, false, 0},  // 36 bits sent in 5 bytes: 13 bits stored per pixel
-        {64, 48, 4, 1536, 0, false, 0},
-        {640, 480, 8, 614400, 8, false, 16},  // 8-bit pixels in 16-bit words
+        {64, 48, 4, 1536, 0, false, 0},    {640, 480, 8, 614400, 8, false, 16},  // 8-bit pixels in 16-bit words
     };
     int n = 0;
     for (const shape& s : shapes) {
@@ -588,10 +585,8 @@ TEST_F(StreamModules, EntryPointChecks) {
                      bool c) { return korvi_nyr_subscribe_to_eye_image(t, c ? on_plain_image : nullptr, nullptr); }},
         {"gif", [](KorviNyrEyeTracker* t,
                    bool c) { return korvi_nyr_subscribe_to_eye_image_as_gif(t, c ? on_gif : nullptr, nullptr); }},
-        {"gif off",
-         [](KorviNyrEyeTracker* t, bool c) {
-             return korvi_nyr_unsubscribe_from_eye_image_as_gif(t, c ? on_gif : nullptr);
-         }},
+        {"gif off", [](KorviNyrEyeTracker* t,
+                       bool c) { return korvi_nyr_unsubscribe_from_eye_image_as_gif(t, c ? on_gif : nullptr); }},
         {"hmd full",
          [](KorviNyrEyeTracker* t, bool c) {
              return korvi_nyr_subscribe_to_hmd_gaze_data_full(t, c ? on_hmd : nullptr, nullptr, nullptr);

@@ -101,11 +101,10 @@ protected:
     // subscription, which follows on the tracker's task thread, delivers.
     void start_notifications(const char* address) {
         ASSERT_NO_FATAL_FAILURE(start(address));
-        ASSERT_EQ(
-            korvi_nyr_subscribe_to_notifications(tracker, &received<KorviNyrNotification>::take, &notifications), 0);
-        ASSERT_TRUE(send_until_delivered(1640, sim::fields().f16(kProbeHz), [](const KorviNyrNotification& n) {
-            return is_marker(n, kProbeHz);
-        }));
+        ASSERT_EQ(korvi_nyr_subscribe_to_notifications(tracker, &received<KorviNyrNotification>::take, &notifications),
+                  0);
+        ASSERT_TRUE(send_until_delivered(1640, sim::fields().f16(kProbeHz),
+                                         [](const KorviNyrNotification& n) { return is_marker(n, kProbeHz); }));
     }
     size_t count_of(KorviNyrNotificationType type) {
         size_t n = 0;
@@ -129,7 +128,12 @@ protected:
 // ---------------------------------------------------------------------------
 // Notifications
 
-enum class value_kind { none, display_area, frequency, text };
+enum class value_kind {
+    none,
+    display_area,
+    frequency,
+    text
+};
 
 struct notification_case {
     const char* name;
@@ -399,8 +403,8 @@ std::string describe(const KorviNyrHMDGazeEye& e) {
 void expect_eye(const KorviNyrHMDGazeEye& got, const KorviNyrHMDGazeEye& want, const char* eye) {
     // Bit for bit: the NaN must be the quiet NaN, and the struct has no padding.
     static_assert(sizeof(KorviNyrHMDGazeEye) == 13 * 4, "floats and int32 validities only");
-    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << eye << "\n got:  " << describe(got)
-                                                       << "\n want: " << describe(want);
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+        << eye << "\n got:  " << describe(got) << "\n want: " << describe(want);
 }
 
 // Wearable samples the device sends reach a head-mounted gaze subscriber all
@@ -473,9 +477,9 @@ TEST_F(StreamsLayerWire, WearableSamplesReachHeadMountedGazeSubscribers) {
     }
     // The all-invalid eye of sample 5, spelled out.
     const KorviNyrHMDGazeEye& left = got[5].left_eye;
-    EXPECT_EQ(left.gaze_origin_validity + left.gaze_direction_validity + left.pupil_validity +
-                  left.pupil_position_validity,
-              0);
+    EXPECT_EQ(
+        left.gaze_origin_validity + left.gaze_direction_validity + left.pupil_validity + left.pupil_position_validity,
+        0);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(bits_of(left.gaze_direction_unit_vector[i]), kQuietNan);
     EXPECT_EQ(bits_of(left.pupil_diameter), kQuietNan);
     EXPECT_EQ(got[5].right_eye.pupil_validity, 1);

@@ -30,11 +30,10 @@ void on_gaze(const korvi_gaze_data_t* data, void* user_data) {
         return;
     KorviNyrEyeTracker* eyetracker = stream_get_callback_eyetracker(&modules[gaze].registry, id);
     if (eyetracker == nullptr) return;
-    sample_t sample{
-        data->device_time_stamp,
-        time_synchronization_calculate_stream_time_stamp(eyetracker, TIME_SYNCHRONIZATION_STREAM_GAZE,
-                                                         data->device_time_stamp, data->system_time_stamp),
-        data->system_time_stamp, 0};
+    sample_t sample{data->device_time_stamp,
+                    time_synchronization_calculate_stream_time_stamp(eyetracker, TIME_SYNCHRONIZATION_STREAM_GAZE,
+                                                                     data->device_time_stamp, data->system_time_stamp),
+                    data->system_time_stamp, 0};
     walk(modules[gaze], id, sample);
 }
 

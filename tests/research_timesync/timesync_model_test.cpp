@@ -369,14 +369,19 @@ TEST(TimesyncStreamClock, ConvertedStampsThatStepBackAreSlewedIn) {
     const clock_case_t cases[] = {
         {"rising conversions pass unchanged", {{1000, 5000, 5000}, {1050, 5050, 5050}}},
         {"120 us back at 20 kHz: half pace until caught up",
-         {{1000, 5000, 5000}, {1050, 4930, 5025}, {1100, 4980, 5050}, {1150, 5030, 5075}, {1200, 5080, 5100},
+         {{1000, 5000, 5000},
+          {1050, 4930, 5025},
+          {1100, 4980, 5050},
+          {1150, 5030, 5075},
+          {1200, 5080, 5100},
           {1250, 5130, 5130}}},
         {"equal device stamps keep the last", {{1000, 5000, 5000}, {1000, 4000, 5000}}},
         {"a device stamp that fell is not held", {{1000, 5000, 5000}, {900, 4000, 4000}, {950, 4050, 4050}}},
         {"a step beyond the limit is taken at once",
-         {{1000, 50000, 50000}, {1050, 50000 - TIMESYNC_STREAM_SLEW_LIMIT_US - 100,
-                                 50000 - TIMESYNC_STREAM_SLEW_LIMIT_US - 100}}},
-        {"stamps at the int64 limits wrap without overflow", {{INT64_MAX - 10, INT64_MAX, INT64_MAX}, {INT64_MAX, 0, 0}}},
+         {{1000, 50000, 50000},
+          {1050, 50000 - TIMESYNC_STREAM_SLEW_LIMIT_US - 100, 50000 - TIMESYNC_STREAM_SLEW_LIMIT_US - 100}}},
+        {"stamps at the int64 limits wrap without overflow",
+         {{INT64_MAX - 10, INT64_MAX, INT64_MAX}, {INT64_MAX, 0, 0}}},
     };
     for (const clock_case_t& c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,8 +399,7 @@ TEST(TimesyncStreamClock, ConvertedStampsThatStepBackAreSlewedIn) {
 // stream clock the handed-out stamps never fall.
 TEST(TimesyncStreamClock, RefitThatMovesTheLineBackKeepsTwentyKilohertzInOrder) {
     uint64_t now_ms = 0;
-    timesync_model_t model =
-        model_holding({package(1000000, 1000000, 2), package(1100000, 1100000, 2)}, &now_ms);
+    timesync_model_t model = model_holding({package(1000000, 1000000, 2), package(1100000, 1100000, 2)}, &now_ms);
     timesync_stream_clock_t clock{};
     int64_t raw_last = INT64_MIN, held_last = INT64_MIN;
     bool raw_fell = false;

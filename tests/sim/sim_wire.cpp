@@ -27,8 +27,7 @@ void fields::be32(uint32_t v) { put_be(bytes_, v); }
 void fields::be64(uint64_t v) { put_be(bytes_, v); }
 
 void fields::head(uint8_t tag, uint32_t length) {
-    const uint8_t word[5] = {tag, uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8),
-                             uint8_t(length)};
+    const uint8_t word[5] = {tag, uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
     bytes_.insert(bytes_.end(), word, word + sizeof word);
 }
 

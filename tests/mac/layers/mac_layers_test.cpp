@@ -130,10 +130,11 @@ TEST_F(MacLayers, ListeningSocketFilesAreFoundAndReached) {
     korvi_api_t* api = nullptr;
     ASSERT_EQ(korvi_api_create(&api, nullptr, nullptr), KORVI_ERROR_NO_ERROR);
     std::vector<std::string> urls;
-    EXPECT_EQ(korvi_enumerate_local_device_urls_ex(
-                  api, [](const char* url, void* seen) { static_cast<std::vector<std::string>*>(seen)->push_back(url); },
-                  &urls, 8),
-              KORVI_ERROR_NO_ERROR);
+    EXPECT_EQ(
+        korvi_enumerate_local_device_urls_ex(
+            api, [](const char* url, void* seen) { static_cast<std::vector<std::string>*>(seen)->push_back(url); },
+            &urls, 8),
+        KORVI_ERROR_NO_ERROR);
     EXPECT_EQ(urls, std::vector<std::string>{"korvi-ktp://KORVI-mac-one"});
     korvi_api_destroy(api);
 
