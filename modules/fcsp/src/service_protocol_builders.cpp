@@ -194,27 +194,6 @@ bool list_ok(const void* items, int32_t count, int32_t most) {
     X(request_head_pose_v2_stop)
 // clang-format on
 
-// Messages whose table holds only an operation error.
-// clang-format off
-#define FCSP_ERROR_BUILDERS(X) \
-    X(response_headpose_start) \
-    X(response_headpose_stop) \
-    X(response_gaze_point_start) \
-    X(response_gaze_point_stop) \
-    X(response_launch_config_tool) \
-    X(response_set_current_profile) \
-    X(response_wearable_start) \
-    X(response_wearable_stop) \
-    X(response_device_list_changes_start) \
-    X(response_device_list_changes_stop) \
-    X(response_set_fw_upgrade_allowed) \
-    X(response_user_presence_start) \
-    X(response_user_presence_stop) \
-    X(response_head_pose_v2_start) \
-    X(response_head_pose_v2_stop) \
-    X(response_send_statistics)
-// clang-format on
-
 #define FCSP_DEFINE_EMPTY(name)                                                                                   \
     fcsp_error_t fcsp_##name(fcsp_context_t* c, int32_t transaction_id, fcsp_send_func_t send, void* user_data) { \
         return send_message(c, transaction_id, true, send, user_data, __func__,                                   \
@@ -229,7 +208,7 @@ bool list_ok(const void* items, int32_t count, int32_t most) {
     }
 
 FCSP_EMPTY_BUILDERS(FCSP_DEFINE_EMPTY)
-FCSP_ERROR_BUILDERS(FCSP_DEFINE_ERROR)
+FCSP_ERROR_ONLY_MESSAGES(FCSP_DEFINE_ERROR)
 
 fcsp_error_t fcsp_signal_invalid_operation(fcsp_context_t* c, int32_t transaction_id, int32_t operation_error,
                                            fcsp_send_func_t send, void* user_data) {

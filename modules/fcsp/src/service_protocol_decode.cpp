@@ -102,26 +102,7 @@ bool read_streams(const fcsp_context_t* c, const flatbuffers::Vector<int32_t>* v
     return true;
 }
 
-// clang-format off
-#define ERROR_ONLY_TABLES(X) \
-    X(invalid_operation) \
-    X(response_headpose_start) \
-    X(response_headpose_stop) \
-    X(response_gaze_point_start) \
-    X(response_gaze_point_stop) \
-    X(response_launch_config_tool) \
-    X(response_set_current_profile) \
-    X(response_wearable_start) \
-    X(response_wearable_stop) \
-    X(response_device_list_changes_start) \
-    X(response_device_list_changes_stop) \
-    X(response_set_fw_upgrade_allowed) \
-    X(response_user_presence_start) \
-    X(response_user_presence_stop) \
-    X(response_head_pose_v2_start) \
-    X(response_head_pose_v2_stop) \
-    X(response_send_statistics)
-// clang-format on
+#define ERROR_ONLY_TABLES(X) X(invalid_operation) FCSP_ERROR_ONLY_MESSAGES(X)
 
 // Kind of a wire tag: the second head pose generation folds onto the first,
 // the statistics tags take 45 and 46, anything unknown is 0.

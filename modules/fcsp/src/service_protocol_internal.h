@@ -77,4 +77,26 @@ inline void fcsp_write_le32(uint8_t* p, uint32_t v) {
     p[3] = (uint8_t)(v >> 24);
 }
 
+// Messages whose table holds only an operation error: built by
+// service_protocol_builders.cpp, read by service_protocol_decode.cpp.
+// clang-format off
+#define FCSP_ERROR_ONLY_MESSAGES(X) \
+    X(response_headpose_start) \
+    X(response_headpose_stop) \
+    X(response_gaze_point_start) \
+    X(response_gaze_point_stop) \
+    X(response_launch_config_tool) \
+    X(response_set_current_profile) \
+    X(response_wearable_start) \
+    X(response_wearable_stop) \
+    X(response_device_list_changes_start) \
+    X(response_device_list_changes_stop) \
+    X(response_set_fw_upgrade_allowed) \
+    X(response_user_presence_start) \
+    X(response_user_presence_stop) \
+    X(response_head_pose_v2_start) \
+    X(response_head_pose_v2_stop) \
+    X(response_send_statistics)
+// clang-format on
+
 #endif
