@@ -44,7 +44,14 @@ TEST_F(DeviceWaitTest, ReturnsAtOnceOnlyForRingsItWatches) {
     korvi_device_t* devices[1] = {device};
     // The presence entry every connection queues counts as data.
     EXPECT_EQ(KORVI_ERROR_NO_ERROR, korvi_wait_for_callbacks(nullptr, 1, devices));
-    ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_device_process_callbacks(device));
+    // Bytes on their way also end a wait (late time-synchronisation replies
+    // on a slow machine): take what comes until a wait finds nothing.
+    bool quiet = false;
+    for (int i = 0; i < 50 && !quiet; ++i) {
+        ASSERT_EQ(KORVI_ERROR_NO_ERROR, korvi_device_process_callbacks(device));
+        quiet = korvi_wait_for_callbacks(nullptr, 1, devices) == KORVI_ERROR_TIMED_OUT;
+    }
+    ASSERT_TRUE(quiet);
     const uint8_t bytes[1] = {1};
     receive_custom_binary(device, bytes, 1);
     EXPECT_EQ(KORVI_ERROR_TIMED_OUT, korvi_wait_for_callbacks(nullptr, 1, devices)) << "custom entries do not count";
