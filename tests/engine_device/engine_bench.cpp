@@ -134,7 +134,9 @@ void pump(korvi_device_t* device, Done done, int64_t seconds) {
 bool engine_run(const char* address, uint32_t rate, uint64_t samples, sink& s, uint64_t* dropped,
                 bool requests_beside) {
     sim::device device(device_options(address));
-    device.set_stream(1, {true, rate, samples, true});
+    sim::stream_plan plan{true, rate, samples, true};
+    plan.write_together = rate == 0;  // a flood: the device must outpace the host
+    device.set_stream(1, plan);
     if (!device.start()) return false;
     engine e;
     if (!e.create(device.url())) return false;
@@ -170,7 +172,9 @@ struct alignas(TRACKER_MEMORY_ALIGNMENT) tracker_memory {
 
 bool tracker_run(const char* address, uint64_t samples, sink& s) {
     sim::device device(device_options(address));
-    device.set_stream(1, {true, 0, samples, true});
+    sim::stream_plan plan{true, 0, samples, true};
+    plan.write_together = true;
+    device.set_stream(1, plan);
     if (!device.start()) return false;
     tracker_config_t config;
     memset(&config, 0, sizeof config);

@@ -71,6 +71,7 @@ sim::device* make_device(const char* address) {
     plan.rate_hz = 0;
     plan.limit = kSamples;
     plan.sequence_time_stamps = true;
+    plan.write_together = true;  // the device must outpace the host it measures
     device->set_stream(1, plan);
     if (!device->start()) {
         delete device;

@@ -14,6 +14,8 @@ namespace sim {
 namespace {
 
 const int64_t kPairHoldUs = 20000;  // a lone packet waits this long for a partner
+const size_t kWriteTogetherBytes = 8192;  // stream_plan::write_together: about one host receive
+const size_t kSparePieces = 64;           // written pieces kept for reuse, per connection
 const int kBurst = 256;             // samples per stream and loop turn at most
 const int kSendTimeoutSeconds = 5;  // a peer that stops reading is dropped after this
 const uint32_t kStatusOperationFailed = 0x20000502;
@@ -498,6 +500,35 @@ std::vector<uint8_t> device::sample(uint32_t index, const stream_plan& plan, int
     }
 }
 
+void device::queue_together(connection& c, uint32_t index, const stream_plan& plan, int64_t ts, uint64_t seq) {
+    std::vector<uint8_t> other;
+    size_t size;
+    if (index == 1) {
+        gaze_row(c.flood_row, ts, uint32_t(seq));
+        size = 24 + 2 + c.flood_row.size();
+    } else {
+        other = sample(index, plan, ts, seq);
+        size = other.size();
+        if (other.empty()) return;
+    }
+    // Behind what is queued when it fits there, else in a piece of its own.
+    if (c.out.empty() || c.out.back().size() + size > kWriteTogetherBytes) {
+        std::vector<uint8_t> piece;
+        if (!c.spare_pieces.empty()) {
+            piece = std::move(c.spare_pieces.back());
+            c.spare_pieces.pop_back();
+        }
+        piece.clear();
+        piece.reserve(kWriteTogetherBytes);
+        c.out.push_back(std::move(piece));
+    }
+    std::vector<uint8_t>& piece = c.out.back();
+    if (index == 1)
+        append_packet(piece, KIND_STREAM, 0, device_stream_id(1), 0, c.flood_row);
+    else
+        piece.insert(piece.end(), other.begin(), other.end());
+}
+
 int64_t device::pump_streams(connection& c, int64_t now) {
     int64_t next = INT64_MAX;
     for (auto& entry : c.streams) {
@@ -521,8 +552,12 @@ int64_t device::pump_streams(connection& c, int64_t now) {
                     : s.device_start_us + (rate ? drifted(int64_t(s.next * 1000000 / rate), options_.clock_drift_ppm)
                                                 : int64_t(s.next));
             if (s.plan.sequence_time_stamps) ts = (int64_t(s.next) + 1) * 1000;
-            std::vector<uint8_t> bytes = sample(entry.first, s.plan, ts, s.next);
-            if (!bytes.empty()) c.out.push_back(std::move(bytes));
+            if (s.plan.write_together) {
+                queue_together(c, entry.first, s.plan, ts, s.next);
+            } else {
+                std::vector<uint8_t> bytes = sample(entry.first, s.plan, ts, s.next);
+                if (!bytes.empty()) c.out.push_back(std::move(bytes));
+            }
             ++s.next;
             ++made;
         }
@@ -580,6 +615,8 @@ void device::flush(connection& c, int64_t now) {
         } else {
             write_all(c, bytes.data(), bytes.size());
         }
+        if (bytes.capacity() == kWriteTogetherBytes && c.spare_pieces.size() < kSparePieces)
+            c.spare_pieces.push_back(std::move(bytes));
     }
 }
 

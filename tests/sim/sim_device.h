@@ -70,6 +70,11 @@ struct stream_plan {
     // Bits each pixel is stored in (a 16-bit word for an 8-bit pixel, say);
     // 0: packed, image_bits.
     uint32_t image_stored_bits = 0;
+    // Samples go out in writes of up to kWriteTogetherBytes (each as it is
+    // made, or queued behind others) rather than one write each: for the
+    // benchmarks' floods (rate 0), where one system call per sample made the
+    // device slower than the host it measures. The bytes are the same.
+    bool write_together = false;
 };
 
 // Time synchronisation faults.
@@ -182,6 +187,12 @@ private:
         int64_t hold_until_us = 0;
         std::vector<delayed_t> delayed;
         std::map<uint32_t, stream_state> streams;
+        // A flood written together builds its gaze rows in one builder and
+        // its pieces in blocks reused once written: no memory is taken and
+        // given back per sample (the allocator's trimming and the page
+        // faults after it made the device slower than the host it measures).
+        fields flood_row;
+        std::vector<std::vector<uint8_t>> spare_pieces;
         bool close_when_written = false;
         bool dead = false;
     };
@@ -194,6 +205,7 @@ private:
     void handle_timesync(const uint8_t* d, size_t n, const std::function<void(const std::vector<uint8_t>&)>& reply);
     void start_stream(connection& c, uint32_t index);
     std::vector<uint8_t> sample(uint32_t index, const stream_plan& plan, int64_t ts, uint64_t seq) const;
+    void queue_together(connection& c, uint32_t index, const stream_plan& plan, int64_t ts, uint64_t seq);
     int64_t pump_streams(connection& c, int64_t now);
     void flush(connection& c, int64_t now);
     void write_all(connection& c, const uint8_t* p, size_t n);

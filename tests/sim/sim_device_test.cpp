@@ -115,6 +115,47 @@ TEST(SimDevice, StreamsScheduledGazeAfterSubscribeResponse) {
     close(fd);
 }
 
+// A flood written in pieces of several samples carries the same bytes as
+// one written a sample at a time: every sample, in order, none twice. Gaze
+// rows are built in a reused builder, the other streams as single packets.
+TEST(SimDevice, FloodWrittenTogetherCarriesTheSameSamples) {
+    const uint64_t samples = 600;
+    for (const uint32_t stream : {1u, 6u}) {
+        std::vector<uint8_t> written[2];
+        for (int together = 0; together < 2; ++together) {
+            SCOPED_TRACE(std::string(together ? "written together" : "a write per sample") + ", stream " +
+                         std::to_string(stream));
+            sim::options o;
+            o.local_name = "korvi-sim-flood-" + std::to_string(getpid()) + "-" + std::to_string(stream) + "-" +
+                           std::to_string(together);
+            sim::device dev(o);
+            sim::stream_plan plan{true, 0, samples, false};
+            plan.sequence_time_stamps = true;
+            plan.write_together = together != 0;
+            dev.set_stream(stream, plan);
+            dev.keep_written(true);
+            ASSERT_TRUE(dev.start());
+            const int fd = connect_local(o.local_name, 1);
+            ASSERT_GE(fd, 0);
+            send_request(fd, 7, 1220, sim::fields().u32(sim::device_stream_id(stream)).u32_vector({}));
+            sim::packet_reader reader;
+            sim::packet_t p;
+            ASSERT_TRUE(read_packet(fd, reader, p));
+            EXPECT_EQ(p.kind, sim::KIND_RESPONSE);
+            for (uint64_t i = 0; i < samples; ++i) {
+                ASSERT_TRUE(read_packet(fd, reader, p)) << "sample " << i;
+                ASSERT_EQ(p.kind, sim::KIND_STREAM);
+                ASSERT_EQ(p.operation, sim::device_stream_id(stream));
+            }
+            EXPECT_TRUE(dev.wait_for_samples_sent(stream, samples, 1000));
+            written[together] = dev.written();
+            close(fd);
+        }
+        EXPECT_GT(written[0].size(), samples * 24);
+        EXPECT_EQ(written[0], written[1]);
+    }
+}
+
 TEST(SimDevice, TimesyncSendsStaleRepliesBeforeTheRightOne) {
     sim::options o;
     o.address = "127.0.1.2";

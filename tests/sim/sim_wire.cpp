@@ -11,9 +11,9 @@ namespace {
 
 template <typename T>
 void put_be(std::vector<uint8_t>& bytes, T v) {
-    uint8_t word[sizeof(T)];
-    for (size_t i = 0; i < sizeof(T); ++i) word[i] = uint8_t(v >> (8 * (sizeof(T) - 1 - i)));
-    bytes.insert(bytes.end(), word, word + sizeof(T));
+    const size_t at = bytes.size();
+    bytes.resize(at + sizeof(T));
+    for (size_t i = 0; i < sizeof(T); ++i) bytes[at + i] = uint8_t(v >> (8 * (sizeof(T) - 1 - i)));
 }
 
 }  // namespace
@@ -27,8 +27,8 @@ void fields::be32(uint32_t v) { put_be(bytes_, v); }
 void fields::be64(uint64_t v) { put_be(bytes_, v); }
 
 void fields::head(uint8_t tag, uint32_t length) {
-    const uint8_t word[5] = {tag, uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
-    bytes_.insert(bytes_.end(), word, word + sizeof word);
+    bytes_.push_back(tag);
+    put_be(bytes_, length);
 }
 
 fields& fields::u32(uint32_t v) {
@@ -137,6 +137,12 @@ std::vector<uint8_t> packet(uint32_t kind, uint32_t transaction_id, uint32_t ope
                             const fields& body) {
     std::vector<uint8_t> out;
     out.reserve(24 + 2 + body.size());
+    append_packet(out, kind, transaction_id, operation, status, body);
+    return out;
+}
+
+void append_packet(std::vector<uint8_t>& out, uint32_t kind, uint32_t transaction_id, uint32_t operation,
+                   uint32_t status, const fields& body) {
     const uint32_t payload = body.empty() ? 0 : uint32_t(body.size() + 2);
     uint32_t header[6] = {kind, transaction_id, 0, operation, status, payload};
     for (uint32_t word : header) put_be(out, word);
@@ -145,7 +151,6 @@ std::vector<uint8_t> packet(uint32_t kind, uint32_t transaction_id, uint32_t ope
         out.push_back(0);
         out.insert(out.end(), body.bytes().begin(), body.bytes().end());
     }
-    return out;
 }
 
 static uint32_t read_be32(const uint8_t* p) {
@@ -268,8 +273,14 @@ std::vector<uint8_t> stream_packet(uint32_t stream_index, const fields& row, uin
 }
 
 std::vector<uint8_t> gaze_packet(int64_t ts, uint32_t s) {
-    const double a = (s % 1000) / 1000.0;  // recognisable, within every fixed-point range
     fields f;
+    gaze_row(f, ts, s);
+    return stream_packet(1, f);
+}
+
+void gaze_row(fields& f, int64_t ts, uint32_t s) {
+    const double a = (s % 1000) / 1000.0;  // recognisable, within every fixed-point range
+    f.clear();
     f.row(22);
     f.column(1).s64(ts);
     for (int eye = 0; eye < 2; ++eye) {
@@ -291,7 +302,6 @@ std::vector<uint8_t> gaze_packet(int64_t ts, uint32_t s) {
     f.column(22).u32(s + 22);
     f.column(23).point3d(1.0, 2.0, 3.0);
     f.column(24).point3d(4.0, 5.0, 6.0);
-    return stream_packet(1, f);
 }
 
 std::vector<uint8_t> presence_packet(int64_t ts, int32_t presence) {

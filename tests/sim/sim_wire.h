@@ -84,6 +84,9 @@ public:
     fields& raw(const void* data, size_t n);
     fields& append(const fields& other);
 
+    // Empties the builder and keeps its memory, for the next packet.
+    void clear() { bytes_.clear(); }
+
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     bool empty() const { return bytes_.empty(); }
     size_t size() const { return bytes_.size(); }
@@ -100,6 +103,9 @@ private:
 // prefix and the fields.
 std::vector<uint8_t> packet(uint32_t kind, uint32_t transaction_id, uint32_t operation, uint32_t status,
                             const fields& body);
+// The same packet appended to `out`.
+void append_packet(std::vector<uint8_t>& out, uint32_t kind, uint32_t transaction_id, uint32_t operation,
+                   uint32_t status, const fields& body);
 
 // A received packet.
 struct packet_t {
@@ -150,6 +156,9 @@ uint32_t stream_index_of(uint32_t device_stream_id);
 // A gaze sample with every column the device sends; values derive from
 // `sequence` so that a test can recognise them.
 std::vector<uint8_t> gaze_packet(int64_t timestamp_us, uint32_t sequence);
+// The row of that sample, built into `row` (emptied first): a flood reuses
+// one builder and writes the packet where it goes.
+void gaze_row(fields& row, int64_t timestamp_us, uint32_t sequence);
 std::vector<uint8_t> presence_packet(int64_t timestamp_us, int32_t presence);
 // Eye image (stream index 2), clean infrared frame (3) or diagnostics image
 // (9) with width x height pixels of bits_per_pixel bits, each stored in

@@ -103,7 +103,9 @@ bool run(uint32_t rate, uint64_t samples, sink& s, int request_every_ms = 0) {
     o.address = "127.0.1.90";
     o.clock_offset_us = 0;
     sim::device device(o);
-    device.set_stream(1, {true, rate, samples, true});
+    sim::stream_plan plan{true, rate, samples, true};
+    plan.write_together = rate == 0;  // a flood: the device must outpace the host
+    device.set_stream(1, plan);
     if (!device.start()) return false;
     tracker_config_t config;
     memset(&config, 0, sizeof config);
@@ -141,7 +143,9 @@ int64_t percentile(std::vector<int64_t> v, double p) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "throughput": only the throughput figure.
+    const bool throughput_only = argc > 1 && strcmp(argv[1], "throughput") == 0;
     const uint64_t throughput_samples = 300000;
     sink fast;
     if (!run(0, throughput_samples, fast)) {
@@ -153,6 +157,7 @@ int main() {
            double(fast.count) / seconds);
     fast.calls.print(fast.count);
     printf("\n");
+    if (throughput_only) return 0;
 
     // Paced at 20 kHz, where each wake of the pump finds a sample or a few.
     sink paced_fast;
