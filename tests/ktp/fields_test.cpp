@@ -264,6 +264,63 @@ TEST(Fields, DecodersRejectMalformedInput) {
     }
 }
 
+/* A scalar decoder that stores its value as a double, and only on success. */
+template <typename T>
+static std::function<int(sbuff_t*, double*)> scalar_decoder(int (*read)(sbuff_t*, T*)) {
+    return [read](sbuff_t* b, double* out) {
+        T v{};
+        const int r = read(b, &v);
+        if (r == 0) *out = (double)v;
+        return r;
+    };
+}
+
+/* Scalar decoders read in place: a field cut short at any byte fails and
+ * consumes nothing, a whole one gives its value (fixed point as the scaled
+ * word times its power of two) and consumes exactly its bytes, whatever
+ * follows it. */
+TEST(Fields, ScalarFieldsWholeOrNotAtAll) {
+    struct Case {
+        const char* name;
+        Bytes field;
+        std::function<int(sbuff_t*, double*)> decode;
+        double expected;
+    };
+    const Case cases[] = {
+        {"s32 -2", hex("01 00 00 00 04 FF FF FF FE"), scalar_decoder(field_decode_s32), -2.0},
+        {"u32 0xF0000001", hex("02 00 00 00 04 F0 00 00 01"), scalar_decoder(field_decode_u32), 4026531841.0},
+        {"s64 -2^40", hex("06 00 00 00 08 FF FF FF 00 00 00 00 00"), scalar_decoder(field_decode_s64),
+         -1099511627776.0},
+        {"u64 2^52+1", hex("07 00 00 00 08 00 10 00 00 00 00 00 01"), scalar_decoder(field_decode_u64),
+         4503599627370497.0},
+        {"fixed 16.16 -1.5", hex("03 00 00 00 04 FF FE 80 00"), scalar_decoder(field_decode_fixed16x16), -1.5},
+        {"fixed 22.42 smallest", hex("04 00 00 00 08 80 00 00 00 00 00 00 00"),
+         scalar_decoder(field_decode_fixed22x42), -2097152.0},
+        {"fixed 22.42 largest", hex("04 00 00 00 08 7F FF FF FF FF FF FF FF"),
+         scalar_decoder(field_decode_fixed22x42), std::ldexp((double)INT64_MAX, -42)},
+        {"fixed 22.42 one step", hex("04 00 00 00 08 00 00 00 00 00 00 00 01"),
+         scalar_decoder(field_decode_fixed22x42), std::ldexp(1.0, -42)},
+        {"prolog", hex("05 00 00 00 04 00 03 1F 41"), scalar_decoder(field_decode_prolog), 204609.0},
+    };
+    for (const auto& c : cases) {
+        for (size_t cut = 0; cut < c.field.size(); ++cut) {
+            Buf b(Bytes(c.field.begin(), c.field.begin() + cut));
+            double v = 12345;
+            EXPECT_EQ(-1, c.decode(&b.b, &v)) << c.name << " cut to " << cut;
+            EXPECT_EQ(0u, b.b.read_pos) << c.name << " cut to " << cut;
+            EXPECT_EQ(12345, v) << c.name << ": nothing stored";
+        }
+        Bytes followed = c.field;
+        followed.insert(followed.end(), {0x02, 0x00, 0x00, 0x00, 0x04});
+        Buf b(followed);
+        double v = 0;
+        ASSERT_EQ(0, c.decode(&b.b, &v)) << c.name;
+        EXPECT_EQ(c.expected, v) << c.name;
+        EXPECT_EQ(c.field.size(), b.b.read_pos) << c.name;
+        EXPECT_EQ(5u, b.b.unread) << c.name;
+    }
+}
+
 TEST(Fields, StringIsTerminatedInPlace) {
     Bytes in = wire::W().str("ET").str("").u32f(7).b;
     Buf b(in);

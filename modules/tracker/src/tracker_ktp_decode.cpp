@@ -163,6 +163,25 @@ const stream_spec kStreams[] = {
 
 #undef STREAM
 
+const size_t kStreamCount = sizeof kStreams / sizeof kStreams[0];
+
+// The first rule of each column id, per stream (kNoRule: none), so that a
+// row's columns find their rules without a search: with a score of columns
+// a sample, the search cost more than the storing. Every rule's column is
+// below 64 (the row's presence bits).
+const uint8_t kNoRule = 0xFF;
+const uint32_t kRuleColumns = 64;
+
+struct rule_tables {
+    uint8_t first[kStreamCount][kRuleColumns];
+    rule_tables() {
+        memset(first, kNoRule, sizeof first);
+        for (size_t s = 0; s < kStreamCount; ++s)
+            for (size_t k = kStreams[s].column_count; k-- > 0;)
+                if (kStreams[s].columns[k].column < kRuleColumns) first[s][kStreams[s].columns[k].column] = uint8_t(k);
+    }
+};
+
 // Every record a stream method may fill; one of them is used per row.
 union any_record {
     tracker_gaze_data_t gaze;
@@ -357,17 +376,16 @@ tracker_error_t tracker_ktp_t::process_subscription(const ktp_package_t* package
     uint64_t seen = 0;  // bit i: column i (below 64) was present
     const uint32_t count = package->values[0].data.row.count;
     const ktp_column_t* columns = package->values[0].data.row.columns;
+    static const rule_tables tables;
+    const uint8_t* first_rule = tables.first[slot];
     for (uint32_t i = 0; i < count; ++i) {
         const ktp_column_t& column = columns[i];
-        for (size_t k = 0; k < stream->column_count; ++k) {
-            const column_rule& rule = stream->columns[k];
-            if (rule.column != column.column_id) continue;
-            if (column.value.type != stored_type(rule.kind))
-                return logged_error(TRACKER_ERROR_INTERNAL, stream->method, __LINE__);
-            store(bytes, rule, column.value.data, blob);
-            seen |= uint64_t(1) << rule.column;
-            break;
-        }
+        if (column.column_id >= kRuleColumns || first_rule[column.column_id] == kNoRule) continue;
+        const column_rule& rule = stream->columns[first_rule[column.column_id]];
+        if (column.value.type != stored_type(rule.kind))
+            return logged_error(TRACKER_ERROR_INTERNAL, stream->method, __LINE__);
+        store(bytes, rule, column.value.data, blob);
+        seen |= uint64_t(1) << rule.column;
     }
 
     if (stream->delivery_column && !(seen & (uint64_t(1) << stream->delivery_column))) {

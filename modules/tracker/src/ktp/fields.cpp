@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "big_endian.h"
+
 namespace {
 
 constexpr uint32_t kFieldHead = 5; /* tag + length word */
@@ -17,30 +19,42 @@ int put_head(sbuff_t* b, uint8_t tag, uint32_t length) {
     return (sbuff_write_u8(b, tag) || sbuff_write_u32(b, length)) ? -1 : 0;
 }
 
-/* Reads the tag and length word from `c`; a wrong tag is reported on
- * standard output, as every decoder does. */
+/* Every decoder reports a wrong tag on standard output. */
+int wrong_tag(uint8_t expected, uint8_t tag) {
+    printf("E: Expected field type %d, but got %d\n", (int)expected, (int)tag);
+    return -1;
+}
+
+/* Reads the tag and length word from `c`. */
 int take_head(sbuff_t* c, uint8_t expected, uint32_t* length) {
     uint8_t tag;
     if (sbuff_read_u8(c, &tag)) return -1;
-    if (tag != expected) {
-        printf("E: Expected field type %d, but got %d\n", (int)expected, (int)tag);
-        return -1;
-    }
+    if (tag != expected) return wrong_tag(expected, tag);
     return sbuff_read_u32(c, length);
 }
 
-/* Scalar fields: fixed length word, then the value. */
-template <typename T, int (*Read)(sbuff_t*, T*)>
+/* Scalar fields: fixed length word, then the value. Most of a stream
+ * sample is scalars, so this reads them in place: the checks and their
+ * order (tag, then length word, then value bytes) are take_head's and the
+ * reader's, and a failure still consumes nothing. */
+template <typename T, T (*Value)(const uint8_t*)>
 int decode_scalar(sbuff_t* b, uint8_t tag, uint32_t width, T* value) {
-    if (!b || !value) return -1;
-    sbuff_t c = *b;
-    uint32_t length;
-    T v;
-    if (take_head(&c, tag, &length) || length != width || Read(&c, &v)) return -1;
-    *value = v;
-    *b = c;
+    if (!b || !value || b->unread < 1) return -1;
+    const uint8_t* p = b->data + b->read_pos;
+    if (p[0] != tag) return wrong_tag(tag, p[0]);
+    if (b->unread < kFieldHead + width || korvi_load_be32(p + 1) != width) return -1;
+    *value = Value(p + kFieldHead);
+    b->read_pos += kFieldHead + width;
+    b->unread -= kFieldHead + width;
     return 0;
 }
+
+uint32_t u32_at(const uint8_t* p) { return korvi_load_be32(p); }
+int32_t s32_at(const uint8_t* p) { return (int32_t)korvi_load_be32(p); }
+uint64_t u64_at(const uint8_t* p) { return korvi_load_be64(p); }
+int64_t s64_at(const uint8_t* p) { return (int64_t)korvi_load_be64(p); }
+float fixed16x16_at(const uint8_t* p) { return fixed16x16_value(s32_at(p)); }
+double fixed22x42_at(const uint8_t* p) { return fixed22x42_value(s64_at(p)); }
 
 /* Turns the `n` bytes at the read position into a zero-terminated text by
  * moving them one byte back, over the last byte of the count word just
@@ -173,28 +187,28 @@ int field_encode_string_vector(sbuff_t* b, const char* const* texts, uint32_t n)
     return 0;
 }
 
-int field_decode_s32(sbuff_t* b, int32_t* v) { return decode_scalar<int32_t, sbuff_read_s32>(b, FIELD_TAG_S32, 4, v); }
+int field_decode_s32(sbuff_t* b, int32_t* v) { return decode_scalar<int32_t, s32_at>(b, FIELD_TAG_S32, 4, v); }
 
 int field_decode_u32(sbuff_t* b, uint32_t* v) {
-    return decode_scalar<uint32_t, sbuff_read_u32>(b, FIELD_TAG_U32, 4, v);
+    return decode_scalar<uint32_t, u32_at>(b, FIELD_TAG_U32, 4, v);
 }
 
-int field_decode_s64(sbuff_t* b, int64_t* v) { return decode_scalar<int64_t, sbuff_read_s64>(b, FIELD_TAG_S64, 8, v); }
+int field_decode_s64(sbuff_t* b, int64_t* v) { return decode_scalar<int64_t, s64_at>(b, FIELD_TAG_S64, 8, v); }
 
 int field_decode_u64(sbuff_t* b, uint64_t* v) {
-    return decode_scalar<uint64_t, sbuff_read_u64>(b, FIELD_TAG_U64, 8, v);
+    return decode_scalar<uint64_t, u64_at>(b, FIELD_TAG_U64, 8, v);
 }
 
 int field_decode_fixed16x16(sbuff_t* b, float* v) {
-    return decode_scalar<float, sbuff_read_fixed16x16>(b, FIELD_TAG_FIXED16X16, 4, v);
+    return decode_scalar<float, fixed16x16_at>(b, FIELD_TAG_FIXED16X16, 4, v);
 }
 
 int field_decode_fixed22x42(sbuff_t* b, double* v) {
-    return decode_scalar<double, sbuff_read_fixed22x42>(b, FIELD_TAG_FIXED22X42, 8, v);
+    return decode_scalar<double, fixed22x42_at>(b, FIELD_TAG_FIXED22X42, 8, v);
 }
 
 int field_decode_prolog(sbuff_t* b, uint32_t* word) {
-    return decode_scalar<uint32_t, sbuff_read_u32>(b, FIELD_TAG_PROLOG, 4, word);
+    return decode_scalar<uint32_t, u32_at>(b, FIELD_TAG_PROLOG, 4, word);
 }
 
 int field_decode_string(sbuff_t* b, char** text) {

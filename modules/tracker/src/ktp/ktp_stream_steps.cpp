@@ -64,10 +64,29 @@ const StreamStep kSteps[] = {
     KTP_STEP(KTP_STREAM_CUSTOM_BINARY, "parse_custom_binary", kCustomBinary),
 };
 
-Column column_kind(const StreamStep& step, uint32_t column_id) {
+constexpr size_t kStepCount = sizeof kSteps / sizeof kSteps[0];
+
+Column search_kind(const StreamStep& step, uint32_t column_id) {
     for (size_t i = 0; i < step.rule_count; ++i)
         if (column_id >= step.rules[i].first && column_id <= step.rules[i].last) return step.rules[i].kind;
     return Column::Skip;
+}
+
+/* Each step's rules as a table by column id, for the ids rows carry: a
+ * sample has a score of columns, and searching the rules for each one cost
+ * more than decoding it. Higher ids are searched. */
+constexpr uint32_t kLookedUpColumns = 128;
+
+struct ColumnKinds {
+    Column kinds[kStepCount][kLookedUpColumns];
+    ColumnKinds() {
+        for (size_t s = 0; s < kStepCount; ++s)
+            for (uint32_t id = 0; id < kLookedUpColumns; ++id) kinds[s][id] = search_kind(kSteps[s], id);
+    }
+};
+
+Column column_kind(const Column* looked_up, const StreamStep& step, uint32_t column_id) {
+    return column_id < kLookedUpColumns ? looked_up[column_id] : search_kind(step, column_id);
 }
 
 /* Decodes one column value; 0 or -1. */
@@ -136,11 +155,14 @@ ktp_parser_error_t run_step(ktp_parser_t* parser, ktp_package_t* package, const 
     package->values = row;
     package->value_count = 1;
 
+    static const ColumnKinds tables;
+    const Column* looked_up = tables.kinds[&step - kSteps];
+
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t id;
         if (etp_ipq_read_xds_column(q, &id)) return KTP_LOGGED(parser, KTP_PARSER_ERROR_UNKNOWN, step.name);
         columns[i].column_id = id;
-        if (decode_column(q, column_kind(step, id), &columns[i].value))
+        if (decode_column(q, column_kind(looked_up, step, id), &columns[i].value))
             return KTP_LOGGED(parser, KTP_PARSER_ERROR_UNKNOWN, step.name);
     }
     return KTP_PARSER_ERROR_NO_ERROR;

@@ -1,5 +1,7 @@
 #include "sbuff.h"
 
+#include "big_endian.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -16,8 +18,15 @@ int put_be(sbuff_t* b, uint64_t v, uint32_t width) {
 
 int get_be(sbuff_t* b, uint64_t* v, uint32_t width) {
     if (!b || !v || b->unread < width) return -1;
-    uint64_t r = 0;
-    for (uint32_t i = 0; i < width; ++i) r = (r << 8) | b->data[b->read_pos + i];
+    const uint8_t* p = b->data + b->read_pos;
+    uint64_t r;
+    switch (width) {
+        case 1: r = p[0]; break;
+        case 2: r = korvi_load_be16(p); break;
+        case 4: r = korvi_load_be32(p); break;
+        case 8: r = korvi_load_be64(p); break;
+        default: return -1;
+    }
     b->read_pos += width;
     b->unread -= width;
     *v = r;
@@ -150,7 +159,7 @@ int sbuff_write_fixed16x16(sbuff_t* b, float value) {
 int sbuff_read_fixed16x16(sbuff_t* b, float* value) {
     int32_t raw;
     if (!value || sbuff_read_s32(b, &raw)) return -1;
-    *value = (float)((double)raw / 65536.0);
+    *value = fixed16x16_value(raw);
     return 0;
 }
 
@@ -163,7 +172,7 @@ int sbuff_write_fixed22x42(sbuff_t* b, double value) {
 int sbuff_read_fixed22x42(sbuff_t* b, double* value) {
     int64_t raw;
     if (!value || sbuff_read_s64(b, &raw)) return -1;
-    *value = std::ldexp((double)raw, -42);
+    *value = fixed22x42_value(raw);
     return 0;
 }
 

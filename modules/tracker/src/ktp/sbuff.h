@@ -57,6 +57,11 @@ int sbuff_read_fixed22x42(sbuff_t* buffer, double* value);
 int fixed16x16_from_double(double value, int32_t* out);
 int fixed22x42_from_double(double value, int64_t* out);
 
+/* The value of a scaled integer. Scaling by a power of two is exact for
+ * every integer the words hold, the same as ldexp and cheaper. */
+static inline float fixed16x16_value(int32_t raw) { return (float)((double)raw / 65536.0); }
+static inline double fixed22x42_value(int64_t raw) { return (double)raw * (1.0 / 4398046511104.0); }
+
 #ifdef __cplusplus
 }
 #endif
