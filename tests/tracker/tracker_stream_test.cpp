@@ -1,9 +1,11 @@
-// A ten-second gaze stream at 1200 Hz, pumped the way the engine pumps a
-// device, while another thread makes requests and synchronises clocks: every
-// sample arrives, once, in order, with the device's time stamps. Only counts
+// Gaze streams (ten seconds at 1200 Hz; a flood that arrives several packets
+// to a receive), pumped the way the engine pumps a device, while another
+// thread makes requests and synchronises clocks: every sample arrives, once,
+// in order, with the device's time stamps. Only counts
 // and order are checked, never timing, so a loaded or instrumented run passes.
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,12 +16,15 @@ using namespace tracker_test;
 
 namespace {
 
-TEST(TrackerStream, TenSecondsOfGazeAt1200HzArriveCompleteAndInOrder) {
-    const uint32_t rate = 1200;
-    const uint64_t samples = 10 * rate;
-    connected k(network("127.0.1.80"));
+// Streams `samples` gaze samples by `plan` while a pump thread delivers them
+// and another thread makes requests and synchronises clocks; expects every
+// sample once, in order, with the device time stamp `time_stamp(i, first)`
+// (first: that of the first sample).
+void expect_every_sample_in_order(const char* address, const sim::stream_plan& plan, uint64_t samples,
+                                  const std::function<int64_t(uint64_t, int64_t)>& time_stamp) {
+    connected k(network(address));
     ASSERT_TRUE(k.started);
-    k.device.set_stream(1, {true, rate, samples, false});
+    k.device.set_stream(1, plan);
     k.device.set_rule(1420, {true, 0, sim::fields().str("SN").str("M").str("G").str("F")});
     ASSERT_EQ(k.create(), TRACKER_ERROR_NO_ERROR);
 
@@ -63,8 +68,26 @@ TEST(TrackerStream, TenSecondsOfGazeAt1200HzArriveCompleteAndInOrder) {
     for (uint64_t i = 0; i < samples; ++i) {
         const tracker_gaze_data_t& g = k.rec.gaze[i];
         ASSERT_EQ(g.column_14.value, uint32_t(i)) << "sample " << i;
-        ASSERT_EQ(g.timestamp_us, first + int64_t(i * 1000000 / rate)) << "sample " << i;
+        ASSERT_EQ(g.timestamp_us, time_stamp(i, first)) << "sample " << i;
     }
+}
+
+TEST(TrackerStream, TenSecondsOfGazeAt1200HzArriveCompleteAndInOrder) {
+    const uint32_t rate = 1200;
+    const uint64_t samples = 10 * rate;
+    expect_every_sample_in_order("127.0.1.80", {true, rate, samples, false}, samples,
+                                 [](uint64_t i, int64_t first) { return first + int64_t(i * 1000000 / rate); });
+}
+
+// A flood written eight samples to a write, so that every receive holds
+// several packets and packets straddle receives, as a device's stream does
+// whenever the host falls behind; the requests' responses arrive among them.
+TEST(TrackerStream, FloodInPiecesOfSeveralPacketsArrivesCompleteAndInOrder) {
+    const uint64_t samples = 30000;
+    sim::stream_plan plan{true, 0, samples, false};
+    plan.sequence_time_stamps = true;
+    plan.write_together = true;
+    expect_every_sample_in_order("127.0.1.81", plan, samples, [](uint64_t i, int64_t) { return int64_t(i + 1) * 1000; });
 }
 
 }  // namespace
