@@ -159,6 +159,7 @@ bool engine_run(const char* address, uint32_t rate, uint64_t samples, sink& s, u
             e.device, [&] { return s.count >= samples; }, 120);
     });
     pumping.join();
+    s.calls.end();
     stop = true;
     if (requester.joinable()) requester.join();
     std::lock_guard<std::mutex> lock(e.drops.mutex);
@@ -193,6 +194,7 @@ bool tracker_run(const char* address, uint64_t samples, sink& s) {
         tracker_wait_for_data(tracker, 100000, &info, nullptr);
         tracker_process_data(tracker);
     }
+    s.calls.end();
     tracker_destroy(tracker);
     return s.count == samples;
 }

@@ -113,6 +113,7 @@ bool engine_only(const char* address, counter& c) {
             }
         });
         ok = wait_until(c, *device, 120);
+        c.calls.end();
         stop = true;
         pump.join();
         korvi_gaze_data_unsubscribe(engine_device);
@@ -161,6 +162,7 @@ bool research(const char* address, counter& c) {
          korvi_nyr_subscribe_to_gaze_data(eyetracker, on_research_gaze, &c) == KORVI_NYR_STATUS_OK;
     if (ok) {
         ok = wait_until(c, *device, 120);
+        c.calls.end();
         korvi_nyr_unsubscribe_from_gaze_data(eyetracker, on_research_gaze);
     }
     korvi_nyr_terminate();

@@ -15,13 +15,22 @@
 
 struct bench_call_counts {
     transport_call_counts_t start{};
+    transport_call_counts_t stop{};
+    bool ended = false;
 
     void begin() { transport_get_call_counts(&start); }
+    // Ends the count when the run's records are in: the counters are the
+    // process's, so a run printed after another one must not count its calls.
+    void end() {
+        transport_get_call_counts(&stop);
+        ended = true;
+    }
 
-    // "N.NN system calls per sample (poll P, read R, write W)".
+    // "N.NN system calls per sample (poll P, read R, write W)", up to end()
+    // or, without it, up to now.
     void print(uint64_t records, const char* what = "sample") const {
-        transport_call_counts_t now{};
-        transport_get_call_counts(&now);
+        transport_call_counts_t now = stop;
+        if (!ended) transport_get_call_counts(&now);
         const double n = records ? double(records) : 1.0;
         const double polls = double(now.polls - start.polls) / n;
         const double reads = double(now.reads - start.reads) / n;

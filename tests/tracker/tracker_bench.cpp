@@ -127,6 +127,7 @@ bool run(uint32_t rate, uint64_t samples, sink& s, int request_every_ms = 0) {
             tracker_wait_for_data(tracker, 100000, &info, nullptr);
             tracker_process_data(tracker);
         }
+        s.calls.end();
         if (requests) {
             printf("  %d requests made, %d failed\n", requests->made.load(), requests->failed.load());
         }
