@@ -19,7 +19,7 @@ struct Buf {
     sbuff_t b;
     Buf(uint32_t cap = sizeof(mem)) { sbuff_init_wr(&b, mem, cap); }
     explicit Buf(const Bytes& in) {
-        memcpy(mem, in.data(), in.size());
+        if (!in.empty()) memcpy(mem, in.data(), in.size());
         sbuff_init_rd(&b, mem, (uint32_t)in.size());
     }
     Bytes written() const { return Bytes(mem, mem + b.write_pos); }
