@@ -294,12 +294,12 @@ TEST(Fields, ScalarFieldsWholeOrNotAtAll) {
         {"u64 2^52+1", hex("07 00 00 00 08 00 10 00 00 00 00 00 01"), scalar_decoder(field_decode_u64),
          4503599627370497.0},
         {"fixed 16.16 -1.5", hex("03 00 00 00 04 FF FE 80 00"), scalar_decoder(field_decode_fixed16x16), -1.5},
-        {"fixed 22.42 smallest", hex("04 00 00 00 08 80 00 00 00 00 00 00 00"),
-         scalar_decoder(field_decode_fixed22x42), -2097152.0},
-        {"fixed 22.42 largest", hex("04 00 00 00 08 7F FF FF FF FF FF FF FF"),
-         scalar_decoder(field_decode_fixed22x42), std::ldexp((double)INT64_MAX, -42)},
-        {"fixed 22.42 one step", hex("04 00 00 00 08 00 00 00 00 00 00 00 01"),
-         scalar_decoder(field_decode_fixed22x42), std::ldexp(1.0, -42)},
+        {"fixed 22.42 smallest", hex("04 00 00 00 08 80 00 00 00 00 00 00 00"), scalar_decoder(field_decode_fixed22x42),
+         -2097152.0},
+        {"fixed 22.42 largest", hex("04 00 00 00 08 7F FF FF FF FF FF FF FF"), scalar_decoder(field_decode_fixed22x42),
+         std::ldexp((double)INT64_MAX, -42)},
+        {"fixed 22.42 one step", hex("04 00 00 00 08 00 00 00 00 00 00 00 01"), scalar_decoder(field_decode_fixed22x42),
+         std::ldexp(1.0, -42)},
         {"prolog", hex("05 00 00 00 04 00 03 1F 41"), scalar_decoder(field_decode_prolog), 204609.0},
     };
     for (const auto& c : cases) {

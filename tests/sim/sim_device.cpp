@@ -13,11 +13,11 @@ namespace sim {
 
 namespace {
 
-const int64_t kPairHoldUs = 20000;  // a lone packet waits this long for a partner
+const int64_t kPairHoldUs = 20000;        // a lone packet waits this long for a partner
 const size_t kWriteTogetherBytes = 8192;  // stream_plan::write_together: about one host receive
 const size_t kSparePieces = 64;           // written pieces kept for reuse, per connection
-const int kBurst = 256;             // samples per stream and loop turn at most
-const int kSendTimeoutSeconds = 5;  // a peer that stops reading is dropped after this
+const int kBurst = 256;                   // samples per stream and loop turn at most
+const int kSendTimeoutSeconds = 5;        // a peer that stops reading is dropped after this
 const uint32_t kStatusOperationFailed = 0x20000502;
 
 uint32_t le32(const uint8_t* p) {

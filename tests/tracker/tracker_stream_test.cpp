@@ -87,7 +87,8 @@ TEST(TrackerStream, FloodInPiecesOfSeveralPacketsArrivesCompleteAndInOrder) {
     sim::stream_plan plan{true, 0, samples, false};
     plan.sequence_time_stamps = true;
     plan.write_together = true;
-    expect_every_sample_in_order("127.0.1.81", plan, samples, [](uint64_t i, int64_t) { return int64_t(i + 1) * 1000; });
+    expect_every_sample_in_order("127.0.1.81", plan, samples,
+                                 [](uint64_t i, int64_t) { return int64_t(i + 1) * 1000; });
 }
 
 }  // namespace

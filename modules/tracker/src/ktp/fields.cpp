@@ -189,15 +189,11 @@ int field_encode_string_vector(sbuff_t* b, const char* const* texts, uint32_t n)
 
 int field_decode_s32(sbuff_t* b, int32_t* v) { return decode_scalar<int32_t, s32_at>(b, FIELD_TAG_S32, 4, v); }
 
-int field_decode_u32(sbuff_t* b, uint32_t* v) {
-    return decode_scalar<uint32_t, u32_at>(b, FIELD_TAG_U32, 4, v);
-}
+int field_decode_u32(sbuff_t* b, uint32_t* v) { return decode_scalar<uint32_t, u32_at>(b, FIELD_TAG_U32, 4, v); }
 
 int field_decode_s64(sbuff_t* b, int64_t* v) { return decode_scalar<int64_t, s64_at>(b, FIELD_TAG_S64, 8, v); }
 
-int field_decode_u64(sbuff_t* b, uint64_t* v) {
-    return decode_scalar<uint64_t, u64_at>(b, FIELD_TAG_U64, 8, v);
-}
+int field_decode_u64(sbuff_t* b, uint64_t* v) { return decode_scalar<uint64_t, u64_at>(b, FIELD_TAG_U64, 8, v); }
 
 int field_decode_fixed16x16(sbuff_t* b, float* v) {
     return decode_scalar<float, fixed16x16_at>(b, FIELD_TAG_FIXED16X16, 4, v);
