@@ -132,9 +132,30 @@ endif()
 # korvi_test_sources(target)
 # Gives the test program's own sources KORVI_TEST_SOURCE_OPTIONS and the
 # precompiled GoogleTest header of korvi_test_pch (tests/CMakeLists.txt),
-# made once per build tree, where that exists. Its other sources compile as
-# they do in their layer.
+# made once per build tree, where that exists, and compiles them a batch at
+# a time as one source (a unity build: most of a test source's compile time
+# goes to generating code for its assertions, and a batch shares the inline
+# functions and templates its files instantiate alike). The options sit on
+# the target, as CMake leaves a source with options of its own out of the
+# batches; the program's other sources (a layer's or a peer's) stay out of
+# the batches and compile as they do in their layer.
+set(KORVI_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled as one (0: all of a program's)")
+option(KORVI_TEST_UNITY "Compile the test programs' own sources in batches" ON)
 function(korvi_test_sources target)
+  set(layer_options)
+  if(KORVI_TEST_SOURCE_OPTIONS)
+    target_compile_options(${target} PRIVATE ${KORVI_TEST_SOURCE_OPTIONS})
+    # The build's own optimisation for the sources that are not the test's.
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
+    string(REGEX MATCHALL "(^| )-O[^ ]*" layer_options "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
+    list(TRANSFORM layer_options STRIP)
+    if(NOT layer_options)
+      set(layer_options -O0)
+    endif()
+  endif()
+  if(KORVI_TEST_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KORVI_TEST_UNITY_BATCH})
+  endif()
   get_target_property(sources ${target} SOURCES)
   foreach(s ${sources})
     if(s MATCHES "^\\$<")
@@ -142,12 +163,11 @@ function(korvi_test_sources target)
     endif()
     get_filename_component(s ${s} ABSOLUTE)
     string(FIND "${s}" "${PROJECT_SOURCE_DIR}/tests/" at)
-    if(at EQUAL 0 AND s MATCHES "[.]cpp$")
-      if(KORVI_TEST_SOURCE_OPTIONS)
-        set_source_files_properties(${s} PROPERTIES COMPILE_OPTIONS "${KORVI_TEST_SOURCE_OPTIONS}")
+    if(NOT (at EQUAL 0 AND s MATCHES "[.]cpp$"))
+      set_source_files_properties(${s} PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
+      if(layer_options AND s MATCHES "[.](cpp|cc|c)$")
+        set_source_files_properties(${s} PROPERTIES COMPILE_OPTIONS "${layer_options}")
       endif()
-    else()
-      set_source_files_properties(${s} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
   if(NOT TARGET korvi_test_pch)
