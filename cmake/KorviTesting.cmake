@@ -132,44 +132,71 @@ endif()
 # korvi_test_sources(target)
 # Gives the test program's own sources KORVI_TEST_SOURCE_OPTIONS and the
 # precompiled GoogleTest header of korvi_test_pch (tests/CMakeLists.txt),
-# made once per build tree, where that exists, and compiles them a batch at
-# a time as one source (a unity build: most of a test source's compile time
-# goes to generating code for its assertions, and a batch shares the inline
-# functions and templates its files instantiate alike). The options sit on
-# the target, as CMake leaves a source with options of its own out of the
-# batches; the program's other sources (a layer's or a peer's) stay out of
-# the batches and compile as they do in their layer.
-set(KORVI_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled as one (0: all of a program's)")
-option(KORVI_TEST_UNITY "Compile the test programs' own sources in batches" ON)
+# made once per build tree, where that exists. Its other sources compile as
+# they do in their layer.
+# The own sources compile KORVI_TEST_BATCH at a time as one source, a file
+# of #include lines (most of a test source's compile time goes to generating
+# code for its assertions, and a batch shares the inline functions and
+# templates its files instantiate alike). The files name the sources by
+# paths relative to the build folder, as CMake's own unity files name them
+# by absolute paths, which ccache cannot match in a clone in another folder.
+set(KORVI_TEST_BATCH 8 CACHE STRING "Test sources a test program compiles as one (1: each on its own)")
 function(korvi_test_sources target)
-  set(layer_options)
-  if(KORVI_TEST_SOURCE_OPTIONS)
-    target_compile_options(${target} PRIVATE ${KORVI_TEST_SOURCE_OPTIONS})
-    # The build's own optimisation for the sources that are not the test's.
-    string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
-    string(REGEX MATCHALL "(^| )-O[^ ]*" layer_options "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
-    list(TRANSFORM layer_options STRIP)
-    if(NOT layer_options)
-      set(layer_options -O0)
-    endif()
-  endif()
-  if(KORVI_TEST_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KORVI_TEST_UNITY_BATCH})
-  endif()
   get_target_property(sources ${target} SOURCES)
+  set(batch_options)
+  set(own)
+  set(others)
   foreach(s ${sources})
     if(s MATCHES "^\\$<")
+      list(APPEND others "${s}")
       continue()
     endif()
     get_filename_component(s ${s} ABSOLUTE)
     string(FIND "${s}" "${PROJECT_SOURCE_DIR}/tests/" at)
-    if(NOT (at EQUAL 0 AND s MATCHES "[.]cpp$"))
-      set_source_files_properties(${s} PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
-      if(layer_options AND s MATCHES "[.](cpp|cc|c)$")
-        set_source_files_properties(${s} PROPERTIES COMPILE_OPTIONS "${layer_options}")
-      endif()
+    if(at EQUAL 0 AND s MATCHES "[.]cpp$")
+      list(APPEND own ${s})
+    else()
+      list(APPEND others ${s})
+      set_source_files_properties(${s} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
+  list(LENGTH own own_count)
+  if(own_count GREATER 1 AND KORVI_TEST_BATCH GREATER 1)
+    set(batch_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
+    set(batches)
+    set(text)
+    set(in_batch 0)
+    foreach(s IN LISTS own)
+      file(RELATIVE_PATH relative ${batch_dir} ${s})
+      string(APPEND text "#include \"${relative}\"\n")
+      math(EXPR in_batch "${in_batch} + 1")
+      if(in_batch EQUAL KORVI_TEST_BATCH)
+        list(LENGTH batches n)
+        file(CONFIGURE OUTPUT ${batch_dir}/batch_${n}.cpp CONTENT "// Made by the build.\n${text}")
+        list(APPEND batches ${batch_dir}/batch_${n}.cpp)
+        set(text)
+        set(in_batch 0)
+      endif()
+    endforeach()
+    if(in_batch GREATER 0)
+      list(LENGTH batches n)
+      file(CONFIGURE OUTPUT ${batch_dir}/batch_${n}.cpp CONTENT "// Made by the build.\n${text}")
+      list(APPEND batches ${batch_dir}/batch_${n}.cpp)
+    endif()
+    # The batches take the place of the sources they include.
+    set_property(TARGET ${target} PROPERTY SOURCES ${batches} ${others})
+    set(own ${batches})
+    set(batch_options)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # gcc takes an included source for a header, and warns of every
+      # fixture from its anonymous namespace that a test derives from.
+      set(batch_options -Wno-subobject-linkage)
+    endif()
+  endif()
+  set(own_options ${KORVI_TEST_SOURCE_OPTIONS} ${batch_options})
+  if(own_options)
+    set_source_files_properties(${own} PROPERTIES COMPILE_OPTIONS "${own_options}")
+  endif()
   if(NOT TARGET korvi_test_pch)
     return()
   endif()
