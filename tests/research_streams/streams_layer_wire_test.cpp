@@ -27,7 +27,9 @@ namespace {
 const int kWireWaitMs = 60000;
 const uint32_t kQuietNan = 0x7fc00000u;
 
-bool wire_wait_for(const std::function<bool()>& done, int timeout_ms = kWireWaitMs) { return wait_until(done, timeout_ms); }
+bool wire_wait_for(const std::function<bool()>& done, int timeout_ms = kWireWaitMs) {
+    return wait_until(done, timeout_ms);
+}
 
 int64_t layer_now() {
     int64_t now = 0;
