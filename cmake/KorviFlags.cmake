@@ -48,3 +48,19 @@ if(KORVI_DEBUG_INFO STREQUAL "lines")
 elseif(NOT KORVI_DEBUG_INFO MATCHES "^(full|product)$")
   message(FATAL_ERROR "KORVI_DEBUG_INFO must be full, product or lines")
 endif()
+
+# The linker (KORVI_LINKER, passed as -fuse-ld=<name>): lld links a large
+# test program in about two thirds of the time of the toolchain's own, and a
+# build links near two hundred of them. A toolchain that cannot link with it
+# keeps its own linker; an empty value keeps it always.
+set(KORVI_LINKER "lld" CACHE STRING "Linker to use where the toolchain takes it (-fuse-ld=<name>); empty: the toolchain's own")
+if(KORVI_LINKER)
+  include(CheckLinkerFlag)
+  string(MAKE_C_IDENTIFIER "KORVI_LINKS_WITH_${KORVI_LINKER}" korvi_linker_works)
+  check_linker_flag(CXX -fuse-ld=${KORVI_LINKER} ${korvi_linker_works})
+  if(${korvi_linker_works})
+    add_link_options(-fuse-ld=${KORVI_LINKER})
+  else()
+    message(STATUS "${KORVI_LINKER} does not link with this toolchain: its own linker links")
+  endif()
+endif()

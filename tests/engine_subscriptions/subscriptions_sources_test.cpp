@@ -15,7 +15,7 @@ constexpr uint32_t kSyncportStream = 1287;
 
 std::atomic<int> syncport_deliveries{0};
 void count_syncport(uint32_t, int64_t, int64_t, void*) { ++syncport_deliveries; }
-void no_head_pose(const korvi_head_pose_t*, void*) {}
+void no_device_head_pose(const korvi_head_pose_t*, void*) {}
 
 class SubscriptionSourcesTest : public subscription_fixture {};
 
@@ -93,7 +93,7 @@ TEST_F(SubscriptionSourcesTest, HeadPoseFromADeviceStreamIsAskedOfTheTracker) {
     const size_t reports_before = reports().size();
     const size_t service_requests = service.requests().size();
     log.clear();
-    EXPECT_EQ(KORVI_ERROR_NOT_SUPPORTED, korvi_head_pose_subscribe(device, no_head_pose, nullptr));
+    EXPECT_EQ(KORVI_ERROR_NOT_SUPPORTED, korvi_head_pose_subscribe(device, no_device_head_pose, nullptr));
     EXPECT_FALSE(slot_set(DEVICE_SLOT_HEAD_POSE));
     EXPECT_EQ(1u, log.count_containing("korvi_head_pose_subscribe"));
     EXPECT_EQ(service_requests, service.requests().size()) << "the service is not asked";

@@ -10,15 +10,15 @@
 namespace {
 
 std::atomic<int> allocations{0};
-std::atomic<int> fail_from{-1};
+std::atomic<int> image_fail_from{-1};
 
-void* counting_realloc(void* memory, size_t size) {
+void* image_counting_realloc(void* memory, size_t size) {
     int call = allocations++;
-    if (fail_from >= 0 && call >= fail_from) return nullptr;
+    if (image_fail_from >= 0 && call >= image_fail_from) return nullptr;
     return realloc(memory, size);
 }
 
-KorviNyrEyeImage image_of(const std::vector<unsigned char>& bytes, int64_t stamp) {
+KorviNyrEyeImage image_from_bytes(const std::vector<unsigned char>& bytes, int64_t stamp) {
     KorviNyrEyeImage image = {};
     image.system_time_stamp = stamp;
     image.device_time_stamp = stamp + 1;
@@ -41,8 +41,8 @@ class ImageBuffer : public ::testing::Test {
 protected:
     void SetUp() override {
         allocations = 0;
-        fail_from = -1;
-        stream_memory_set_realloc(counting_realloc);
+        image_fail_from = -1;
+        stream_memory_set_realloc(image_counting_realloc);
     }
     void TearDown() override {
         stream_memory_set_realloc(nullptr);
@@ -75,7 +75,7 @@ TEST_F(ImageBuffer, SlotBlockFitsEachImageAndIsReused) {
         image_buffer_empty(&buffer);
         std::vector<unsigned char> bytes = pattern(round.size, static_cast<unsigned char>(stamp));
         const int before = allocations;
-        KorviNyrEyeImage image = image_of(bytes, stamp);
+        KorviNyrEyeImage image = image_from_bytes(bytes, stamp);
         ASSERT_TRUE(image_buffer_append(&buffer, &image));
         // The first round also allocates the slot array.
         const int expected = (round.allocates ? 1 : 0) + (stamp == 1 ? 1 : 0);
@@ -91,7 +91,7 @@ TEST_F(ImageBuffer, ManyImagesKeepTheirOwnBytesInOrder) {
     std::vector<std::vector<unsigned char>> images;
     for (size_t i = 0; i < 300; ++i) images.push_back(pattern(100 + (i * 37) % 900, static_cast<unsigned char>(i)));
     for (size_t i = 0; i < images.size(); ++i) {
-        KorviNyrEyeImage image = image_of(images[i], static_cast<int64_t>(i));
+        KorviNyrEyeImage image = image_from_bytes(images[i], static_cast<int64_t>(i));
         ASSERT_TRUE(image_buffer_append(&buffer, &image));
     }
     ASSERT_EQ(buffer.count, images.size());
@@ -105,24 +105,24 @@ TEST_F(ImageBuffer, ManyImagesKeepTheirOwnBytesInOrder) {
 
 TEST_F(ImageBuffer, UnusableImagesAndFailedAllocationsAreDroppedAndCounted) {
     std::vector<unsigned char> bytes = pattern(64, 1);
-    KorviNyrEyeImage negative = image_of(bytes, 1);
+    KorviNyrEyeImage negative = image_from_bytes(bytes, 1);
     negative.image_size = -1;
-    KorviNyrEyeImage no_data = image_of(bytes, 2);
+    KorviNyrEyeImage no_data = image_from_bytes(bytes, 2);
     no_data.image_data = nullptr;
     EXPECT_FALSE(image_buffer_append(&buffer, &negative));
     EXPECT_FALSE(image_buffer_append(&buffer, &no_data));
     EXPECT_EQ(buffer.dropped, 2u);
 
-    KorviNyrEyeImage good = image_of(bytes, 3);
+    KorviNyrEyeImage good = image_from_bytes(bytes, 3);
     ASSERT_TRUE(image_buffer_append(&buffer, &good));
-    fail_from = allocations.load();  // the next block cannot be had
+    image_fail_from = allocations.load();  // the next block cannot be had
     std::vector<unsigned char> larger = pattern(128, 2);
-    KorviNyrEyeImage second = image_of(larger, 4);
+    KorviNyrEyeImage second = image_from_bytes(larger, 4);
     EXPECT_FALSE(image_buffer_append(&buffer, &second));
     EXPECT_EQ(buffer.dropped, 3u);
     EXPECT_EQ(buffer.count, 1u);
     expect_slot(0, bytes, 3);
-    fail_from = -1;
+    image_fail_from = -1;
     ASSERT_TRUE(image_buffer_append(&buffer, &second));
     expect_slot(1, larger, 4);
 }

@@ -10,8 +10,8 @@
 
 namespace {
 
-int tracker_a = 0;
-int tracker_b = 0;
+int subscribed_tracker_a = 0;
+int subscribed_tracker_b = 0;
 
 // The research layer as the host sees it: one subscription per tracker for
 // the stream's one callback; subscribing twice keeps one, unsubscribing what
@@ -103,23 +103,23 @@ TEST_F(StreamSubscription, AnEndingErrorUnsubscribesOnlyTheSubscriptionItEnded) 
         {"", {}, nullptr, 1},
         {"g", {}, nullptr, 1},
         {"gs", {}, nullptr, 1},
-        {"gsg", {&tracker_a}, &tracker_a, 1},
-        {"sg", {&tracker_a}, &tracker_a, 1},
-        {"gsb", {&tracker_b}, &tracker_b, 1},
+        {"gsg", {&subscribed_tracker_a}, &subscribed_tracker_a, 1},
+        {"sg", {&subscribed_tracker_a}, &subscribed_tracker_a, 1},
+        {"gsb", {&subscribed_tracker_b}, &subscribed_tracker_b, 1},
         {"gsgs", {}, nullptr, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         SetUp();
-        ASSERT_EQ(get(&tracker_a), STREAM_CLAIM_NEW);
+        ASSERT_EQ(get(&subscribed_tracker_a), STREAM_CLAIM_NEW);
         in_the_gap = [this, &c](stream_buffer_t*) {
             for (const char* step = c.script; *step != '\0'; ++step) {
-                if (*step == 'g') get(&tracker_a);
-                if (*step == 'b') get(&tracker_b);
+                if (*step == 'g') get(&subscribed_tracker_a);
+                if (*step == 'b') get(&subscribed_tracker_b);
                 if (*step == 's') stop();
             }
         };
-        report(&tracker_a);
+        report(&subscribed_tracker_a);
         EXPECT_EQ(research_subscribed(), c.subscribed_after);
         if (c.receiving_for != nullptr) {
             EXPECT_TRUE(receiving_for(c.receiving_for));
@@ -137,22 +137,22 @@ TEST_F(StreamSubscription, AnEndingErrorUnsubscribesOnlyTheSubscriptionItEnded) 
 }
 
 TEST_F(StreamSubscription, ErrorsThatDoNotEndTheStreamOrAreForAnotherTrackerUnsubscribeNothing) {
-    ASSERT_EQ(get(&tracker_a), STREAM_CLAIM_NEW);
-    report(&tracker_a, false);
-    report(&tracker_b, true);
+    ASSERT_EQ(get(&subscribed_tracker_a), STREAM_CLAIM_NEW);
+    report(&subscribed_tracker_a, false);
+    report(&subscribed_tracker_b, true);
     EXPECT_EQ(research.unsubscribes, 0);
-    EXPECT_TRUE(receiving_for(&tracker_a));
-    EXPECT_EQ(research_subscribed(), std::set<const void*>{&tracker_a});
+    EXPECT_TRUE(receiving_for(&subscribed_tracker_a));
+    EXPECT_EQ(research_subscribed(), std::set<const void*>{&subscribed_tracker_a});
 }
 
 TEST_F(StreamSubscription, AFailedUnsubscribeIsLeftForStop) {
-    ASSERT_EQ(get(&tracker_a), STREAM_CLAIM_NEW);
+    ASSERT_EQ(get(&subscribed_tracker_a), STREAM_CLAIM_NEW);
     research.unsubscribe_result = KORVI_NYR_STATUS_NOT_INITIALIZED;
-    report(&tracker_a);
-    EXPECT_EQ(research_subscribed(), std::set<const void*>{&tracker_a});
+    report(&subscribed_tracker_a);
+    EXPECT_EQ(research_subscribed(), std::set<const void*>{&subscribed_tracker_a});
     // A failing Stop changes nothing either.
     EXPECT_EQ(stream_subscription_stop(&stream, fake_unsubscribe), KORVI_NYR_STATUS_NOT_INITIALIZED);
-    EXPECT_EQ(get(&tracker_a), STREAM_CLAIM_SUBSCRIBED);
+    EXPECT_EQ(get(&subscribed_tracker_a), STREAM_CLAIM_SUBSCRIBED);
     research.unsubscribe_result = KORVI_NYR_STATUS_OK;
     stop();
     EXPECT_TRUE(research_subscribed().empty());
@@ -162,7 +162,7 @@ TEST_F(StreamSubscription, AFailedUnsubscribeIsLeftForStop) {
 TEST_F(StreamSubscription, AFailedSubscribeLeavesTheStreamIdle) {
     research.subscribe_result = KORVI_NYR_STATUS_NOT_INITIALIZED;
     KorviNyrStatus status = KORVI_NYR_STATUS_OK;
-    EXPECT_EQ(stream_subscription_start(&stream, &tracker_a, fake_subscribe, &status), STREAM_CLAIM_NEW);
+    EXPECT_EQ(stream_subscription_start(&stream, &subscribed_tracker_a, fake_subscribe, &status), STREAM_CLAIM_NEW);
     EXPECT_EQ(status, KORVI_NYR_STATUS_NOT_INITIALIZED);
     uint64_t generation = 0;
     const void* tracker = nullptr;
@@ -170,7 +170,7 @@ TEST_F(StreamSubscription, AFailedSubscribeLeavesTheStreamIdle) {
     stop();
     EXPECT_EQ(research.unsubscribes, 0);
     research.subscribe_result = KORVI_NYR_STATUS_OK;
-    EXPECT_EQ(get(&tracker_b), STREAM_CLAIM_NEW);
+    EXPECT_EQ(get(&subscribed_tracker_b), STREAM_CLAIM_NEW);
 }
 
 // Errors on the task thread while the host thread gets and stops: once both
@@ -180,12 +180,12 @@ TEST_F(StreamSubscription, ErrorsAndCommandsRunTogether) {
     std::atomic<bool> done{false};
     std::thread task([&] {
         while (!done) {
-            report(&tracker_a);
+            report(&subscribed_tracker_a);
             std::this_thread::yield();
         }
     });
     for (int round = 0; round < 20000; ++round) {
-        get(&tracker_a);
+        get(&subscribed_tracker_a);
         if (round % 3 == 0) stop();
     }
     done = true;
@@ -193,8 +193,8 @@ TEST_F(StreamSubscription, ErrorsAndCommandsRunTogether) {
     uint64_t generation = 0;
     const void* tracker = nullptr;
     const bool in_place = stream_buffer_research_subscription(&stream, &generation, &tracker);
-    EXPECT_EQ(in_place, research_subscribed().count(&tracker_a) == 1);
-    if (receiving_for(&tracker_a)) {
+    EXPECT_EQ(in_place, research_subscribed().count(&subscribed_tracker_a) == 1);
+    if (receiving_for(&subscribed_tracker_a)) {
         EXPECT_TRUE(in_place);
     }
     stop();

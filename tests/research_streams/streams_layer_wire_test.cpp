@@ -24,10 +24,12 @@
 
 namespace {
 
-const int kWaitMs = 60000;
+const int kWireWaitMs = 60000;
 const uint32_t kQuietNan = 0x7fc00000u;
 
-bool wait_for(const std::function<bool()>& done, int timeout_ms = kWaitMs) { return wait_until(done, timeout_ms); }
+bool wire_wait_for(const std::function<bool()>& done, int timeout_ms = kWireWaitMs) {
+    return wait_until(done, timeout_ms);
+}
 
 int64_t layer_now() {
     int64_t now = 0;
@@ -92,9 +94,9 @@ protected:
                 if (match(n)) return true;
             return false;
         };
-        return wait_for([&] {
+        return wire_wait_for([&] {
             device->send_notification(id, values);
-            return wait_for(seen, 200);
+            return wire_wait_for(seen, 200);
         });
     }
     // Subscribes to the tracker's notifications and probes until the engine
@@ -234,7 +236,7 @@ TEST_F(StreamsLayerWire, DeviceNotificationsReachResearchSubscribers) {
     const int64_t before = layer_now();
     for (const notification_case& c : cases) device->send_notification(c.device_id, c.values);
     device->send_notification(1640, sim::fields().f16(kEndHz));
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(wire_wait_for([&] {
         const std::vector<KorviNyrNotification> all = notifications.copy();
         return !all.empty() && is_marker(all.back(), kEndHz);
     }));
@@ -272,9 +274,9 @@ TEST_F(StreamsLayerWire, DeviceNotificationsFlowAgainAfterTheConnectionIsRestore
 
     device->set_refuse_connections(true);
     device->close_connections();
-    ASSERT_TRUE(wait_for([&] { return count_of(KORVI_NYR_NOTIFICATION_CONNECTION_LOST) == 1; }));
+    ASSERT_TRUE(wire_wait_for([&] { return count_of(KORVI_NYR_NOTIFICATION_CONNECTION_LOST) == 1; }));
     device->set_refuse_connections(false);
-    ASSERT_TRUE(wait_for([&] { return count_of(KORVI_NYR_NOTIFICATION_CONNECTION_RESTORED) == 1; }));
+    ASSERT_TRUE(wire_wait_for([&] { return count_of(KORVI_NYR_NOTIFICATION_CONNECTION_RESTORED) == 1; }));
     const std::string text = "after the connection was restored";
     ASSERT_TRUE(send_until_delivered(3210, sim::fields().str(text), [&](const KorviNyrNotification& n) {
         return n.type == KORVI_NYR_NOTIFICATION_DEVICE_WARNINGS && text == n.value.text;
@@ -422,13 +424,13 @@ TEST_F(StreamsLayerWire, WearableSamplesReachHeadMountedGazeSubscribers) {
         });
     }));
     ASSERT_EQ(korvi_nyr_subscribe_to_hmd_gaze_data(tracker, &received<KorviNyrHMDGazeData>::take, &hmd), 0);
-    ASSERT_TRUE(device->wait_for_requests(1220, 1, kWaitMs));
+    ASSERT_TRUE(device->wait_for_requests(1220, 1, kWireWaitMs));
     // A few time synchronisation packages in the model.
-    ASSERT_TRUE(device->wait_for_timesync_requests(15, kWaitMs));
+    ASSERT_TRUE(device->wait_for_timesync_requests(15, kWireWaitMs));
     // Warm-up samples until one comes through: the engine's stream is on.
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(wire_wait_for([&] {
         device->send_packet(encode(make_sample(device->clock_us(), 0)));
-        return wait_for([&] { return hmd.count() > 0; }, 200);
+        return wire_wait_for([&] { return hmd.count() > 0; }, 200);
     }));
 
     // 20 ms apart on the device clock, well beyond any correction of the
@@ -458,7 +460,7 @@ TEST_F(StreamsLayerWire, WearableSamplesReachHeadMountedGazeSubscribers) {
             if (d.device_time_stamp >= base) out.push_back(d);
         return out;
     };
-    ASSERT_TRUE(wait_for([&] { return batch().size() >= sent.size(); }));
+    ASSERT_TRUE(wire_wait_for([&] { return batch().size() >= sent.size(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing more than was sent
     const std::vector<KorviNyrHMDGazeData> got = batch();
     ASSERT_EQ(got.size(), sent.size());

@@ -16,7 +16,7 @@
 namespace {
 
 /* What a started thread saw of its own scheduling. */
-struct thread_report {
+struct sched_report {
     std::atomic<bool> release{true};
     int policy = -1;
     int priority = -1;
@@ -24,8 +24,8 @@ struct thread_report {
     size_t stack_size = 0;
 };
 
-int record_thread(sif_thread_t*, const char*, void* user_data) {
-    thread_report* report = static_cast<thread_report*>(user_data);
+int record_sched(sif_thread_t*, const char*, void* user_data) {
+    sched_report* report = static_cast<sched_report*>(user_data);
     while (!report->release) {
         std::this_thread::yield();
     }
@@ -65,8 +65,8 @@ TEST_F(SifThreadLinux, RealtimeLevelsMapOntoTheFifoRange) {
     for (uint32_t level = 0; level <= 6; ++level) {
         const int expected = level == 0 ? min : level == 6 ? max : min + static_cast<int>(level) * span / 6;
         sif_thread_attributes_t attributes = {0, level, SIF_AFFINITY_ANY, 1};
-        thread_report report;
-        sif_thread_t* thread = sif_thread_create(context_, record_thread, &attributes, "rt", &report);
+        sched_report report;
+        sif_thread_t* thread = sif_thread_create(context_, record_sched, &attributes, "rt", &report);
         ASSERT_NE(thread, nullptr) << "level " << level;
         sif_thread_join(thread);
         EXPECT_EQ(report.policy, SCHED_FIFO) << "level " << level;
@@ -87,9 +87,9 @@ TEST_F(SifThreadLinux, LowLevelsRunAsBatch) {
     } cases[] = {{0, SCHED_BATCH}, {2, SCHED_BATCH}, {3, SCHED_OTHER}, {6, SCHED_OTHER}};
     for (const auto& c : cases) {
         sif_thread_attributes_t attributes = {0, c.level, SIF_AFFINITY_ANY, 0};
-        thread_report report;
+        sched_report report;
         report.release = false;
-        sif_thread_t* thread = sif_thread_create(context_, record_thread, &attributes, "batch", &report);
+        sif_thread_t* thread = sif_thread_create(context_, record_sched, &attributes, "batch", &report);
         ASSERT_NE(thread, nullptr);
         report.release = true; /* the policy switch has happened by now */
         sif_thread_join(thread);
@@ -113,8 +113,8 @@ TEST_F(SifThreadLinux, AffinityAndStackSizeApply) {
     }
     const uint32_t stack = 4u * 1024u * 1024u;
     sif_thread_attributes_t attributes = {stack, 4, 1u << cpu, 0};
-    thread_report report;
-    sif_thread_t* thread = sif_thread_create(context_, record_thread, &attributes, "pinned", &report);
+    sched_report report;
+    sif_thread_t* thread = sif_thread_create(context_, record_sched, &attributes, "pinned", &report);
     ASSERT_NE(thread, nullptr);
     sif_thread_join(thread);
     EXPECT_EQ(CPU_COUNT(&report.affinity), 1);

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct thread_report {
+struct priority_report {
     int priority = -100;
     DWORD_PTR probe = 1; /* a mask the process may use */
     DWORD_PTR affinity = 0;
@@ -24,8 +24,8 @@ DWORD_PTR first_allowed_processor() {
     return process & (~process + 1);
 }
 
-int record_thread(sif_thread_t*, const char*, void* user_data) {
-    thread_report* report = static_cast<thread_report*>(user_data);
+int record_priority(sif_thread_t*, const char*, void* user_data) {
+    priority_report* report = static_cast<priority_report*>(user_data);
     report->priority = GetThreadPriority(GetCurrentThread());
     /* There is no getter: setting returns the mask that was in force. */
     const DWORD_PTR previous = SetThreadAffinityMask(GetCurrentThread(), report->probe);
@@ -53,8 +53,8 @@ TEST_F(SifThreadWin, LevelsMapOntoTheWindowsPriorities) {
                             THREAD_PRIORITY_TIME_CRITICAL};
     for (uint32_t level = 0; level <= SIF_PRIORITY_LEVEL_MAX; ++level) {
         sif_thread_attributes_t attributes = {0, level, SIF_AFFINITY_ANY, 0};
-        thread_report report;
-        sif_thread_t* thread = sif_thread_create(context_, record_thread, &attributes, "prio", &report);
+        priority_report report;
+        sif_thread_t* thread = sif_thread_create(context_, record_priority, &attributes, "prio", &report);
         ASSERT_NE(thread, nullptr) << "level " << level;
         sif_thread_join(thread);
         EXPECT_EQ(report.priority, expected[level]) << "level " << level;
@@ -66,9 +66,9 @@ TEST_F(SifThreadWin, AffinityAppliesBeforeTheThreadRuns) {
     ASSERT_NE(processor, 0u);
     ASSERT_LE(processor, static_cast<DWORD_PTR>(0x80000000u)) << "the mask names processors 0 to 31";
     sif_thread_attributes_t attributes = {256u * 1024u, 3, static_cast<uint32_t>(processor), 0};
-    thread_report report;
+    priority_report report;
     report.probe = processor;
-    sif_thread_t* thread = sif_thread_create(context_, record_thread, &attributes, "pinned", &report);
+    sif_thread_t* thread = sif_thread_create(context_, record_priority, &attributes, "pinned", &report);
     ASSERT_NE(thread, nullptr);
     sif_thread_join(thread);
     EXPECT_EQ(report.affinity, processor);

@@ -24,7 +24,7 @@ using namespace transport_test;
 
 namespace {
 
-std::string tcp_url(const char* address) { return std::string("vam-tcp://") + address; }
+std::string wait_tcp_url(const char* address) { return std::string("vam-tcp://") + address; }
 
 // Reads and drops whatever a transport has pending.
 void drain(transport_t* t) {
@@ -51,7 +51,8 @@ public:
         listener_ = tcp_listen(address, 4455);
         EXPECT_GE(listener_, 0);
         for (int i = 0; i < count; ++i) {
-            transport_t* t = connect_transport(storage_[i], tcp_url(address), TRANSPORT_MODE_DEVICE_DATA, 2000000, log);
+            transport_t* t =
+                connect_transport(storage_[i], wait_tcp_url(address), TRANSPORT_MODE_DEVICE_DATA, 2000000, log);
             transports_.push_back(t);
             peers_[i] = accept_within(listener_, 5000);
             EXPECT_GE(peers_[i], 0);
