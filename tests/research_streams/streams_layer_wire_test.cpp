@@ -467,10 +467,12 @@ TEST_F(StreamsLayerWire, WearableSamplesReachHeadMountedGazeSubscribers) {
     for (size_t i = 0; i < sent.size(); ++i) {
         SCOPED_TRACE("sample " + std::to_string(i));
         EXPECT_EQ(got[i].device_time_stamp, sent[i].device_time_stamp);
-        // Loopback round trips are well under a millisecond; generous for a
-        // loaded machine and the sanitizers.
+        // Loopback round trips are well under a millisecond, but on a loaded
+        // machine (and under Wine) the offset the layer estimates was seen
+        // 2.6 ms off; 5 ms still tells the device clock's mapping from
+        // samples 20 ms apart.
         EXPECT_LT(std::fabs(double(got[i].system_time_stamp - device->monotonic_at(sent[i].device_time_stamp))),
-                  2000.0);
+                  5000.0);
         if (i > 0) {
             EXPECT_GT(got[i].system_time_stamp, got[i - 1].system_time_stamp);
         }

@@ -234,7 +234,10 @@ TEST_F(Subscriptions, SubscribeWhileUnreachableThenDeviceAppears) {
     ASSERT_TRUE(flowing(r));
     EXPECT_EQ(stream_pump_count(), 1u);
     EXPECT_EQ(test_stream::engine_subscribes(test_stream::gaze), 1);
-    EXPECT_EQ(eyetracker_get_status(eyetracker), KORVI_NYR_STATUS_OK);
+    // The connection subscribes the streams before the check has read the
+    // device's identity and set the status: samples can flow a moment
+    // before the status says so.
+    EXPECT_TRUE(wait_until([&] { return eyetracker_get_status(eyetracker) == KORVI_NYR_STATUS_OK; }));
 }
 
 // A closed connection tears pump and engine subscriptions down, keeps the
