@@ -254,7 +254,13 @@ int64_t timesync_stream_clock_hold(timesync_stream_clock_t* clock, int64_t devic
 int timesync_gaze_order_check(timesync_gaze_order_t* order, int64_t device_time_stamp,
                               int64_t engine_system_time_stamp) {
     if (order == nullptr) return 0;
-    if (device_time_stamp < order->last_device_time_stamp || engine_system_time_stamp < order->last_system_time_stamp) {
+    // Stamps come from the wire: the difference wraps rather than overflows.
+    const int64_t fell = static_cast<int64_t>(static_cast<uint64_t>(order->last_system_time_stamp) -
+                                              static_cast<uint64_t>(engine_system_time_stamp));
+    const bool resynchronised =
+        device_time_stamp >= order->last_device_time_stamp && fell > TIMESYNC_GAZE_ORDER_RESYNC_US;
+    if (device_time_stamp < order->last_device_time_stamp ||
+        (engine_system_time_stamp < order->last_system_time_stamp && !resynchronised)) {
         ++order->dropped;
         return 1;
     }

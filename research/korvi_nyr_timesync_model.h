@@ -149,8 +149,17 @@ typedef struct timesync_gaze_order_t {
     uint64_t dropped; /* samples dropped since the count was last taken */
 } timesync_gaze_order_t;
 
+/* The engine brings a step back of its clock offset of up to 12 ms in over
+ * the following samples and takes a larger one at once: its first
+ * synchronisation (before it, system time stamps are device time stamps)
+ * or a device clock that was reset. */
+#define TIMESYNC_GAZE_ORDER_RESYNC_US 12000
+
 /* 1 when the sample must be dropped (either time stamp below the last accepted
- * one; counted), else 0 and both time stamps are kept. Equal is in order. */
+ * one; counted), else 0 and both time stamps are kept. Equal is in order.
+ * A system time stamp more than TIMESYNC_GAZE_ORDER_RESYNC_US below the last
+ * with a device time stamp that did not fall is the engine's clock set anew,
+ * not a sample out of order: it is kept and the check goes on from it. */
 int timesync_gaze_order_check(timesync_gaze_order_t* order, int64_t device_time_stamp,
                               int64_t engine_system_time_stamp);
 /* Forgets the last time stamps (after a lost connection); the count stays. */

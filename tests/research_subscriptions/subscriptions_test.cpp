@@ -229,9 +229,15 @@ TEST_F(Subscriptions, SubscribeWhileUnreachableThenDeviceAppears) {
     EXPECT_EQ(stream_pump_count(), 0u);
     EXPECT_EQ(test_stream::engine_subscribes(test_stream::gaze), 0);
 
+    const size_t lines_before = line_count();
     auto dev = start_device("127.0.31.12");
     ASSERT_EQ(dev->url(), "vam-tcp://127.0.31.12");
-    ASSERT_TRUE(flowing(r));
+    ASSERT_TRUE(flowing(r)) << [&] {
+        std::lock_guard<std::mutex> lock(delivered.mutex);
+        std::string all;
+        for (size_t i = lines_before; i < delivered.lines.size(); ++i) all += delivered.lines[i] + "\n";
+        return all;
+    }();
     EXPECT_EQ(stream_pump_count(), 1u);
     EXPECT_EQ(test_stream::engine_subscribes(test_stream::gaze), 1);
     // The connection subscribes the streams before the check has read the
@@ -309,20 +315,24 @@ TEST_F(Subscriptions, DeadConnectionIsReportedOnceAndCostsLittle) {
     // The engine logs a failed processing with four lines (one per layer it
     // crosses); a pass at most every 100 ms until the check (every 2 s) tears
     // the pump down stays far below what a spinning pump logs.
-    EXPECT_LT(line_count() - lines_before, 150u) << [&] {
+    // The layer's log lines from a point on: what a failure below prints.
+    const auto lines_since = [&](size_t first) {
         std::lock_guard<std::mutex> lock(delivered.mutex);
         std::string all;
-        for (size_t i = lines_before; i < delivered.lines.size(); ++i) all += delivered.lines[i] + "\n";
+        for (size_t i = first; i < delivered.lines.size(); ++i) all += delivered.lines[i] + "\n";
         return all;
-    }();
+    };
+    EXPECT_LT(line_count() - lines_before, 150u) << lines_since(lines_before);
 
     // Reachable again: the stream flows, and a new failure is reported anew.
+    const size_t lines_reachable = line_count();
     dev->set_refuse_connections(false);
-    ASSERT_TRUE(flowing(r));
+    ASSERT_TRUE(flowing(r)) << lines_since(lines_reachable);
     dev->set_refuse_connections(true);
     dev->close_connections();
     const size_t reported = errors_containing("Stream pump failed to process callbacks.");
-    ASSERT_TRUE(wait_until([&] { return errors_containing("Stream pump failed to process callbacks.") > reported; }));
+    ASSERT_TRUE(wait_until([&] { return errors_containing("Stream pump failed to process callbacks.") > reported; }))
+        << lines_since(lines_reachable);
 }
 
 // A pump thread the system refuses leaves the pump not started and is

@@ -358,6 +358,35 @@ TEST(TimesyncGazeOrder, SamplesRunningBackwardsAreDroppedAndCounted) {
     EXPECT_EQ(0, timesync_gaze_order_check(&order, 10, 6000));
 }
 
+// Gaze that arrives before the engine's first time synchronisation carries
+// device time as system time; when the synchronisation comes, system time
+// falls by the whole clock offset. Those samples were sent in order: they are
+// kept, and the check goes on from the new clock. A fall the engine would
+// have slewed in is still out of order.
+TEST(TimesyncGazeOrder, TheEngineClockSetAnewIsNotAnOrderFault) {
+    struct sample_t {
+        const char* name;
+        int64_t device, system;
+        int dropped;
+    };
+    const int64_t unsynchronised = 1000000000000LL;  // device time, 11.6 days ahead
+    const sample_t samples[] = {
+        {"before the first synchronisation", unsynchronised, unsynchronised, 0},
+        {"synchronised: system time falls by days", unsynchronised + 833, 5000000, 0},
+        {"the next sample on the new clock", unsynchronised + 1666, 5000833, 0},
+        {"a fall within what the engine slews", unsynchronised + 2499, 5000833 - 12000, 1},
+        {"a clock reset, device time still rising", unsynchronised + 3332, 5000833 - 12001, 0},
+        {"device time falling stays out of order", unsynchronised + 3331, 4000000, 1},
+        {"equal stamps after the reset", unsynchronised + 3332, 5000833 - 12001, 0},
+    };
+    timesync_gaze_order_t order{};
+    for (const sample_t& s : samples) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(s.dropped, timesync_gaze_order_check(&order, s.device, s.system));
+    }
+    EXPECT_EQ(2u, timesync_gaze_order_take_dropped(&order));
+}
+
 TEST(TimesyncStreamClock, ConvertedStampsThatStepBackAreSlewedIn) {
     struct step_t {
         int64_t device, converted, expected;
