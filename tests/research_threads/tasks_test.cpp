@@ -261,11 +261,14 @@ struct chain_t {
 
 void add_follow_up(void* data) {
     chain_t* chain = static_cast<chain_t*>(data);
-    chain->log->add("link");
+    run_log_t* log = chain->log;
     if (--chain->left > 0) {
         korvi_tasks_task_t* next = korvi_tasks_task_add(chain->queue, add_follow_up, chain);
         korvi_tasks_task_release(chain->queue, next);  // the queue keeps its own reference
     }
+    // Logged last: the test returns, and the chain on its stack goes, once it
+    // has counted every link.
+    log->add("link");
 }
 
 TEST_F(TaskQueue, CallbacksMayAddTasksToTheirOwnQueueAndReleasedTasksStillRun) {
