@@ -84,6 +84,11 @@ void keep_line(int64_t, KorviNyrLogSource source, int32_t level, const char* tex
 }
 
 TEST(FileBrowser, APluginUrlFromTheFileIsLoggedBeforeItIsHandedOver) {
+    {
+        // Only this run's lines count (the program may run its tests again).
+        std::lock_guard<std::mutex> guard(log_mutex);
+        log_lines.clear();
+    }
     ASSERT_EQ(korvi_nyr_logging_subscribe(keep_line), KORVI_NYR_STATUS_OK);
     ASSERT_EQ(korvi_nyr_initialize(), KORVI_NYR_STATUS_OK);
     std::ofstream("plugins.txt") << "korvi-custom:///opt/lab/libtracker.so\n10.0.0.5\n";
