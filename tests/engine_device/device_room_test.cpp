@@ -109,7 +109,14 @@ TEST_F(DeviceRoomTest, RequestsParsingABacklogWaitForTheSlowPump) {
         std::thread requester([&] {
             while (!stop) (device_info(device) ? requests : failed)++;
         });
-        ASSERT_TRUE(eventually([&] { return requests >= 5; }));
+        // A failed assertion returns at once: the requester is joined first,
+        // as a thread still joinable at its end aborts the whole program.
+        const bool requesting = eventually([&] { return requests >= 5; });
+        if (!requesting) {
+            stop = true;
+            requester.join();
+        }
+        ASSERT_TRUE(requesting);
         log.clear();
         subscribe_gaze(device, DEVICE_SLOT_GAZE_DATA, any(&slow_gaze), &sink);
         EXPECT_TRUE(eventually([&] { return sink.size() >= kBacklog; }, 60000));

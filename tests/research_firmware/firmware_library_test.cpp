@@ -45,7 +45,9 @@ class WholeLibrary : public ::testing::Test {
 protected:
     standin library_file;
     fwstandin_control_t* control = nullptr;
-    fwupgrade_library_t library;
+    // Zeroed: TearDown closes it also after SetUp stopped at a failed
+    // assertion before the library was opened.
+    fwupgrade_library_t library{};
 
     void SetUp() override {
         control = library_file.control();

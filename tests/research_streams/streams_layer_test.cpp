@@ -61,6 +61,14 @@ void on_signal(KorviNyrExternalSignalData* data, void* user_data) {
     s->change_types.push_back(data->change_type);
 }
 
+// Terminates the layer when a test ends, also at a failed assertion, before
+// the records its callbacks fill (declared ahead of it) go: the pump would
+// otherwise go on delivering into the test's dead stack frame. A second
+// terminate after the test's own does nothing.
+struct layer_stopper {
+    ~layer_stopper() { korvi_nyr_terminate(); }
+};
+
 std::atomic<int> packages{0};
 void on_package(KorviNyrTimeSynchronizationData*, void*) { ++packages; }
 
@@ -73,6 +81,7 @@ TEST(StreamsLayer, ExternalSignalChangeTypesAcrossDisconnection) {
     KorviNyrEyeTracker* tracker = nullptr;
     ASSERT_EQ(korvi_nyr_get_eyetracker(device->url().c_str(), &tracker), 0);
     signal_seen seen;
+    layer_stopper stopper;
     ASSERT_EQ(korvi_nyr_subscribe_to_external_signal_data(tracker, on_signal, &seen), 0);
     ASSERT_TRUE(wait_for([&] { return seen.count() >= 5; }));
 
@@ -113,6 +122,7 @@ TEST(StreamsLayer, TerminateWhileExternalSignalAndTimeSynchronizationDataStream)
     KorviNyrEyeTracker* tracker = nullptr;
     ASSERT_EQ(korvi_nyr_get_eyetracker(device->url().c_str(), &tracker), 0);
     signal_seen seen;
+    layer_stopper stopper;
     packages = 0;
     ASSERT_EQ(korvi_nyr_subscribe_to_external_signal_data(tracker, on_signal, &seen), 0);
     ASSERT_EQ(korvi_nyr_subscribe_to_time_synchronization_data(tracker, on_package, nullptr), 0);

@@ -44,8 +44,17 @@ public:
     planted_folder_t() {
         std::error_code error;
         previous_ = fs::current_path(error);
-        folder_ = fs::temp_directory_path(error) / ("korvi_lib_planted_" + std::to_string(std::rand()));
-        fs::create_directories(folder_, error);
+        // A folder no other run of this test uses at the same time: every
+        // process draws the same std::rand() sequence, and another run's
+        // destructor would remove the folder this one loads from. Only the
+        // run that creates a folder takes it.
+        const fs::path temp = fs::temp_directory_path(error);
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            folder_ = temp / ("korvi_lib_planted_" + std::to_string(std::rand()));
+            if (fs::create_directory(folder_, error)) break;
+            folder_.clear();
+        }
+        if (folder_.empty()) return;
         fs::copy_file(LIB_PROBE_PATH, folder_ / planted_name(), fs::copy_options::overwrite_existing, error);
         ok_ = !error;
         if (ok_) fs::current_path(folder_, error);

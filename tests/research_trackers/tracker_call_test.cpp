@@ -215,10 +215,13 @@ TEST_F(TrackerCalls, DestroyWithCallsAndACheckRestartQueued) {
     for (call_probe_t& probe : queued) ASSERT_EQ(eyetracker_call(eyetracker, probe_call, &probe, 0), 0);
     eyetracker_set_status(eyetracker, KORVI_NYR_STATUS_UNINITIALIZED);  // queues a check restart
     std::thread destroyer([&] { eyetracker_destroy(eyetracker); });
-    // Once the destroyer has begun, let the task thread go on.
-    ASSERT_TRUE(eventually([&] { return eyetracker->destroying.load(); }));
+    // Once the destroyer has begun, let the task thread go on. The destroyer
+    // is joined before a failed assertion returns: a thread still joinable
+    // at its end aborts the whole program.
+    const bool destroying = eventually([&] { return eyetracker->destroying.load(); });
     gate.open();
     destroyer.join();
+    ASSERT_TRUE(destroying);
     for (call_probe_t& probe : queued) EXPECT_EQ(probe.runs, 0) << "a call connected during destruction";
     EXPECT_TRUE(only_threads_of(before));
     const int connections = sim->connections();
