@@ -415,6 +415,7 @@ TEST_F(StreamModules, ExternalSignalChangeTypesAcrossReconnection) {
 
     // What a restored connection does: the hook on the task thread, events,
     // and only then the queued notification.
+    const size_t before_restore = signal_count(seen);
     external_signal_stream_connection_restored(tracker);
     const size_t at_restore = signal_count(seen);
     ASSERT_TRUE(wait_for([&] { return signal_count(seen) >= at_restore + 3; }));
@@ -422,16 +423,30 @@ TEST_F(StreamModules, ExternalSignalChangeTypesAcrossReconnection) {
     const size_t at_notification = signal_count(seen);
     ASSERT_TRUE(wait_for([&] { return signal_count(seen) >= at_notification + 3; }));
     // Without the hook the notification alone marks the next event.
+    const size_t before_second = signal_count(seen);
     stand_ins::report_layer_notification(tracker, KORVI_NYR_NOTIFICATION_CONNECTION_RESTORED);
     const size_t at_second = signal_count(seen);
     ASSERT_TRUE(wait_for([&] { return signal_count(seen) >= at_second + 3; }));
     {
         std::lock_guard<std::mutex> lock(seen.mutex);
-        std::vector<uint32_t> expected(seen.change_types.size(), 0);
+        const std::vector<uint32_t>& types = seen.change_types;
+        // The mark goes to the first event delivered after the hook or the
+        // notification: one the delivery thread had taken before them may
+        // still be on its way to the callback when the test counts, and the
+        // marked one may already be in when it counts.
+        auto marked_from = [&](size_t from) {
+            while (from < types.size() && types[from] != 2) ++from;
+            return from;
+        };
+        const size_t restored = marked_from(before_restore);
+        const size_t second = marked_from(before_second);
+        EXPECT_LE(restored, at_restore + 1);
+        EXPECT_LE(second, at_second + 1);
+        std::vector<uint32_t> expected(types.size(), 0);
         expected[0] = 1;
-        expected[at_restore] = 2;
-        expected[at_second] = 2;
-        EXPECT_EQ(seen.change_types, expected);
+        if (restored < types.size()) expected[restored] = 2;
+        if (second < types.size()) expected[second] = 2;
+        EXPECT_EQ(types, expected);
     }
     ASSERT_EQ(korvi_nyr_unsubscribe_from_external_signal_data(tracker, on_signal), 0);
     stand_ins::settle();
