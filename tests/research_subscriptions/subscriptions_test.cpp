@@ -328,9 +328,11 @@ TEST_F(Subscriptions, DeadConnectionIsReportedOnceAndCostsLittle) {
     const size_t lines_reachable = line_count();
     dev->set_refuse_connections(false);
     ASSERT_TRUE(flowing(r)) << lines_since(lines_reachable);
+    // Counted before the close: the pump sees the dead connection at once and
+    // may report it before this thread runs again.
+    const size_t reported = errors_containing("Stream pump failed to process callbacks.");
     dev->set_refuse_connections(true);
     dev->close_connections();
-    const size_t reported = errors_containing("Stream pump failed to process callbacks.");
     ASSERT_TRUE(wait_until([&] { return errors_containing("Stream pump failed to process callbacks.") > reported; }))
         << lines_since(lines_reachable);
 }
