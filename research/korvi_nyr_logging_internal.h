@@ -19,7 +19,8 @@ extern "C" {
 #define KORVI_NYR_LOG_LINE_SIZE 1024
 
 /* The layer's own line. Levels used: 0 failures, 2 connection events,
- * 3 order problems of gaze samples. */
+ * 3 debug lines (gaze samples out of order, time synchronisation packages
+ * left out of the fit). */
 void log_message(int32_t level, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))

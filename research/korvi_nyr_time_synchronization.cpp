@@ -4,6 +4,7 @@
 
 #include "korvi_configuration.h"
 #include "korvi_nyr_eyetracker.h"
+#include "korvi_nyr_logging_internal.h"
 #include "korvi_nyr_status.h"
 #include "korvi_nyr_timesync_model.h"
 #include "korvi_nyr_trackers_internal.h"
@@ -103,6 +104,22 @@ KorviNyrStatus exchange(void* context, KorviNyrTimeSynchronizationData* package)
     return KORVI_NYR_STATUS_OK;
 }
 
+/* A package far slower than the recent ones stays out of the fit; its
+ * subscribers still get it. */
+void log_left_out(KorviNyrEyeTracker* eyetracker, const KorviNyrTimeSynchronizationData& package, int64_t limit,
+                  uint64_t left_out) {
+    char address[KORVI_NYR_PROPERTY_BUFFER_SIZE];
+    char serial[KORVI_NYR_PROPERTY_BUFFER_SIZE];
+    eyetracker_get_property(eyetracker, KORVI_NYR_PROPERTY_ADDRESS, address);
+    eyetracker_get_property(eyetracker, KORVI_NYR_PROPERTY_SERIAL_NUMBER, serial);
+    const long long round_trip = static_cast<long long>(static_cast<uint64_t>(package.system_response_time_stamp) -
+                                                        static_cast<uint64_t>(package.system_request_time_stamp));
+    log_message(3,
+                "Time synchronization package for tracker %s (%s) left out of the fit: round trip %lld us, "
+                "limit %lld us, %llu left out so far",
+                address, serial, round_trip, static_cast<long long>(limit), static_cast<unsigned long long>(left_out));
+}
+
 /* Task thread of the state's tracker. */
 KorviNyrStatus synchronize(timesync_state_t* state) {
     if (state == nullptr) return KORVI_NYR_STATUS_INVALID_PARAMETER;
@@ -111,12 +128,18 @@ KorviNyrStatus synchronize(timesync_state_t* state) {
     KorviNyrTimeSynchronizationData package{};
     int stored = 0;
     KorviNyrStatus status;
+    uint64_t left_out;
+    int64_t limit;
     {
         korvi_threads_scoped_lock lock(state->mutex);
+        const uint64_t left_out_before = state->model.left_out;
         status = timesync_model_synchronize(&state->model, tracker_status, now, exchange, state, &package, &stored);
+        left_out = state->model.left_out != left_out_before ? state->model.left_out : 0;
+        limit = timesync_model_round_trip_limit(&state->model);
     }
     if (timesync_action_for_tracker_status(tracker_status) == TIMESYNC_RESET)
         time_synchronization_gaze_time_stamps_reset(state->eyetracker);
+    if (left_out != 0) log_left_out(state->eyetracker, package, limit, left_out);
     if (stored) {
         void (*sink)(KorviNyrEyeTracker*, const KorviNyrTimeSynchronizationData*);
         {

@@ -3,6 +3,7 @@
 
 #include "korvi_nyr_timesync_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -57,22 +58,47 @@ void grow_interval(timesync_model_t* model, uint64_t count) {
     }
 }
 
-// Least squares over the filled slots, slot 0 as the origin (a point at 0, 0).
+int64_t round_trip(const KorviNyrTimeSynchronizationData& p) {
+    return difference(p.system_response_time_stamp, p.system_request_time_stamp);
+}
+
+void remember_round_trip(timesync_model_t* model, int64_t trip, uint64_t count) {
+    if (model->recent_position >= count) model->recent_position = 0;
+    model->recent_round_trips[model->recent_position] = trip;
+    model->recent_position = (model->recent_position + 1) % count;
+    if (model->recent_count < count) ++model->recent_count;
+}
+
+// Least squares over the filled slots whose round trips are within the limit
+// (all filled slots when none is), the first of them as the origin (a point
+// at 0, 0). With every round trip within the limit that is slot 0 and every
+// filled slot, as the ring was always fitted.
 void refit(timesync_model_t* model, uint64_t count) {
     const KorviNyrTimeSynchronizationData* slots = model->packages;
-    const int64_t mid0 = midpoint(slots[0]);
-    const int64_t device0 = slots[0].device_time_stamp;
+    uint64_t filled = 0;
+    while (filled < count && !is_empty(slots[filled])) ++filled;
+    int64_t limit = timesync_model_round_trip_limit(model);
+    uint64_t origin = 0;
+    while (origin < filled && round_trip(slots[origin]) > limit) ++origin;
+    if (origin == filled) {
+        origin = 0;
+        limit = INT64_MAX;
+    }
+    const int64_t mid0 = midpoint(slots[origin]);
+    const int64_t device0 = slots[origin].device_time_stamp;
     double sx = 0, sxx = 0, sxy = 0, sy = 0;
-    uint64_t k = 1;
-    for (; k < count && !is_empty(slots[k]); ++k) {
+    uint64_t used = 1;
+    for (uint64_t k = origin + 1; k < filled; ++k) {
+        if (round_trip(slots[k]) > limit) continue;
         const double x = static_cast<double>(difference(slots[k].device_time_stamp, device0));
         const double y = static_cast<double>(difference(midpoint(slots[k]), mid0));
         sx += x;
         sxx += x * x;
         sxy += x * y;
         sy += y;
+        ++used;
     }
-    const double n = static_cast<double>(k);
+    const double n = static_cast<double>(used);
     const double d = n * sxx - sx * sx;
     timesync_line_t& line = model->current;
     if (d != 0) {  // a NaN counts as not 0
@@ -149,8 +175,10 @@ void timesync_model_init(timesync_model_t* model, const timesync_options_t* opti
 
 void timesync_model_reset(timesync_model_t* model) {
     if (model == nullptr) return;
-    timesync_options_t options = model->options;
+    const timesync_options_t options = model->options;
+    const uint64_t left_out = model->left_out;
     timesync_model_init(model, &options);
+    model->left_out = left_out;
 }
 
 int64_t timesync_line_apply(const timesync_line_t* line, int64_t device_time_stamp, int64_t fallback) {
@@ -165,15 +193,31 @@ int64_t timesync_line_apply(const timesync_line_t* line, int64_t device_time_sta
     return result;
 }
 
-void timesync_model_add_package(timesync_model_t* model, const KorviNyrTimeSynchronizationData* package) {
-    if (model == nullptr || package == nullptr) return;
+int64_t timesync_model_round_trip_limit(const timesync_model_t* model) {
+    if (model == nullptr || model->recent_count == 0) return INT64_MAX;
+    int64_t best = model->recent_round_trips[0];
+    for (uint64_t i = 1; i < model->recent_count; ++i) best = std::min(best, model->recent_round_trips[i]);
+    if (best <= 0) return TIMESYNC_FIT_ROUND_TRIP_FLOOR_US;  // only nonsense clock readings
+    int64_t limit = 0;
+    if (__builtin_mul_overflow(best, static_cast<int64_t>(TIMESYNC_FIT_ROUND_TRIP_FACTOR), &limit)) limit = INT64_MAX;
+    return std::max<int64_t>(limit, TIMESYNC_FIT_ROUND_TRIP_FLOOR_US);
+}
+
+int timesync_model_add_package(timesync_model_t* model, const KorviNyrTimeSynchronizationData* package) {
+    if (model == nullptr || package == nullptr) return 0;
     const uint64_t count = package_count(model);
+    remember_round_trip(model, round_trip(*package), count);
+    if (round_trip(*package) > timesync_model_round_trip_limit(model)) {
+        ++model->left_out;
+        return 0;
+    }
     model->packages[model->write_position] = *package;
     ++model->write_position;
     grow_interval(model, count);
     if (model->write_position >= count) model->write_position = 0;
     model->previous = model->current;
     refit(model, count);
+    return 1;
 }
 
 int64_t timesync_model_convert(const timesync_model_t* model, int64_t device_time_stamp,
@@ -223,8 +267,7 @@ KorviNyrStatus timesync_model_synchronize(timesync_model_t* model, KorviNyrStatu
         KorviNyrStatus status = exchange(context, &candidate);
         if (status != KORVI_NYR_STATUS_OK) return status;
         model->current.last_exchange_device_time = candidate.device_time_stamp;
-        if (i == 0 || difference(candidate.system_response_time_stamp, candidate.system_request_time_stamp) <
-                          difference(best.system_response_time_stamp, best.system_request_time_stamp)) {
+        if (i == 0 || round_trip(candidate) < round_trip(best)) {
             best = candidate;
         }
     }

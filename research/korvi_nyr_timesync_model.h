@@ -63,6 +63,17 @@ typedef struct timesync_line_t {
     double intercept;
 } timesync_line_t;
 
+/* A package whose round trip is far longer than the best recent ones says
+ * little of the clocks: the threads that sent and received its exchange
+ * waited for a core, and its midpoint may be off by up to half the round
+ * trip. It stays out of the fit when its round trip exceeds this factor times
+ * the shortest round trip of the last num_packages synchronisations, and the
+ * floor, which ordinary loopback and network jitter never reach. Round trips
+ * of packages left out count among the recent ones too: a host that stays slow
+ * for num_packages synchronisations raises the limit and is followed. */
+#define TIMESYNC_FIT_ROUND_TRIP_FACTOR 4
+#define TIMESYNC_FIT_ROUND_TRIP_FLOOR_US 5000
+
 typedef struct timesync_model_t {
     timesync_options_t options;
     uint64_t last_synchronization_ms; /* when the last synchronisation began, 0 for never */
@@ -72,6 +83,12 @@ typedef struct timesync_model_t {
     uint64_t write_position;
     timesync_line_t current;
     timesync_line_t previous;
+    /* Round trips of the last num_packages packages offered, fitted or not. */
+    int64_t recent_round_trips[KORVI_NYR_TIMESYNC_MAX_PACKAGES];
+    uint64_t recent_count;
+    uint64_t recent_position;
+    /* Packages left out of the fit since the model was made (kept by reset). */
+    uint64_t left_out;
 } timesync_model_t;
 
 /* A fresh model on a copy of the options (none: the defaults). */
@@ -84,9 +101,17 @@ void timesync_model_reset(timesync_model_t* model);
  * the range of int64 (only nonsense device time stamps get there). */
 int64_t timesync_line_apply(const timesync_line_t* line, int64_t device_time_stamp, int64_t fallback);
 
-/* Stores a package in the ring, grows the interval, keeps the current line as
- * the previous one and refits the current line over the ring. */
-void timesync_model_add_package(timesync_model_t* model, const KorviNyrTimeSynchronizationData* package);
+/* The longest round trip a package may have to enter the fit now:
+ * TIMESYNC_FIT_ROUND_TRIP_FACTOR times the shortest recent round trip, at
+ * least TIMESYNC_FIT_ROUND_TRIP_FLOOR_US; INT64_MAX before any package. */
+int64_t timesync_model_round_trip_limit(const timesync_model_t* model);
+
+/* Offers a package: its round trip joins the recent ones; above the limit it
+ * is left out (counted, nothing else changes) and 0 is returned. Otherwise it
+ * is stored in the ring, the interval grows, the current line becomes the
+ * previous one and the current line is refitted over the ring's packages
+ * within the limit (all of them when none is); returns 1. */
+int timesync_model_add_package(timesync_model_t* model, const KorviNyrTimeSynchronizationData* package);
 
 /* Device time stamp -> system time stamp. The engine's own system time stamp
  * is returned with synchronisation disabled and with fewer than two packages.
@@ -110,9 +135,10 @@ timesync_status_action_t timesync_action_for_tracker_status(KorviNyrStatus track
 
 /* One synchronisation if it is due at now_ms: num_calls_per_sync round trips
  * through exchange, the one with the shortest round trip (the earliest of
- * equals) stored. Returns 0 when nothing was due, when the tracker status says
- * wait, or when a package was stored (*stored = 1, *package = the package, to
- * be handed to time synchronisation data subscribers); the tracker status
+ * equals) offered to the ring (timesync_model_add_package; *stored says it was
+ * obtained, whether or not it entered the fit). Returns 0 when nothing was due, when the tracker status says
+ * wait, or when a package was obtained (*stored = 1, *package = the package,
+ * to be handed to time synchronisation data subscribers as it came); the tracker status
  * after a reset; or the status of the first failed round trip (nothing stored,
  * the next try one interval later). package and stored may be none. */
 KorviNyrStatus timesync_model_synchronize(timesync_model_t* model, KorviNyrStatus tracker_status, uint64_t now_ms,

@@ -174,6 +174,71 @@ TEST(TimesyncModel, IntervalGrowsOnceTheRingIsFull) {
     EXPECT_EQ(6u, model.write_position);
 }
 
+TEST(TimesyncModel, PackagesFarSlowerThanTheRecentOnesStayOutOfTheFit) {
+    // A device clock 1e9 us ahead that reads its time as the reply leaves: a
+    // package's midpoint is early by half its round trip. One package a
+    // second; `fitted` says which packages enter the ring, and the current
+    // line must then map a device stamp within `max_error_us` of the truth.
+    const int64_t ahead = 1000000000;
+    struct case_t {
+        const char* name;
+        std::vector<int64_t> round_trips;
+        std::vector<int> fitted;
+        int64_t max_error_us;
+    };
+    const int64_t slow = 50000;
+    const case_t cases[] = {
+        {"a stretch of late replies shorter than the ring",
+         {100, 100, 100, 300000, 50000, 400000, 120000, 100, 100},
+         {1, 1, 1, 0, 0, 0, 0, 1, 1},
+         51},
+        {"four times the best enters, more does not", {2000, 8000, 8001, 2000}, {1, 1, 0, 1}, 4001},
+        {"anything within the floor enters", {10, 4999, 5000, 5001, 10}, {1, 1, 1, 0, 1}, 2501},
+        {"slow packages from before the fast ones leave the fit", {300000, 300000, 100, 100, 100}, {1, 1, 1, 1, 1}, 51},
+        {"a host that stays slow is followed once the ring's worth of round trips is slow",
+         {100, slow, slow, slow, slow, slow, slow, slow, slow, slow, slow, slow},
+         {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1},
+         // Midpoints off by 50 us and by 25 ms in one fit: the line extrapolated
+         // half a second past them may be off by more than either.
+         slow},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        timesync_options_t options = one_call_options();
+        timesync_model_t model;
+        timesync_model_init(&model, &options);
+        EXPECT_EQ(INT64_MAX, timesync_model_round_trip_limit(&model));
+        uint64_t now_ms = 1000;
+        int64_t request = 0;
+        for (size_t i = 0; i < c.round_trips.size(); ++i) {
+            SCOPED_TRACE(i);
+            request = 1000000 * int64_t(i + 1);
+            const int64_t trip = c.round_trips[i];
+            scripted_device_t device{{{package(request, request + trip + ahead, trip), KORVI_NYR_STATUS_OK}}};
+            const timesync_line_t line_before = model.current;
+            const uint64_t left_out_before = model.left_out;
+            package_t handed{};
+            int stored = 0;
+            ASSERT_EQ(KORVI_NYR_STATUS_OK,
+                      timesync_model_synchronize(&model, KORVI_NYR_STATUS_OK, now_ms, scripted_device_t::exchange,
+                                                 &device, &handed, &stored));
+            now_ms += model.interval_ms;
+            // Subscribers get every package as it came.
+            EXPECT_EQ(1, stored);
+            EXPECT_EQ(request, handed.system_request_time_stamp);
+            EXPECT_EQ(c.fitted[i] == 0 ? left_out_before + 1 : left_out_before, model.left_out);
+            if (c.fitted[i] == 0) {
+                EXPECT_EQ(line_before.slope, model.current.slope);
+                EXPECT_EQ(line_before.intercept, model.current.intercept);
+                EXPECT_EQ(line_before.system_origin, model.current.system_origin);
+            }
+        }
+        const int64_t truth = request + 500000;
+        EXPECT_NEAR(double(truth), double(timesync_line_apply(&model.current, truth + ahead, -1)),
+                    double(c.max_error_us));
+    }
+}
+
 TEST(TimesyncModel, SynchronisationRunsOnlyWhenDue) {
     timesync_options_t options = one_call_options();
     timesync_model_t model;

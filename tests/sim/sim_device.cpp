@@ -237,7 +237,7 @@ void device::run() {
         for (auto& a : actions) a();
 
         int64_t now = monotonic_us();
-        int64_t next = now + 100000;
+        int64_t next = send_late_replies(now);
         for (auto& cp : connections_) {
             connection& c = *cp;
             if (c.dead || c.kind != connection::data) continue;
@@ -279,7 +279,7 @@ void device::run() {
                 net::peer_address from{};
                 const long n = net::receive_from(udp_socket_, d, sizeof d, &from);
                 if (n > 0)
-                    handle_timesync(d, size_t(n), [&](const std::vector<uint8_t>& reply) {
+                    handle_timesync(d, size_t(n), [this, from](const std::vector<uint8_t>& reply) {
                         net::send_to(udp_socket_, reply.data(), reply.size(), from);
                     });
             } else {
@@ -347,8 +347,12 @@ void device::read_from(connection& c) {
     if (c.kind == connection::timesync) {
         c.timesync_bytes.insert(c.timesync_bytes.end(), p, p + left);
         while (c.timesync_bytes.size() >= 18) {
-            handle_timesync(c.timesync_bytes.data(), 18,
-                            [&](const std::vector<uint8_t>& reply) { write_all(c, reply.data(), reply.size()); });
+            // Found again by its socket: a late reply may go out after the
+            // connection closed.
+            handle_timesync(c.timesync_bytes.data(), 18, [this, fd = c.fd](const std::vector<uint8_t>& reply) {
+                for (auto& other : connections_)
+                    if (other->fd == fd && !other->dead) write_all(*other, reply.data(), reply.size());
+            });
             c.timesync_bytes.erase(c.timesync_bytes.begin(), c.timesync_bytes.begin() + 18);
         }
         return;
@@ -445,11 +449,11 @@ void device::handle_request(connection& c, const packet_t& p) {
     if (status == 0 && unsubscribe) c.streams[unsubscribe].active = false;
 }
 
-void device::handle_timesync(const uint8_t* d, size_t n,
-                             const std::function<void(const std::vector<uint8_t>&)>& reply) {
+void device::handle_timesync(const uint8_t* d, size_t n, const timesync_sender& reply) {
     if (n != 18) return;
     const uint32_t type = le32(d), sequence = le32(d + 4);
     timesync_faults faults;
+    int late_ms = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++timesync_count_;
@@ -459,13 +463,42 @@ void device::handle_timesync(const uint8_t* d, size_t n,
             return;
         }
         faults = timesync_faults_;
+        if (timesync_faults_.late_replies > 0 && !timesync_faults_.late_ms.empty()) {
+            --timesync_faults_.late_replies;
+            late_ms = timesync_faults_.late_ms[size_t(late_count_++) % timesync_faults_.late_ms.size()];
+        }
     }
     if (faults.silent) return;
+    if (late_ms > 0) {
+        late_replies_.push_back({monotonic_us() + int64_t(late_ms) * 1000, type, sequence, faults.stale_before, reply});
+        return;
+    }
     if (faults.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(faults.delay_ms));
+    send_timesync_reply(type, sequence, faults.stale_before, reply);
+}
+
+void device::send_timesync_reply(uint32_t type, uint32_t sequence, int stale_before,
+                                 const timesync_sender& reply) const {
     const int64_t t = clock_us();
-    for (int i = 0; i < faults.stale_before; ++i)
+    for (int i = 0; i < stale_before; ++i)
         reply(timesync_datagram(type, sequence - 1 - uint32_t(i), uint32_t(t / 1000000), uint32_t(t % 1000000)));
     reply(timesync_datagram(type, sequence, uint32_t(t / 1000000), uint32_t(t % 1000000)));
+}
+
+// Sends the late replies that are due; returns when the next one is.
+int64_t device::send_late_replies(int64_t now) {
+    int64_t next = now + 100000;
+    for (size_t i = 0; i < late_replies_.size();) {
+        if (late_replies_[i].due_us <= now) {
+            const late_reply_t r = late_replies_[i];
+            late_replies_.erase(late_replies_.begin() + long(i));
+            send_timesync_reply(r.type, r.sequence, r.stale_before, r.send);
+        } else {
+            next = std::min(next, late_replies_[i].due_us);
+            ++i;
+        }
+    }
+    return next;
 }
 
 void device::start_stream(connection& c, uint32_t index) {

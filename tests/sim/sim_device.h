@@ -83,6 +83,12 @@ struct timesync_faults {
     int drop = 0;          // the next `drop` requests go unanswered
     int stale_before = 0;  // replies with an old sequence number sent before the right one
     int delay_ms = 0;
+    // The next `late_replies` requests are answered late_ms[i % size] ms
+    // later in turn, without holding up the device's thread (its streams go
+    // on); the device time stamp is read as the reply leaves, so the round
+    // trip's midpoint is off by half the delay.
+    int late_replies = 0;
+    std::vector<int> late_ms{};
 };
 
 struct options {
@@ -173,6 +179,16 @@ private:
         int64_t due_us;
         std::vector<uint8_t> bytes;
     };
+    // Sends a time synchronisation reply; safe to keep and call later on the
+    // device's thread.
+    using timesync_sender = std::function<void(const std::vector<uint8_t>&)>;
+    struct late_reply_t {
+        int64_t due_us;
+        uint32_t type;
+        uint32_t sequence;
+        int stale_before;
+        timesync_sender send;
+    };
     struct connection {
         int fd = -1;
         int number = 0;
@@ -202,7 +218,9 @@ private:
     void accept_on(int listener, bool local);
     void read_from(connection& c);
     void handle_request(connection& c, const packet_t& p);
-    void handle_timesync(const uint8_t* d, size_t n, const std::function<void(const std::vector<uint8_t>&)>& reply);
+    void handle_timesync(const uint8_t* d, size_t n, const timesync_sender& reply);
+    void send_timesync_reply(uint32_t type, uint32_t sequence, int stale_before, const timesync_sender& reply) const;
+    int64_t send_late_replies(int64_t now);
     void start_stream(connection& c, uint32_t index);
     std::vector<uint8_t> sample(uint32_t index, const stream_plan& plan, int64_t ts, uint64_t seq) const;
     void queue_together(connection& c, uint32_t index, const stream_plan& plan, int64_t ts, uint64_t seq);
@@ -226,11 +244,13 @@ private:
     int connection_count_ = 0;
     int open_data_connections_ = 0;
     int timesync_count_ = 0;
+    int late_count_ = 0;  // late replies scheduled so far, for the turn of late_ms
     std::map<uint32_t, uint64_t> sent_;
     bool keep_written_ = false;
     std::vector<uint8_t> written_;
 
     std::vector<std::unique_ptr<connection>> connections_;  // device thread only
+    std::vector<late_reply_t> late_replies_;                // device thread only
     int tcp_listener_ = -1;
     int udp_socket_ = -1;
     int local_listener_ = -1;

@@ -226,4 +226,42 @@ TEST(SimDevice, TimesyncReplyCarriesDriftedClock) {
     close(fd);
 }
 
+// A late reply leaves when its delay has passed, carrying the device clock of
+// that moment, and holds nothing up meanwhile: the next request, not late, is
+// answered first.
+TEST(SimDevice, LateTimesyncReplyHoldsNothingUp) {
+    sim::options o;
+    o.address = "127.0.31.3";
+    sim::device dev(o);
+    sim::timesync_faults late;
+    late.late_replies = 1;
+    late.late_ms = {300};
+    dev.set_timesync(late);
+    ASSERT_TRUE(dev.start());
+    const int fd = connect_tcp("127.0.31.3", 4457);
+    ASSERT_GE(fd, 0);
+    const int64_t before = sim::device::monotonic_us();
+    for (uint32_t sequence : {1u, 2u}) {
+        const std::vector<uint8_t> request = sim::timesync_datagram(1, sequence, 0, 0);
+        ASSERT_EQ(write(fd, request.data(), request.size()), 18);
+    }
+    for (uint32_t expected : {2u, 1u}) {
+        SCOPED_TRACE(expected);
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 5000), 1);
+        uint8_t reply[32];
+        ASSERT_EQ(read(fd, reply, sizeof reply), 18);
+        const int64_t after = sim::device::monotonic_us();
+        uint32_t sequence, seconds, microseconds;
+        memcpy(&sequence, reply + 4, 4);
+        memcpy(&seconds, reply + 8, 4);
+        memcpy(&microseconds, reply + 12, 4);
+        EXPECT_EQ(sequence, expected);
+        const int64_t device_time = int64_t(seconds) * 1000000 + microseconds;
+        EXPECT_GE(device_time, dev.clock_at(expected == 1 ? before + 300000 : before));
+        EXPECT_LE(device_time, dev.clock_at(after));
+    }
+    close(fd);
+}
+
 }  // namespace
