@@ -4,6 +4,7 @@
 
 #include "command_handlers.h"
 #include "host_errors.h"
+#include "input_checks.h"
 
 // Every command of the host, in its fixed order; retrieve_command takes the
 // first row whose name matches exactly.
@@ -60,13 +61,15 @@ const api_method_t* retrieve_command(const mex_arguments_t* arguments) {
     if (arguments->input_count <= 0) error_message("Main", "no_input", "No function name provided.", 0);
     const mxArray* command = arguments->inputs[0];
     if (!mxIsChar(command)) error_message("Main", "input_wrong_type", "Function must be of type char.", 0);
+    // The name is text as every text input is, one row without a NUL: a
+    // column, matrix or N-d array converts column by column into the name it
+    // spells, and a NUL would end the comparison early and let 'Name'
+    // followed by anything run Name.
+    if (!text_row(command)) error_message("Main", "invalid_command", "Not a valid command.", 0);
     char* text = mxArrayToString(command);
     if (text == nullptr) error_message("Main", "wrong_command", "Error retrieving command.", 0);
-    // The whole name must match: a NUL inside the text would otherwise end
-    // the comparison early and let 'Name' followed by anything run Name.
-    const bool whole = strlen(text) == mxGetNumberOfElements(command);
     const api_method_t* found = nullptr;
-    for (size_t i = 0; whole && i < NUMBER_OF_VALID_METHODS && found == nullptr; ++i) {
+    for (size_t i = 0; i < NUMBER_OF_VALID_METHODS && found == nullptr; ++i) {
         if (strcmp(text, API_METHODS[i].name) == 0) found = &API_METHODS[i];
     }
     mxFree(text);

@@ -44,59 +44,77 @@ int32_t eye_input(const char* name, const mxArray* value) {
     return eye;
 }
 
-/* Outputs 1 to 4 of a compute-and-apply command: the points' positions, left
- * and right samples and validities, N x 2 each. Returns the status of the
- * first failing step. */
-KorviNyrStatus calibration_points_output(const mex_arguments_t* arguments, KorviNyrEyeTracker* tracker) {
+/* The points of the calibration just computed. The count is known once the
+ * size query succeeded; `points` (zeroed host memory of `rows` records, none
+ * for no rows) holds `filled` of them once the fetch succeeded. */
+struct calibration_points_t {
+    bool counted = false;
+    size_t rows = 0;
+    size_t filled = 0;
+    KorviNyrCalibrationPoint* points = nullptr;
+};
+
+/* The count of the points, then the points. Returns the status of the first
+ * failing step. */
+KorviNyrStatus fetch_calibration_points(KorviNyrEyeTracker* tracker, calibration_points_t* found) {
     int32_t count = 0;
     KorviNyrStatus status = korvi_nyr_screen_based_calibration_get_calibration_points(tracker, nullptr, 0, &count);
     if (status != KORVI_NYR_STATUS_OK) return status;
-    const size_t n = count > 0 ? size_t(count) : 0;
-    mxArray* matrices[4];
-    for (int m = 0; m < 4; ++m) {
-        matrices[m] = mxCreateDoubleMatrix(n, 2, mxREAL);
-        arguments->outputs[m] = matrices[m];
-    }
-    if (n == 0) return KORVI_NYR_STATUS_OK;
-    KorviNyrCalibrationPoint* points =
-        static_cast<KorviNyrCalibrationPoint*>(mxCalloc(n, sizeof(KorviNyrCalibrationPoint)));
+    found->counted = true;
+    found->rows = count > 0 ? size_t(count) : 0;
+    if (found->rows == 0) return KORVI_NYR_STATUS_OK;
+    found->points = static_cast<KorviNyrCalibrationPoint*>(mxCalloc(found->rows, sizeof(KorviNyrCalibrationPoint)));
     int32_t fetched = 0;
-    status = korvi_nyr_screen_based_calibration_get_calibration_points(tracker, points, count, &fetched);
-    if (status == KORVI_NYR_STATUS_OK) {
-        const size_t filled = fetched > 0 && size_t(fetched) < n ? size_t(fetched) : n;
-        for (size_t i = 0; i < filled; ++i) {
-            const KorviNyrCalibrationPoint& p = points[i];
-            const double rows[4][2] = {
-                {p.position_on_display_area[0], p.position_on_display_area[1]},
-                {p.left_sample_position_on_display_area[0], p.left_sample_position_on_display_area[1]},
-                {p.right_sample_position_on_display_area[0], p.right_sample_position_on_display_area[1]},
-                {double(p.left_validity), double(p.right_validity)},
-            };
-            for (int m = 0; m < 4; ++m) {
-                double* values = mxGetPr(matrices[m]);
-                values[i] = rows[m][0];
-                values[n + i] = rows[m][1];
-            }
-        }
-    }
-    mxFree(points);
+    status = korvi_nyr_screen_based_calibration_get_calibration_points(tracker, found->points, count, &fetched);
+    if (status == KORVI_NYR_STATUS_OK)
+        found->filled = fetched > 0 && size_t(fetched) < found->rows ? size_t(fetched) : found->rows;
     return status;
 }
 
-/* The five outputs of a compute-and-apply command. */
+/* Outputs 1 to 4 of a compute-and-apply command: the points' positions, left
+ * and right samples and validities, N x 2 each once the count is known, else
+ * 0 x 0. Each is made once: an array made and then replaced would stay with
+ * the host until the call ends. */
+void calibration_points_output(const mex_arguments_t* arguments, const calibration_points_t& found) {
+    const size_t n = found.rows;
+    double* values[4];
+    for (int m = 0; m < 4; ++m) {
+        arguments->outputs[m] = mxCreateDoubleMatrix(n, found.counted ? 2 : 0, mxREAL);
+        values[m] = mxGetPr(arguments->outputs[m]);
+    }
+    for (size_t i = 0; i < found.filled; ++i) {
+        const KorviNyrCalibrationPoint& p = found.points[i];
+        const double rows[4][2] = {
+            {p.position_on_display_area[0], p.position_on_display_area[1]},
+            {p.left_sample_position_on_display_area[0], p.left_sample_position_on_display_area[1]},
+            {p.right_sample_position_on_display_area[0], p.right_sample_position_on_display_area[1]},
+            {double(p.left_validity), double(p.right_validity)},
+        };
+        for (int m = 0; m < 4; ++m) {
+            values[m][i] = rows[m][0];
+            values[m][n + i] = rows[m][1];
+        }
+    }
+}
+
+/* The five outputs of a compute-and-apply command. A device that could not
+ * compute (214) gives the outputs as far as the points were read and 0.0;
+ * any other failure raises before an output is made. */
 void compute_and_apply(const mex_arguments_t* arguments, const char* name, bool monocular) {
     KorviNyrEyeTracker* tracker = tracker_argument(arguments);
-    for (int m = 0; m < 4; ++m) arguments->outputs[m] = mxCreateDoubleMatrix(0, 0, mxREAL);
     int32_t eye = -1;
     KorviNyrStatus status = monocular ? korvi_nyr_monocular_calibration_compute_and_apply(tracker, &eye)
                                       : korvi_nyr_calibration_compute_and_apply(tracker);
-    if (status == KORVI_NYR_STATUS_OK) status = calibration_points_output(arguments, tracker);
-    double result = 0.0;
-    if (status == KORVI_NYR_STATUS_OK) {
-        result = monocular ? result_for_eye(eye) : 1.0;
-    } else if (status != KORVI_NYR_STATUS_FC_OPERATION_FAILED) {
+    calibration_points_t found;
+    if (status == KORVI_NYR_STATUS_OK) status = fetch_calibration_points(tracker, &found);
+    if (status != KORVI_NYR_STATUS_OK && status != KORVI_NYR_STATUS_FC_OPERATION_FAILED) {
+        if (found.points != nullptr) mxFree(found.points);
         error_message(name, "error", "", status);
     }
+    calibration_points_output(arguments, found);
+    if (found.points != nullptr) mxFree(found.points);
+    double result = 0.0;
+    if (status == KORVI_NYR_STATUS_OK) result = monocular ? result_for_eye(eye) : 1.0;
     arguments->outputs[4] = mxCreateDoubleScalar(result);
 }
 

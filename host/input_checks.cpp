@@ -15,20 +15,6 @@ bool dense_real_numeric(const mxArray* value) {
     return mxIsNumeric(value) && !mxIsSparse(value) && !mxIsComplex(value);
 }
 
-// Every text input passes here: handlers read text as one C string, so an
-// embedded NUL would end it early and the rows of a matrix would be read
-// interleaved. A row (1 x N) or the empty '' (0 x 0) is text.
-bool text_row(const mxArray* value) {
-    if (!mxIsChar(value) || mxGetNumberOfDimensions(value) != 2) return false;
-    const size_t rows = mxGetM(value);
-    const size_t columns = mxGetN(value);
-    if (rows != 1 && !(rows == 0 && columns == 0)) return false;
-    const mxChar* characters = mxGetChars(value);
-    for (size_t i = 0; i < columns && characters != nullptr; ++i)
-        if (characters[i] == 0) return false;
-    return true;
-}
-
 enum check_kind_t {
     TRACKER_HANDLE,  // dense real numeric, holding at least one 64-bit word to read
     CHAR_ARRAY,      // a text row
@@ -126,6 +112,20 @@ bool passes(const input_check_t& check, const mxArray* value) {
 }
 
 }  // namespace
+
+// Every text input and the command name pass here: handlers read text as one
+// C string, so an embedded NUL would end it early and the rows of a matrix
+// would be read interleaved. A row (1 x N) or the empty '' (0 x 0) is text.
+bool text_row(const mxArray* value) {
+    if (!mxIsChar(value) || mxGetNumberOfDimensions(value) != 2) return false;
+    const size_t rows = mxGetM(value);
+    const size_t columns = mxGetN(value);
+    if (rows != 1 && !(rows == 0 && columns == 0)) return false;
+    const mxChar* characters = mxGetChars(value);
+    for (size_t i = 0; i < columns && characters != nullptr; ++i)
+        if (characters[i] == 0) return false;
+    return true;
+}
 
 // clang-format off
 const display_area_field_t display_area_struct_fields[] = {

@@ -4,6 +4,10 @@
 #include "korvi_nyr_types.h"
 #include "mex_arguments.h"
 
+/* A char array that is one row (1 x N, or the empty 0 x 0) without a NUL:
+ * the only text the module reads. */
+bool text_row(const mxArray* value);
+
 /* The input count, then the kinds of the inputs, in a fixed order; the first
  * failure raises "<command>:no_input" or "<command>:wrong_input". */
 bool validity_check_inputs(const mex_arguments_t* arguments, const api_method_t* method);

@@ -34,6 +34,10 @@ function failed = host_dispatch_checks()
     {['GetSDKVersion' char(0) 'junk']}, 1, 'Main:invalid_command', 'Main: Not a valid command.'
     {['GetSDKVersion' char(0)]}, 1, 'Main:invalid_command', 'Main: Not a valid command.'
     {''}, 1, 'Main:invalid_command', 'Main: Not a valid command.'
+    % Text is one row: other shapes that spell a name, read column by column.
+    {'GetFlowCoreVersion'.'}, 1, 'Main:invalid_command', 'Main: Not a valid command.'
+    {reshape('GetFlowCoreVersion', 2, 9)}, 1, 'Main:invalid_command', 'Main: Not a valid command.'
+    {reshape('GetFlowCoreVersion', 1, 1, 18)}, 1, 'Main:invalid_command', 'Main: Not a valid command.'
     {'NoSuchCommand', 1, 2, 3}, 0, 'Main:invalid_command', 'Main: Not a valid command.'
     % Input count, before the kinds.
     {'GetGazeData'}, 1, 'GetGazeData:no_input', 'GetGazeData: This method requires 2 inputs but 1 inputs were provided'

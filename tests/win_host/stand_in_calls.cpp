@@ -67,6 +67,7 @@ void end_call(int output_slots, mxArray* outputs[], bool keep_outputs) {
         s.arrays.erase(a);
         delete a;
     }
+    s.dropped_arrays = dropped.size();
     for (auto it = s.blocks.begin(); it != s.blocks.end();) {
         if (it->second) {
             free(it->first);
@@ -200,6 +201,8 @@ STAND_IN_API void stand_in_destroy(mxArray* array) {
     }
     stand_in::destroy(stand_in::from_mx(array));
 }
+
+STAND_IN_API size_t stand_in_dropped_arrays(void) { return state().dropped_arrays; }
 
 STAND_IN_API int stand_in_fault_count(void) { return state().faults; }
 STAND_IN_API const char* stand_in_first_fault(void) { return state().first_fault.c_str(); }

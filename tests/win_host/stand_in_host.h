@@ -39,6 +39,12 @@ STAND_IN_API const char* stand_in_take_warnings(void);
 // then forgets them. Returns how many ran.
 STAND_IN_API int stand_in_run_exit_hooks(void);
 
+// Arrays the last host call made and neither destroyed nor handed back (as
+// an output or inside one). The host frees them as the call ends; a call
+// that returned should leave none (an output made twice leaves the first).
+// A call that raised an error hands back nothing: every array it made counts.
+STAND_IN_API size_t stand_in_dropped_arrays(void);
+
 // Frees an array the script holds (an input it made or an output it got),
 // with everything inside it.
 STAND_IN_API void stand_in_destroy(mxArray* array);

@@ -36,6 +36,7 @@ struct state_t {
     std::string error_identifier;
     std::string error_message;
     std::vector<void (*)(void)> exit_hooks;
+    size_t dropped_arrays = 0;  // of the last call, see stand_in_dropped_arrays
 };
 
 state_t& state();

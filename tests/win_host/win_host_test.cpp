@@ -75,15 +75,22 @@ mxArray* make_input(const input_t& in) {
 }
 
 // What one call gave the script: its outputs (destroyed with the result),
-// the error it raised and the warnings raised during it.
+// the error it raised, the warnings raised during it and the arrays it made
+// and left to the host.
 struct result_t {
     bool raised = false;
     std::string identifier, message, warnings;
     std::vector<mxArray*> outputs;
+    size_t dropped = 0;
     result_t() = default;
     result_t(const result_t&) = delete;
     result_t(result_t&& o) noexcept
-        : raised(o.raised), identifier(o.identifier), message(o.message), warnings(o.warnings), outputs(o.outputs) {
+        : raised(o.raised),
+          identifier(o.identifier),
+          message(o.message),
+          warnings(o.warnings),
+          outputs(o.outputs),
+          dropped(o.dropped) {
         o.outputs.clear();
     }
     ~result_t() {
@@ -155,9 +162,15 @@ struct session_t {
         result_t r;
         std::vector<mxArray*> outputs(nlhs > 0 ? nlhs : 1, nullptr);
         r.raised = stand_in_call(entry, nlhs, outputs.data(), static_cast<int>(inputs.size()), inputs.data()) != 0;
+        r.dropped = stand_in_dropped_arrays();
         if (r.raised) {
             r.identifier = stand_in_error_identifier();
             r.message = stand_in_error_message();
+        }
+        // Every array a command makes is an output or inside one: one made
+        // and then replaced is memory the call took for nothing.
+        if (!r.raised) {
+            EXPECT_EQ(r.dropped, 0u) << command << " made arrays it did not return";
         }
         r.warnings = stand_in_take_warnings();
         for (mxArray* o : outputs)
@@ -354,6 +367,42 @@ TEST(WinHost, CalibratesFivePointsWithANotificationRaisedAtTheNextCall) {
     EXPECT_EQ(xs, (std::vector<double>{0.1f, 0.1f, 0.5f, 0.9f, 0.9f}));
     EXPECT_NO_ERROR(s.call(0, "LeaveCalibrationMode", {handle(s.tracker)}));
     EXPECT_NO_ERROR(s.call(0, "DisableNotifications", {handle(s.tracker)}));
+    EXPECT_NO_HOST_FAULT();
+}
+
+// The other ways a compute-and-apply ends, each making its five outputs once
+// (every call checks that it left no array of its own behind).
+TEST(WinHost, ComputesForOneEyeAndAnswersAFailedComputationWithEmptyOutputs) {
+    session_t& s = session();
+    ASSERT_NE(s.tracker, 0u);
+    EXPECT_NO_ERROR(s.call(0, "EnterCalibrationMode", {handle(s.tracker)}));
+    result_t right =
+        s.call(1, "ScreenBasedMonocularCalibrationCollectData", {handle(s.tracker), pair(0.8, 0.5), number(1)});
+    EXPECT_NO_ERROR(right);
+    EXPECT_EQ(mxGetScalar(right.out()), 3.0);
+    result_t one_eye = s.call(5, "ScreenBasedMonocularCalibrationComputeAndApply", {handle(s.tracker)});
+    EXPECT_NO_ERROR(one_eye);
+    ASSERT_EQ(one_eye.outputs.size(), 5u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(mxGetM(one_eye.out(i)), 1u) << "output " << i;
+        EXPECT_EQ(mxGetN(one_eye.out(i)), 2u) << "output " << i;
+    }
+    EXPECT_NEAR(mxGetPr(one_eye.out(0))[0], 0.8, 1e-6);
+    EXPECT_EQ(mxGetScalar(one_eye.out(4)), 3.0);
+
+    sim::reply_rule failing;
+    failing.status = sim::STATUS_OPERATION_FAILED;
+    s.device->set_rule(1070, failing);
+    result_t failed = s.call(5, "ScreenBasedCalibrationComputeAndApply", {handle(s.tracker)});
+    s.device->clear_rule(1070);
+    EXPECT_NO_ERROR(failed);
+    ASSERT_EQ(failed.outputs.size(), 5u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(mxGetM(failed.out(i)), 0u) << "output " << i;
+        EXPECT_EQ(mxGetN(failed.out(i)), 0u) << "output " << i;
+    }
+    EXPECT_EQ(mxGetScalar(failed.out(4)), 0.0);
+    EXPECT_NO_ERROR(s.call(0, "LeaveCalibrationMode", {handle(s.tracker)}));
     EXPECT_NO_HOST_FAULT();
 }
 
