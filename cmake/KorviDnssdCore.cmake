@@ -4,11 +4,15 @@
 # names a folder with a CMake project that builds the core with its Windows
 # platform and poll layers and defines the target `korvi_dnssd_core`, which
 # provides the functions of research/browser/dnssd_core_win.h over that core.
-# Without it the target is the scripted stand-in of tests/win (a quiet network
-# until a test scripts it): the build links and its tests run, but finds no
-# tracker over DNS-SD.
+# Without it the target is the product's own body for a build with no core
+# (KORVI_DNSSD_CORE_NONE_SOURCE): it starts, logs once per start that DNS-SD
+# finds nothing, and answers no question. The research library never compiles
+# that file itself (research/CMakeLists.txt), so the library's file list is
+# the same with and without a core. The tests' scripted core
+# (tests/win/dnssd_core_stand_in.cpp) goes into test programs only.
 include_guard(GLOBAL)
 set(KORVI_DNSSD_CORE_DIR "" CACHE PATH "Folder of the multicast DNS core for the Windows DNS-SD browser")
+set(KORVI_DNSSD_CORE_NONE_SOURCE ${PROJECT_SOURCE_DIR}/research/browser/dnssd_core_none_win.cpp)
 if(WIN32)
   if(KORVI_DNSSD_CORE_DIR)
     add_subdirectory(${KORVI_DNSSD_CORE_DIR} ${CMAKE_BINARY_DIR}/dnssd_core)
@@ -18,8 +22,9 @@ if(WIN32)
     message(STATUS "Windows DNS-SD browser: multicast DNS core from ${KORVI_DNSSD_CORE_DIR}")
   else()
     message(STATUS "Windows DNS-SD browser: no multicast DNS core given (KORVI_DNSSD_CORE_DIR); "
-                   "linking the test stand-in core, which finds nothing")
-    add_library(korvi_dnssd_core STATIC ${PROJECT_SOURCE_DIR}/tests/win/dnssd_core_stand_in.cpp)
-    target_include_directories(korvi_dnssd_core PRIVATE ${PROJECT_SOURCE_DIR}/research/browser)
+                   "DNS-SD finds nothing in this build")
+    add_library(korvi_dnssd_core STATIC ${KORVI_DNSSD_CORE_NONE_SOURCE})
+    # It logs through the research layer (log_message), which links it.
+    target_link_libraries(korvi_dnssd_core PRIVATE korvi_research korvi_research_private_headers)
   endif()
 endif()

@@ -4,6 +4,8 @@
 # listing a name also pulls its object out of the static research library, so
 # entry points the host binding never calls are exported too.
 include_guard(GLOBAL)
+# Its link takes no object from tests/, checked as it is built.
+include(${CMAKE_CURRENT_LIST_DIR}/KorviModuleObjects.cmake)
 
 # korvi_research_interface_names(out): the names of the research interface's
 # entry points, sorted.

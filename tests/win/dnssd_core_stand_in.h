@@ -2,8 +2,8 @@
 // plays announcements and address answers at its waits, fails what a test
 // asks it to fail, keeps a clock that each wait moves on, and records what
 // the browser asked of it. Until a test resets it, it is a quiet network:
-// the Windows builds without a real core link it into the research layer, so
-// a wait there takes its time in earnest and finds nothing.
+// a wait takes its time in earnest and finds nothing. Test programs only link
+// it; a build without a real core links research/browser/dnssd_core_none_win.cpp.
 #ifndef KORVI_DNSSD_CORE_STAND_IN_H
 #define KORVI_DNSSD_CORE_STAND_IN_H
 
