@@ -18,9 +18,10 @@ extern "C" {
  * lines are cut. */
 #define KORVI_NYR_LOG_LINE_SIZE 1024
 
-/* The layer's own line. Levels used: 0 failures, 2 connection events,
- * 3 debug lines (gaze samples out of order, time synchronisation packages
- * left out of the fit). */
+/* The layer's own line. Levels used: 0 failures; 1 warnings (a plug-in
+ * library named in the address file, a failed resolution, a build without a
+ * multicast DNS core); 2 connection events; 3 debug lines (gaze samples out
+ * of order, time synchronisation packages left out of the fit). */
 void log_message(int32_t level, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
