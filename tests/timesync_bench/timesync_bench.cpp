@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -176,6 +177,10 @@ int main(int argc, char** argv) {
     std::printf("%-34s %12.1f %12.1f %12.1f\n", "engine's own offset", c.engine.rms(), c.engine.worst, c.engine.mean());
     std::printf("rms ratio research / engine: %.3f\n", c.engine.rms() > 0 ? c.converted.rms() / c.engine.rms() : 0.0);
     std::printf("samples dropped by the order check: %llu\n", static_cast<unsigned long long>(dropped));
+    size_t left_out = 0;
+    for (const std::string& line : standin::log_lines())
+        left_out += line.find("left out of the fit") != std::string::npos;
+    std::printf("packages left out of the fit (round trip far above the recent ones): %zu\n", left_out);
     std::printf("goal rms <= 20 us: %s\n", c.converted.count && c.converted.rms() <= 20.0 ? "met" : "not met");
     return 0;
 }
