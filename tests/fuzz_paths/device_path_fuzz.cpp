@@ -186,7 +186,37 @@ void check_call_counts() {
     }
 }
 
-void ignore_log(void*, korvi_log_level_t, const char*) {}
+void keep_log(void*, korvi_log_level_t, const char* text) { fuzz_input::keep_log_line(text); }
+
+// Connects a device to the tracker: the wait that ran out, or nullptr.
+const char* connect(korvi_device_t** device) {
+    *device = nullptr;
+    if (korvi_device_create(api, peer->url().c_str(), device) != KORVI_ERROR_NO_ERROR) {
+        *device = nullptr;
+        return "no device (the connection and the tracker's first replies)";
+    }
+    return nullptr;
+}
+
+// Finds the operation of the request korvi_get_output_frequency sends, which
+// each input leaves in flight: the wait that ran out, or nullptr.
+const char* find_in_flight_operation() {
+    korvi_device_t* device = nullptr;
+    if (const char* missed = connect(&device)) return missed;
+    const size_t before = peer->requests().size();
+    float frequency = 0;
+    const char* missed = nullptr;
+    if (korvi_get_output_frequency(device, &frequency) != KORVI_ERROR_NO_ERROR) {
+        missed = "no output frequency (its reply)";
+    } else {
+        // The tracker records a request before it answers it.
+        const std::vector<sim::received_t> requests = peer->requests();
+        if (requests.size() != before + 1) fail("the output frequency is not one request");
+        in_flight_operation = requests.back().packet.operation;
+    }
+    korvi_device_destroy(device);
+    return missed;
+}
 
 void start_peer() {
     sim::options options;
@@ -216,19 +246,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // libFuzzer writes to stderr.
     if (freopen("/dev/null", "w", stdout) == nullptr) fail("stdout cannot be quietened");
     start_peer();
-    const korvi_custom_log_t log = {nullptr, ignore_log};
+    const korvi_custom_log_t log = {nullptr, keep_log};
     if (korvi_api_create(&api, nullptr, &log) != KORVI_ERROR_NO_ERROR) fail("no API context");
-
-    // The request left in flight is the one korvi_get_output_frequency sends.
-    korvi_device_t* device = nullptr;
-    if (korvi_device_create(api, peer->url().c_str(), &device) != KORVI_ERROR_NO_ERROR) fail("no device");
-    const size_t before = peer->requests().size();
-    float frequency = 0;
-    if (korvi_get_output_frequency(device, &frequency) != KORVI_ERROR_NO_ERROR) fail("no output frequency");
-    const std::vector<sim::received_t> requests = peer->requests();
-    if (requests.size() != before + 1) fail("the output frequency is not one request");
-    in_flight_operation = requests.back().packet.operation;
-    korvi_device_destroy(device);
+    fuzz_input::retry_once("device path", find_in_flight_operation);
     return 0;
 }
 
@@ -249,10 +269,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rule.close_after = true;
     rule.times = 1;
     peer->set_rule(in_flight_operation, rule);
-    peer->clear_written();
 
+    // What a connection that missed its deadlines wrote is no part of this
+    // input's bytes.
     korvi_device_t* device = nullptr;
-    if (korvi_device_create(api, peer->url().c_str(), &device) != KORVI_ERROR_NO_ERROR) fail("no device");
+    fuzz_input::retry_once("device path", [&device] {
+        peer->clear_written();
+        return connect(&device);
+    });
     subscribe_all(device);
     memset(per_call, 0, sizeof per_call);
     memset(total, 0, sizeof total);

@@ -33,6 +33,9 @@ constexpr size_t kFrameHeaderBytes = 12;
 constexpr int kInputsPerService = 500;
 const std::vector<int> kAllFlags = {1, 2, 3, 8, 9, 10, 13};
 constexpr size_t kListedByService = 2;
+// The service records the subscription connection before it answers the
+// client's handshake; the bound only keeps a broken service from hanging the run.
+constexpr int kSubscriberWaitMs = 30000;
 
 sim_service* service = nullptr;
 int inputs_on_service = 0;
@@ -47,9 +50,9 @@ void check_text(const char* text, size_t room) {
 
 void* allocate(void*, size_t size) { return malloc(size); }
 void release(void*, void* block) { free(block); }
-void ignore_log(void*, int32_t, const char*) {}
+void keep_log(void*, int32_t, const char* text) { fuzz_input::keep_log_line(text); }
 void ignore_protocol_log(void*, fcsp_log_level_t, const char*) {}
-void ignore_transport_log(void*, transport_log_level_t, const char*) {}
+void keep_transport_log(void*, transport_log_level_t, const char* text) { fuzz_input::keep_log_line(text); }
 
 void on_device(const korvi_enumerated_device_t* device, void*) {
     ++listed;
@@ -85,6 +88,26 @@ wire_peer::table listed_device(const char* address, int readiness) {
     return t;
 }
 
+// Connects the client and starts both subscriptions: the wait that ran out
+// (the client torn down again), or nullptr.
+const char* connect_and_subscribe(services_context_t* context) {
+    memset(context, 0, sizeof *context);
+    const services_sinks_t sinks = {nullptr, allocate, release, keep_log, ignore_protocol_log, keep_transport_log};
+    if (services_init_with_sinks(context, &sinks, "korvi-ktp://fuzz-device") != SERVICES_ERROR_NO_ERROR) {
+        return "the client does not connect (its two connections, their handshakes and the first reply)";
+    }
+    const char* missed = nullptr;
+    if (services_headpose_start(context) != SERVICES_ERROR_NO_ERROR) {
+        missed = "no head pose subscription (its reply)";
+    } else if (services_device_list_change_start(context) != SERVICES_ERROR_NO_ERROR) {
+        missed = "no device list subscription (its reply)";
+    } else if (!service->wait_for_subscribers(1, kSubscriberWaitMs)) {
+        missed = "the service does not see the subscription connection";
+    }
+    if (missed != nullptr) services_term(context);
+    return missed;
+}
+
 void start_service() {
     service = new sim_service();
     service->set_capabilities(kAllFlags);
@@ -116,14 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     static services_context_t context;
-    memset(&context, 0, sizeof context);
-    const services_sinks_t sinks = {nullptr, allocate, release, ignore_log, ignore_protocol_log, ignore_transport_log};
-    if (services_init_with_sinks(&context, &sinks, "korvi-ktp://fuzz-device") != SERVICES_ERROR_NO_ERROR) {
-        fail("the client does not connect");
-    }
-    if (services_headpose_start(&context) != SERVICES_ERROR_NO_ERROR) fail("no head pose subscription");
-    if (services_device_list_change_start(&context) != SERVICES_ERROR_NO_ERROR) fail("no device list subscription");
-    if (!service->wait_for_subscribers(1)) fail("no subscription connection");
+    fuzz_input::retry_once("services path", [] { return connect_and_subscribe(&context); });
 
     listed = 0;
     pushed = 0;
