@@ -22,6 +22,7 @@
 #include "korvi_nyr_logging.h"
 #include "korvi_nyr_stream_errors.h"
 #include "korvi_nyr_stream_pump.h"
+#include "korvi_nyr_streams.h"
 #include "korvi_nyr_subscriptions.h"
 #include "korvi_nyr_time_synchronization.h"
 #include "korvi_nyr_trackers_internal.h"
@@ -29,6 +30,7 @@
 #include "test_wait.h"
 #include "test_stream_module.h"
 #include "thread_count.h"
+#include "timesync_packages.h"
 
 namespace {
 
@@ -111,6 +113,7 @@ protected:
     // Callbacks' counters live as long as the fixture: the pump delivers
     // until TearDown has stopped the layer.
     receiver receivers[3];
+    timesync_packages packages;
 
     void SetUp() override {
         // Some runtimes (the thread sanitizer's) add a helper thread of their
@@ -371,8 +374,10 @@ TEST_F(Subscriptions, ConvertedTimeStampsFollowTheDeviceClockThroughLookups) {
     receiver& r = receivers[0];
     r.keep = true;
     ASSERT_EQ(test_stream::subscribe(test_stream::gaze, eyetracker, receive, &r), 0);
-    // A few packages in the model (100 ms apart at the start).
-    ASSERT_TRUE(wait_until([&] { return dev->timesync_requests() >= 5 * 3; }));
+    // Every package the model converts with from here on reaches the test.
+    ASSERT_EQ(korvi_nyr_subscribe_to_time_synchronization_data(eyetracker, &timesync_packages::take, &packages),
+              KORVI_NYR_STATUS_OK);
+    ASSERT_TRUE(wait_until([&] { return packages.count() >= kModelPackagesSeen; }, 60000));
     for (int i = 0; i < 20; ++i) {
         KorviNyrEyeTracker* again = nullptr;
         ASSERT_EQ(korvi_nyr_get_eyetracker(dev->url().c_str(), &again), KORVI_NYR_STATUS_OK);
@@ -393,9 +398,10 @@ TEST_F(Subscriptions, ConvertedTimeStampsFollowTheDeviceClockThroughLookups) {
     double worst = 0;
     for (const auto& s : samples)
         worst = std::max(worst, std::fabs(double(s.system_time_stamp - dev->monotonic_at(s.device_time_stamp))));
-    // Loopback round trips are well under a millisecond; generous for a
-    // loaded machine and the sanitizers.
-    EXPECT_LT(worst, 2000.0);
+    // The packages' deliveries, each begun as its package was stored, are in
+    // by now.
+    const int64_t round_trip = packages.longest_round_trip_us();
+    EXPECT_LT(worst, converted_time_stamp_bound_us(round_trip)) << "longest round trip " << round_trip << " us";
     EXPECT_EQ(errors_containing("Failed to synchronize time stamps!"), 0u);
     EXPECT_EQ(lines_containing("Failed to time synchronize"), 0u);
 }
