@@ -24,6 +24,12 @@
 // model uses reached the test.
 const size_t kModelPackagesSeen = 11;
 
+// A device that answers time synchronisation this late leaves every round
+// trip beyond the 6 ms the engine takes: the engine never has an offset and
+// hands out device time as system time, so converted time stamps that follow
+// the device clock come from the layer's own model, not the engine's.
+const int kReplyDelayBeyondEngineMs = 8;
+
 struct timesync_packages {
     std::mutex mutex;
     std::vector<KorviNyrTimeSynchronizationData> packages;

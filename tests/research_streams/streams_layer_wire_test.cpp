@@ -413,10 +413,13 @@ void expect_eye(const KorviNyrHMDGazeEye& got, const KorviNyrHMDGazeEye& want, c
 
 // Wearable samples the device sends reach a head-mounted gaze subscriber all
 // and in order, their device time stamps as sent, their system time stamps
-// on the device clock's true system time, and every group under its own
-// validity, NaN where the device marked it missing or not valid.
+// on the device clock's true system time (converted by the layer: the device
+// answers time synchronisation too late for the engine), and every group
+// under its own validity, NaN where the device marked it missing or not
+// valid.
 TEST_F(StreamsLayerWire, WearableSamplesReachHeadMountedGazeSubscribers) {
     ASSERT_NO_FATAL_FAILURE(start("127.0.38.2", [](sim::device& d) {
+        d.set_timesync({false, 0, 0, kReplyDelayBeyondEngineMs});
         // The device lists the wearable stream; the test sends the samples.
         sim::stream_plan plan;
         plan.enabled = false;
