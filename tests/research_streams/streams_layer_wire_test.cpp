@@ -470,8 +470,9 @@ TEST_F(StreamsLayerWire, WearableSamplesReachHeadMountedGazeSubscribers) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing more than was sent
     const std::vector<KorviNyrHMDGazeData> got = batch();
     ASSERT_EQ(got.size(), sent.size());
-    // The samples run up to 600 ms ahead of the device clock; the packages'
-    // deliveries, each begun as its package was stored, are in by now.
+    // The samples run up to 600 ms ahead of the device clock. The packages'
+    // deliveries, each on a thread started as its package was stored, have
+    // had the 50 ms above to come in.
     const int64_t round_trip = packages.longest_round_trip_us();
     const double bound = converted_time_stamp_bound_us(round_trip);
     for (size_t i = 0; i < sent.size(); ++i) {

@@ -203,8 +203,9 @@ protected:
         double worst = 0;
         for (const auto& s : samples)
             worst = std::max(worst, std::fabs(double(s.system_time_stamp - dev->monotonic_at(s.device_time_stamp))));
-        // The packages' deliveries, each begun as its package was stored, are
-        // in by now.
+        // A package stored just before the last samples, whose delivery may
+        // still be on its way here, weighs in on them only as the blend to
+        // its line begins.
         const int64_t round_trip = packages.longest_round_trip_us();
         EXPECT_LT(worst, converted_time_stamp_bound_us(round_trip)) << "longest round trip " << round_trip << " us";
         EXPECT_EQ(errors_containing("Failed to synchronize time stamps!"), 0u);
