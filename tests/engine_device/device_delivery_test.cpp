@@ -205,23 +205,40 @@ TEST_F(DeviceDeliveryTest, GazeFromTheDeviceCarriesTheTimeOffset) {
     gaze_sink sink;
     std::vector<korvi_user_presence_status_t> presence;
     subscribe_gaze(device, DEVICE_SLOT_GAZE_DATA, any(&gaze_sink::on_gaze), &sink);
+    auto offset_now = [&] {
+        sif_scoped_lock buffer(device->buffer_mutex);
+        return device->time.offset;
+    };
     {
         pump_thread pump(device);
-        ASSERT_TRUE(eventually([&] { return sink.size() >= 30; }));
+        // The offset is 0 until the engine accepts an exchange (a round trip
+        // within TIMESYNC_MAX_ROUND_TRIP_US). On a loaded machine the
+        // connection's four exchanges may all take longer, and the pump tries
+        // again only once per DEVICE_TIMESYNC_INTERVAL_US: exchange until one
+        // is accepted, then take samples drained after it.
+        ASSERT_TRUE(eventually(
+            [&] {
+                if (offset_now() != 0) return true;
+                korvi_update_timesync(device);
+                return false;
+            },
+            120000));
+        const size_t synchronised = sink.size();
+        ASSERT_TRUE(eventually([&] { return sink.size() >= synchronised + 30; }));
     }
-    int64_t offset = 0;
-    {
-        sif_scoped_lock buffer(device->buffer_mutex);
-        offset = device->time.offset;
-    }
+    const int64_t offset = offset_now();
     EXPECT_NE(0, offset) << "the simulated device clock runs far from the system clock";
     unsubscribe_gaze(device, DEVICE_SLOT_GAZE_DATA);
     std::lock_guard<std::mutex> lock(sink.mutex);
     for (size_t i = 1; i < sink.records.size(); ++i) {
         EXPECT_LT(sink.records[i - 1].device_time_stamp, sink.records[i].device_time_stamp);
     }
+    // The last sample's offset may have been held above the engine's (a step
+    // back slewed in), and an exchange accepted after it may have moved the
+    // offset: accepted offsets lie within a round trip of each other.
     const korvi_gaze_data_t& last = sink.records.back();
-    EXPECT_NEAR(double(last.device_time_stamp + offset), double(last.system_time_stamp), 10000.0);
+    EXPECT_NEAR(double(last.device_time_stamp + offset), double(last.system_time_stamp),
+                double(STREAM_CLOCK_SLEW_LIMIT_US + TIMESYNC_MAX_ROUND_TRIP_US + 1000));
 }
 
 // The offset steps back by 3 ms, sixty times the 50 us between samples at

@@ -21,6 +21,7 @@
 #include "korvi_nyr_streams.h"
 #include "sim_device.h"
 #include "test_wait.h"
+#include "timesync_packages.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ protected:
     bool initialized = false;
     received<KorviNyrNotification> notifications;
     received<KorviNyrHMDGazeData> hmd;
+    timesync_packages packages;
 };
 
 // ---------------------------------------------------------------------------
@@ -411,10 +413,13 @@ void expect_eye(const KorviNyrHMDGazeEye& got, const KorviNyrHMDGazeEye& want, c
 
 // Wearable samples the device sends reach a head-mounted gaze subscriber all
 // and in order, their device time stamps as sent, their system time stamps
-// on the device clock's true system time, and every group under its own
-// validity, NaN where the device marked it missing or not valid.
+// on the device clock's true system time (converted by the layer: the device
+// answers time synchronisation too late for the engine), and every group
+// under its own validity, NaN where the device marked it missing or not
+// valid.
 TEST_F(StreamsLayerWire, WearableSamplesReachHeadMountedGazeSubscribers) {
     ASSERT_NO_FATAL_FAILURE(start("127.0.38.2", [](sim::device& d) {
+        d.set_timesync({false, 0, 0, kReplyDelayBeyondEngineMs});
         // The device lists the wearable stream; the test sends the samples.
         sim::stream_plan plan;
         plan.enabled = false;
@@ -425,8 +430,9 @@ TEST_F(StreamsLayerWire, WearableSamplesReachHeadMountedGazeSubscribers) {
     }));
     ASSERT_EQ(korvi_nyr_subscribe_to_hmd_gaze_data(tracker, &received<KorviNyrHMDGazeData>::take, &hmd), 0);
     ASSERT_TRUE(device->wait_for_requests(1220, 1, kWireWaitMs));
-    // A few time synchronisation packages in the model.
-    ASSERT_TRUE(device->wait_for_timesync_requests(15, kWireWaitMs));
+    // Every package the model converts with from here on reaches the test.
+    ASSERT_EQ(korvi_nyr_subscribe_to_time_synchronization_data(tracker, &timesync_packages::take, &packages), 0);
+    ASSERT_TRUE(wire_wait_for([&] { return packages.count() >= kModelPackagesSeen; }));
     // Warm-up samples until one comes through: the engine's stream is on.
     ASSERT_TRUE(wire_wait_for([&] {
         device->send_packet(encode(make_sample(device->clock_us(), 0)));
@@ -464,15 +470,16 @@ TEST_F(StreamsLayerWire, WearableSamplesReachHeadMountedGazeSubscribers) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing more than was sent
     const std::vector<KorviNyrHMDGazeData> got = batch();
     ASSERT_EQ(got.size(), sent.size());
+    // The samples run up to 600 ms ahead of the device clock. The packages'
+    // deliveries, each on a thread started as its package was stored, have
+    // had the 50 ms above to come in.
+    const int64_t round_trip = packages.longest_round_trip_us();
+    const double bound = converted_time_stamp_bound_us(round_trip);
     for (size_t i = 0; i < sent.size(); ++i) {
         SCOPED_TRACE("sample " + std::to_string(i));
         EXPECT_EQ(got[i].device_time_stamp, sent[i].device_time_stamp);
-        // Loopback round trips are well under a millisecond, but on a loaded
-        // machine (and under Wine) the offset the layer estimates was seen
-        // 2.6 ms off; 5 ms still tells the device clock's mapping from
-        // samples 20 ms apart.
-        EXPECT_LT(std::fabs(double(got[i].system_time_stamp - device->monotonic_at(sent[i].device_time_stamp))),
-                  5000.0);
+        EXPECT_LT(std::fabs(double(got[i].system_time_stamp - device->monotonic_at(sent[i].device_time_stamp))), bound)
+            << "longest round trip " << round_trip << " us";
         if (i > 0) {
             EXPECT_GT(got[i].system_time_stamp, got[i - 1].system_time_stamp);
         }
@@ -488,6 +495,7 @@ TEST_F(StreamsLayerWire, WearableSamplesReachHeadMountedGazeSubscribers) {
     EXPECT_EQ(bits_of(left.pupil_diameter), kQuietNan);
     EXPECT_EQ(got[5].right_eye.pupil_validity, 1);
     EXPECT_EQ(korvi_nyr_unsubscribe_from_hmd_gaze_data(tracker, &received<KorviNyrHMDGazeData>::take), 0);
+    EXPECT_EQ(korvi_nyr_unsubscribe_from_time_synchronization_data(tracker, &timesync_packages::take), 0);
 }
 
 }  // namespace

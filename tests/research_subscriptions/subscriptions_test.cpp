@@ -22,6 +22,7 @@
 #include "korvi_nyr_logging.h"
 #include "korvi_nyr_stream_errors.h"
 #include "korvi_nyr_stream_pump.h"
+#include "korvi_nyr_streams.h"
 #include "korvi_nyr_subscriptions.h"
 #include "korvi_nyr_time_synchronization.h"
 #include "korvi_nyr_trackers_internal.h"
@@ -29,6 +30,7 @@
 #include "test_wait.h"
 #include "test_stream_module.h"
 #include "thread_count.h"
+#include "timesync_packages.h"
 
 namespace {
 
@@ -111,6 +113,7 @@ protected:
     // Callbacks' counters live as long as the fixture: the pump delivers
     // until TearDown has stopped the layer.
     receiver receivers[3];
+    timesync_packages packages;
 
     void SetUp() override {
         // Some runtimes (the thread sanitizer's) add a helper thread of their
@@ -162,6 +165,51 @@ protected:
     static bool flowing(receiver& r, uint64_t more = 20) {
         const uint64_t start = r.samples.load();
         return wait_until([&] { return r.samples.load() >= start + more; });
+    }
+
+    // Converted time stamps follow the simulator's true clock (offset and
+    // drift); lookups of the tracker while it streams (each restarts its
+    // connection check) raise no time synchronisation error and keep the
+    // model.
+    void expect_converted_time_stamps_follow_the_device_clock(const char* address, int reply_delay_ms) {
+        auto dev = start_device(address, 50.0);
+        dev->set_timesync({false, 0, 0, reply_delay_ms});
+        KorviNyrEyeTracker* eyetracker = get(*dev);
+        ASSERT_NE(eyetracker, nullptr);
+        receiver& r = receivers[0];
+        r.keep = true;
+        ASSERT_EQ(test_stream::subscribe(test_stream::gaze, eyetracker, receive, &r), 0);
+        // Every package the model converts with from here on reaches the test.
+        ASSERT_EQ(korvi_nyr_subscribe_to_time_synchronization_data(eyetracker, &timesync_packages::take, &packages),
+                  KORVI_NYR_STATUS_OK);
+        ASSERT_TRUE(wait_until([&] { return packages.count() >= kModelPackagesSeen; }, 60000));
+        for (int i = 0; i < 20; ++i) {
+            KorviNyrEyeTracker* again = nullptr;
+            ASSERT_EQ(korvi_nyr_get_eyetracker(dev->url().c_str(), &again), KORVI_NYR_STATUS_OK);
+            ASSERT_EQ(again, eyetracker);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        {
+            std::lock_guard<std::mutex> lock(r.mutex);
+            r.kept.clear();
+        }
+        ASSERT_TRUE(flowing(r, 60));
+        std::vector<test_stream::sample_t> samples;
+        {
+            std::lock_guard<std::mutex> lock(r.mutex);
+            samples = r.kept;
+        }
+        ASSERT_FALSE(samples.empty());
+        double worst = 0;
+        for (const auto& s : samples)
+            worst = std::max(worst, std::fabs(double(s.system_time_stamp - dev->monotonic_at(s.device_time_stamp))));
+        // A package stored just before the last samples, whose delivery may
+        // still be on its way here, weighs in on them only as the blend to
+        // its line begins.
+        const int64_t round_trip = packages.longest_round_trip_us();
+        EXPECT_LT(worst, converted_time_stamp_bound_us(round_trip)) << "longest round trip " << round_trip << " us";
+        EXPECT_EQ(errors_containing("Failed to synchronize time stamps!"), 0u);
+        EXPECT_EQ(lines_containing("Failed to time synchronize"), 0u);
     }
 };
 
@@ -361,43 +409,16 @@ TEST_F(Subscriptions, RefusedPumpThreadIsReportedAndRetried) {
     EXPECT_EQ(stream_pump_count(), 1u);
 }
 
-// Converted time stamps follow the simulator's true clock (offset and drift);
-// lookups of the tracker while it streams (each restarts its connection
-// check) raise no time synchronisation error and keep the model.
+// A device that answers time synchronisation at once.
 TEST_F(Subscriptions, ConvertedTimeStampsFollowTheDeviceClockThroughLookups) {
-    auto dev = start_device("127.0.31.16", 50.0);
-    KorviNyrEyeTracker* eyetracker = get(*dev);
-    ASSERT_NE(eyetracker, nullptr);
-    receiver& r = receivers[0];
-    r.keep = true;
-    ASSERT_EQ(test_stream::subscribe(test_stream::gaze, eyetracker, receive, &r), 0);
-    // A few packages in the model (100 ms apart at the start).
-    ASSERT_TRUE(wait_until([&] { return dev->timesync_requests() >= 5 * 3; }));
-    for (int i = 0; i < 20; ++i) {
-        KorviNyrEyeTracker* again = nullptr;
-        ASSERT_EQ(korvi_nyr_get_eyetracker(dev->url().c_str(), &again), KORVI_NYR_STATUS_OK);
-        ASSERT_EQ(again, eyetracker);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        r.kept.clear();
-    }
-    ASSERT_TRUE(flowing(r, 60));
-    std::vector<test_stream::sample_t> samples;
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        samples = r.kept;
-    }
-    ASSERT_FALSE(samples.empty());
-    double worst = 0;
-    for (const auto& s : samples)
-        worst = std::max(worst, std::fabs(double(s.system_time_stamp - dev->monotonic_at(s.device_time_stamp))));
-    // Loopback round trips are well under a millisecond; generous for a
-    // loaded machine and the sanitizers.
-    EXPECT_LT(worst, 2000.0);
-    EXPECT_EQ(errors_containing("Failed to synchronize time stamps!"), 0u);
-    EXPECT_EQ(lines_containing("Failed to time synchronize"), 0u);
+    expect_converted_time_stamps_follow_the_device_clock("127.0.31.16", 0);
+}
+
+// The device answers time synchronisation too late for the engine, which
+// then hands out device time as system time: the converted time stamps still
+// follow the device clock, from the layer's own model.
+TEST_F(Subscriptions, ConvertedTimeStampsComeFromTheLayersOwnModel) {
+    expect_converted_time_stamps_follow_the_device_clock("127.0.31.18", kReplyDelayBeyondEngineMs);
 }
 
 // Many subscribe and unsubscribe cycles leave one synchronisation state, one
