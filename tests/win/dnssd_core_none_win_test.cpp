@@ -4,13 +4,12 @@
 // asked. The browser over it finds nothing and its polls succeed.
 
 #include <gtest/gtest.h>
-#include <stdarg.h>
-#include <stdio.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "captured_log.h"
 #include "dnssd_core_win.h"
 #include "eyetracker_browser.h"
 #include "korvi_nyr_logging_internal.h"
@@ -20,27 +19,13 @@ namespace {
 
 const char kNoCoreLine[] = "1 This build has no multicast DNS core, so DNS-SD finds no eye tracker.";
 
-std::vector<std::string> logged;
+std::vector<std::string>& logged = captured_log::lines();
 int answers = 0;  // anything the core or the browser handed back
 
 void on_url(const char*, const char*) { ++answers; }
 void on_browse(void*, const dnssd_core_browse_answer_t*) { ++answers; }
 void on_resolve(void*, const dnssd_core_address_t*) { ++answers; }
 void on_core_line(int32_t, const char*) { ++answers; }
-
-}  // namespace
-
-// The research layer's log, captured.
-extern "C" void log_message(int32_t level, const char* format, ...) {
-    char text[KORVI_NYR_LOG_LINE_SIZE];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    logged.push_back(std::to_string(level) + " " + text);
-}
-
-namespace {
 
 struct no_core_fixture : ::testing::Test {
     void SetUp() override {

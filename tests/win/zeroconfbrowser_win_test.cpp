@@ -5,14 +5,13 @@
 // system's address-change request is tried for real under Wine.
 
 #include <gtest/gtest.h>
-#include <stdarg.h>
-#include <stdio.h>
 
 #include <deque>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "captured_log.h"
 #include "dnssd_core_stand_in.h"
 #include "eyetracker_browser.h"
 #include "korvi_nyr_logging.h"
@@ -22,7 +21,7 @@
 namespace {
 
 std::vector<std::pair<std::string, std::string>> reported;  // URL, source
-std::vector<std::string> logged;
+std::vector<std::string>& logged = captured_log::lines();
 
 void on_url(const char* url, const char* source) { reported.emplace_back(url, source); }
 
@@ -80,20 +79,6 @@ struct browser_fixture : ::testing::Test {
         standin::core().announcements.push_back({kTypes[type], name, interface_id, removed});
     }
 };
-
-}  // namespace
-
-// The research layer's log, captured.
-extern "C" void log_message(int32_t level, const char* format, ...) {
-    char text[KORVI_NYR_LOG_LINE_SIZE];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    logged.push_back(std::to_string(level) + " " + text);
-}
-
-namespace {
 
 TEST_F(browser_fixture, AnswersBecomeIpv4Urls) {
     const struct {
