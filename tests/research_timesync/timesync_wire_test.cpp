@@ -19,6 +19,7 @@
 #include "korvi_nyr_streams.h"
 #include "sim_device.h"
 #include "test_wait.h"
+#include "timesync_packages.h"
 
 namespace {
 
@@ -152,10 +153,10 @@ TEST_F(TimesyncWire, LateRepliesStayOutOfTheFit) {
     int64_t ordinary = 0;  // the longest ordinary round trip
     for (const KorviNyrTimeSynchronizationData& p : packages)
         if (round_trip(p) < kLateUs) ordinary = std::max(ordinary, round_trip(p));
-    // Half the longest ordinary round trip bounds a midpoint's error; the fit
-    // extrapolates up to one interval past its newest package, which can
-    // double that. 1 ms more for rounding and the blend between lines.
-    const double bound = double(ordinary) + 1000.0;
+    // Half the longest ordinary round trip bounds a midpoint's error, and the
+    // fit carried forward past its newest package at most five times that
+    // (timesync_packages.h); the late packages must add nothing to it.
+    const double bound = converted_time_stamp_bound_us(ordinary);
     double worst = 0;
     size_t fell = 0;
     for (size_t i = 0; i < samples.size(); ++i) {
