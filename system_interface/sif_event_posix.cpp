@@ -11,8 +11,10 @@
  * (sif_event_common.cpp). */
 extern "C" int sif_adv_event_timedwait(sif_event_t* event, int reset, uint32_t timeout_us) {
     /* The deadline is on the monotonic clock, so stepping the wall clock
-     * neither stretches nor cuts the wait. */
-    const uint64_t deadline = sif_platform_monotonic_us() + timeout_us;
+     * neither stretches nor cuts the wait. The clock is read in whole
+     * microseconds, up to one behind the true time: one more keeps a wait
+     * that a spurious wake-up ends at the deadline from ending early. */
+    const uint64_t deadline = sif_platform_monotonic_us() + timeout_us + 1u;
     if (reset) {
         event->counter = 0;
     }
